@@ -1,0 +1,42 @@
+# The two commands: `make demo` runs the demo client, `make test` builds and
+# runs every test, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Build folders persist under build/.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: demo test bench deps build build-asan test-main test-asan clean
+
+deps:
+	@scripts/install-deps
+
+build/main/build.ninja:
+	cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build/asan/build.ninja:
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DRT_SANITIZE=address,undefined -DRT_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+build: deps build/main/build.ninja
+	@cmake --build build/main -j $(JOBS)
+
+build-asan: deps build/asan/build.ninja
+	@cmake --build build/asan -j $(JOBS)
+
+demo: build
+	@scripts/run-demo
+
+test-main: build
+	@echo "== tests (release build)"
+	@cd build/main && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@echo "== tests (address and undefined-behaviour sanitizers)"
+	@cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+test: test-main test-asan
+
+bench: build
+	@scripts/run-bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,20 @@
+#pragma once
+// Engine services that must run at a fixed point of every frame (the web
+// layer's transfers, the socket's delivery) hook in here; the frame loop
+// calls each phase's hooks in the order they were added.
+#include <functional>
+
+namespace engine {
+
+enum class FramePhase {
+  Early,          // after notices and queued cross-thread work, before input
+  AfterUpdate,    // after Update, before routines resume
+  AfterLateUpdate,
+  EndOfFrame,     // after end-of-frame routines, before deferred destroys
+};
+
+int AddFrameHook(FramePhase phase, std::function<void()> hook);
+void RemoveFrameHook(int id);
+void RunFrameHooks(FramePhase phase);
+
+}  // namespace engine

@@ -1,0 +1,68 @@
+#pragma once
+// Whole-file reads and writes with errors that name the file, atomic replace,
+// full-disk detection and the containment check for names from outside.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::io {
+
+namespace fs = std::filesystem;
+
+class IoError : public std::runtime_error {
+ public:
+  IoError(const fs::path& path, const std::string& what, int err = 0);
+  const fs::path& path() const { return path_; }
+  int error() const { return err_; }
+
+ private:
+  fs::path path_;
+  int err_;
+};
+
+// The device holding the file is full (or the quota is used up).
+class DiskFullError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+// A name from outside would leave the folder it must stay in.
+class UnsafePathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool IsDiskFullErrno(int err);
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path);
+std::string ReadText(const fs::path& path);
+bool Exists(const fs::path& path);
+
+// Writes to a temporary file in the same folder, syncs it and renames it over
+// path: readers see the old file or the new one, never a part. On failure the
+// old file is untouched and the temporary file removed; a full disk throws
+// DiskFullError. Creates missing parent folders.
+void WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes);
+void WriteFileAtomic(const fs::path& path, std::string_view text);
+
+// Plain write (create or truncate), for data that may be lost on a crash.
+void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes);
+
+// The regular files directly inside folder (no recursion), sorted by name.
+std::vector<fs::path> ListFiles(const fs::path& folder);
+
+// folder / name, where name comes from outside (a server list, a script).
+// Refuses empty names, absolute names, NUL bytes and any ".." component, so
+// the result always lies inside folder. Throws UnsafePathError naming it.
+fs::path ContainedPath(const fs::path& folder, std::string_view name);
+bool IsContainedName(std::string_view name);
+
+// Test seam: after `bytes` more bytes written through this module, writes
+// fail as if the disk were full. Negative disables it.
+void InjectDiskFullAfter(long long bytes);
+
+}  // namespace engine::io
