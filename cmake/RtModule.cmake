@@ -1,6 +1,7 @@
 # Helpers that keep each module's CMakeLists.txt to a few lines.
 
-set(RT_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# -Wrestrict: GCC 12 reports false positives on std::string concatenation.
+set(RT_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-restrict)
 
 # rt_module(<layer>_<name> [DEPS targets...] [LIBS libraries...])
 # A static library of every .cpp in the calling folder (not recursive).
@@ -42,6 +43,9 @@ endmacro()
 function(rt_app name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()  # a folder being started has no sources yet
+  endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${RT_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
@@ -52,6 +56,9 @@ endfunction()
 function(rt_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
   set(target test_${name})
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${RT_WARNINGS})
@@ -70,6 +77,9 @@ endfunction()
 function(rt_bench name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
   add_executable(bench_${name} ${srcs})
   target_compile_options(bench_${name} PRIVATE ${RT_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} rt_bench_main benchmark::benchmark)

@@ -8,8 +8,12 @@ namespace engine {
 
 enum class FramePhase {
   Early,          // after notices and queued cross-thread work, before input
+  Input,          // reading input
+  FixedStep,      // after each FixedUpdate pass (physics)
   AfterUpdate,    // after Update, before routines resume
+  Tweens,         // after routines, before LateUpdate
   AfterLateUpdate,
+  Render,         // cameras, in depth order
   EndOfFrame,     // after end-of-frame routines, before deferred destroys
 };
 

@@ -1,0 +1,659 @@
+#include "engine/core/World.h"
+
+#include "engine/core/Application.h"
+#include "engine/core/FrameHooks.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
+#include "engine/core/RoutineTask.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+World* g_current = nullptr;
+constexpr int kMaxFixedSteps = 8;
+constexpr int kMaxStartRounds = 64;
+
+// Calls a hook of a behaviour; an exception is logged and the frame goes on.
+template <class F>
+void Guard(Behaviour* b, const char* hook, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Log::CurrentException(std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')");
+  }
+}
+
+// Internal to Application: the notices raised since the last frame.
+}  // namespace
+
+namespace ApplicationInternal {
+std::vector<std::pair<Notice, bool>> TakeNotices();
+}
+
+World::World(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+  startTime_ = lastFrame_ = clock_->Now();
+  ddolScene_ = nextSceneHandle_++;
+  scenes_[ddolScene_] = std::make_unique<Scene>(ddolScene_, "DontDestroyOnLoad");
+  activeScene_ = nextSceneHandle_++;
+  scenes_[activeScene_] = std::make_unique<Scene>(activeScene_, "Main");
+  previous_ = g_current;
+  g_current = this;
+}
+
+World::~World() {
+  World* saved = g_current;
+  g_current = this;
+  // Every object is destroyed with its hooks, as on quit.
+  for (auto& [handle, scene] : scenes_) {
+    auto roots = scene->roots_;
+    for (auto* t : roots)
+      if (Object::Resolve(t->Id())) DestroyObjectNow(t->gameObject());
+  }
+  for (auto& t : tasks_)
+    if (t->root) {
+      t->root.destroy();
+      t->root = {};
+      t->finished = true;
+    }
+  tasks_.clear();
+  objects_.clear();
+  g_current = saved == this ? previous_ : saved;
+}
+
+World& World::Current() {
+  if (!g_current) throw std::logic_error("no engine world exists");
+  return *g_current;
+}
+
+World* World::CurrentOrNull() { return g_current; }
+
+void World::MakeCurrent() { g_current = this; }
+
+// ---- time and the frame ----------------------------------------------------
+
+void World::AdvanceTime() {
+  double now = clock_->Now();
+  double unscaled = std::max(0.0, now - lastFrame_);
+  lastFrame_ = now;
+  TimeState& t = time_;
+  t.unscaledDeltaTime = static_cast<float>(unscaled);
+  t.deltaTime = static_cast<float>(std::min<double>(unscaled, t.maximumDeltaTime) * t.timeScale);
+  t.time += t.deltaTime;
+  t.unscaledTime += unscaled;
+  t.realtimeSinceStartup = now - startTime_;
+  t.timeSinceLevelLoad += t.deltaTime;
+  ++t.frameCount;
+}
+
+bool World::RunFrame() {
+  World* saved = g_current;
+  g_current = this;
+  double frameStart = clock_->Now();
+  AdvanceTime();
+
+  MainThread::Drain();
+  Log::DeliverQueued();
+  DeliverNotices();
+  DoPendingSceneLoad();
+  RunFrameHooks(FramePhase::Early);
+  RunFrameHooks(FramePhase::Input);
+
+  RunStarts();
+  fixedAccumulator_ += time_.deltaTime;
+  int steps = 0;
+  while (time_.fixedDeltaTime > 0 && fixedAccumulator_ >= time_.fixedDeltaTime && steps < kMaxFixedSteps) {
+    time_.inFixedStep = true;
+    ForEachRunnable([](Behaviour* b) { Guard(b, "FixedUpdate", [b] { b->FixedUpdate(); }); });
+    RunFrameHooks(FramePhase::FixedStep);
+    time_.inFixedStep = false;
+    time_.fixedTime += time_.fixedDeltaTime;
+    fixedAccumulator_ -= time_.fixedDeltaTime;
+    ++steps;
+  }
+  if (steps == kMaxFixedSteps) fixedAccumulator_ = 0;  // a long stall does not snowball
+
+  RunStarts();
+  ForEachRunnable([](Behaviour* b) { Guard(b, "Update", [b] { b->Update(); }); });
+  RunFrameHooks(FramePhase::AfterUpdate);
+  ResumeRoutines();
+  RunFrameHooks(FramePhase::Tweens);
+  ForEachRunnable([](Behaviour* b) { Guard(b, "LateUpdate", [b] { b->LateUpdate(); }); });
+  RunFrameHooks(FramePhase::AfterLateUpdate);
+  RunFrameHooks(FramePhase::Render);
+  ResumeEndOfFrame();
+  RunFrameHooks(FramePhase::EndOfFrame);
+  FinishDestroys();
+  CompactBehaviours();
+  std::erase_if(tasks_, [](const std::shared_ptr<RoutineTask>& t) { return t->finished; });
+
+  bool goOn = !Application::QuitRequested();
+  if (goOn) Cap(frameStart);
+  g_current = saved ? saved : this;
+  return goOn;
+}
+
+bool World::Step(double dt) {
+  if (auto* m = manualClock()) m->Advance(dt);
+  return RunFrame();
+}
+
+long long World::Run(long long frames) {
+  long long n = 0;
+  while (frames < 0 || n < frames) {
+    ++n;
+    if (!RunFrame()) break;
+  }
+  return n;
+}
+
+void World::Cap(double frameStart) {
+  int fps = Application::TargetFrameRate();
+  if (fps <= 0 || clock_->IsManual()) return;
+  clock_->SleepUntil(frameStart + 1.0 / fps);
+}
+
+template <class F>
+void World::ForEachRunnable(F&& f) {
+  ++iterating_;
+  size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = behaviours_[i];
+    if (!b || !b->started_ || !b->enabled_ || b->pendingDestroy_) continue;
+    GameObject* go = b->gameObject();
+    if (!go->activeInHierarchy_ || go->pendingDestroy_) continue;
+    f(b);
+  }
+  --iterating_;
+}
+
+void World::RunStarts() {
+  for (int round = 0; round < kMaxStartRounds && !startQueue_.empty(); ++round) {
+    std::vector<Handle<Behaviour>> batch;
+    batch.swap(startQueue_);
+    for (auto& h : batch) {
+      Behaviour* b = h.Get();
+      if (!b) continue;
+      b->startQueued_ = false;
+      if (b->started_ || b->pendingDestroy_ || !b->isActiveAndEnabled()) continue;
+      b->started_ = true;
+      Guard(b, "Start", [b] { b->Start(); });
+    }
+  }
+}
+
+void World::QueueStart(Behaviour* b) {
+  if (b->startQueued_ || b->started_) return;
+  b->startQueued_ = true;
+  startQueue_.emplace_back(b);
+}
+
+void World::OnBehaviourAdded(Behaviour* b) {
+  b->listIndex_ = behaviours_.size();
+  behaviours_.push_back(b);
+}
+
+void World::OnBehaviourRemoved(Behaviour* b) {
+  if (b->listIndex_ < behaviours_.size() && behaviours_[b->listIndex_] == b) {
+    behaviours_[b->listIndex_] = nullptr;
+    ++removedBehaviours_;
+  }
+  b->listIndex_ = static_cast<size_t>(-1);
+}
+
+void World::CompactBehaviours() {
+  if (iterating_ || removedBehaviours_ == 0) return;
+  std::erase(behaviours_, nullptr);
+  for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->listIndex_ = i;
+  removedBehaviours_ = 0;
+}
+
+// ---- notices ---------------------------------------------------------------
+
+void World::RaiseNotice(Notice notice, bool value) { notices_.emplace_back(notice, value); }
+
+void World::DeliverNotices() {
+  auto raised = ApplicationInternal::TakeNotices();
+  notices_.insert(notices_.end(), raised.begin(), raised.end());
+  if (notices_.empty()) return;
+  auto batch = std::move(notices_);
+  notices_.clear();
+  for (auto [notice, value] : batch) {
+    if (notice == Notice::LowMemory) continue;  // Application's listeners had it already
+    ForEachRunnable([notice, value](Behaviour* b) {
+      switch (notice) {
+        case Notice::Focus: Guard(b, "OnApplicationFocus", [&] { b->OnApplicationFocus(value); }); break;
+        case Notice::Pause: Guard(b, "OnApplicationPause", [&] { b->OnApplicationPause(value); }); break;
+        case Notice::Quit: Guard(b, "OnApplicationQuit", [&] { b->OnApplicationQuit(); }); break;
+        case Notice::LowMemory: break;
+      }
+    });
+  }
+}
+
+// ---- objects ---------------------------------------------------------------
+
+GameObject* World::CreateGameObject(std::string name, Transform* parent) {
+  auto owned = std::unique_ptr<GameObject>(new GameObject(*this, std::move(name)));
+  GameObject* go = owned.get();
+  objects_[go->Id().index] = std::move(owned);
+  if (parent && Object::Resolve(parent->Id())) {
+    go->transform_->parent_ = parent;
+    parent->children_.push_back(go->transform_);
+  } else {
+    go->sceneHandle_ = activeScene_;
+    scenes_.at(activeScene_)->roots_.push_back(go->transform_);
+  }
+  if (!suppressActivation_) {
+    bool parentActive = parent ? parent->gameObject()->activeInHierarchy() : true;
+    go->activeInHierarchy_ = parentActive && go->activeSelf_;
+  }
+  return go;
+}
+
+Scene& World::SceneOf(const GameObject* go) {
+  const Transform* t = go->transform_;
+  while (t->parent_) t = t->parent_;
+  auto it = scenes_.find(t->gameObject()->sceneHandle_);
+  if (it == scenes_.end()) return *scenes_.at(activeScene_);
+  return *it->second;
+}
+
+Scene* World::FindScene(int handle) {
+  auto it = scenes_.find(handle);
+  return it == scenes_.end() ? nullptr : it->second.get();
+}
+
+void World::SetActiveInHierarchy(GameObject* go, bool parentActive) {
+  if (suppressActivation_) return;
+  bool active = parentActive && go->activeSelf_;
+  if (active == go->activeInHierarchy_) return;
+  go->activeInHierarchy_ = active;
+  Handle<GameObject> self(go);
+  std::vector<Handle<Behaviour>> behaviours;
+  for (auto& c : go->components_)
+    if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.emplace_back(b);
+  for (auto& h : behaviours) {
+    Behaviour* b = h.Get();
+    if (!b || go->activeInHierarchy_ != active) continue;
+    if (active) {
+      if (!b->awoken_) {
+        b->awoken_ = true;
+        Guard(b, "Awake", [b] { b->Awake(); });
+      }
+      if ((b = h.Get()) && b->enabled_ && !b->enableCalled_) {
+        b->enableCalled_ = true;
+        Guard(b, "OnEnable", [b] { b->OnEnable(); });
+      }
+      if ((b = h.Get()) && !b->started_) QueueStart(b);
+    } else if (b->enableCalled_) {
+      b->enableCalled_ = false;
+      Guard(b, "OnDisable", [b] { b->OnDisable(); });
+    }
+  }
+  if (!self) return;
+  std::vector<Handle<GameObject>> kids;
+  for (auto* t : go->transform_->children_) kids.emplace_back(t->gameObject());
+  for (auto& k : kids)
+    if (GameObject* child = k.Get(); child && self && child->transform_->parent_ == go->transform_)
+      SetActiveInHierarchy(child, go->activeInHierarchy_);
+}
+
+void World::NotifyParentChanged(GameObject* go) {
+  std::vector<Handle<Behaviour>> list;
+  go->Walk(true, [&](const GameObject& g) {
+    for (auto& c : g.components_)
+      if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.emplace_back(b);
+    return true;
+  });
+  for (auto& h : list)
+    if (Behaviour* b = h.Get()) Guard(b, "OnTransformParentChanged", [b] { b->OnTransformParentChanged(); });
+}
+
+void World::Destroy(Object* object) {
+  if (!object || object->pendingDestroy_) return;
+  if (auto* go = dynamic_cast<GameObject*>(object)) {
+    go->Walk(true, [](const GameObject& g) {
+      const_cast<GameObject&>(g).pendingDestroy_ = true;
+      return true;
+    });
+  } else if (dynamic_cast<Transform*>(object)) {
+    Log::Error("Destroying the Transform of '" + static_cast<Component*>(object)->name() +
+               "' is not allowed; destroy the object instead");
+    return;
+  }
+  object->pendingDestroy_ = true;
+  destroyQueue_.emplace_back(object);
+}
+
+void World::DestroyImmediate(Object* object) {
+  if (!object) return;
+  if (auto* go = dynamic_cast<GameObject*>(object))
+    DestroyObjectNow(go);
+  else if (auto* c = dynamic_cast<Component*>(object))
+    DestroyComponentNow(c);
+}
+
+void World::FinishDestroys() {
+  while (!destroyQueue_.empty()) {
+    std::vector<Handle<Object>> batch;
+    batch.swap(destroyQueue_);
+    for (auto& h : batch)
+      if (Object* o = h.Get()) DestroyImmediate(o);
+  }
+}
+
+void World::DestroyComponentNow(Component* c) {
+  if (dynamic_cast<Transform*>(c)) {
+    Log::Error("Destroying the Transform of '" + c->name() + "' is not allowed; destroy the object instead");
+    return;
+  }
+  GameObject* go = c->gameObject();
+  Handle<Component> h(c);
+  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    if (b->enableCalled_) {
+      b->enableCalled_ = false;
+      Guard(b, "OnDisable", [b] { b->OnDisable(); });
+    }
+    StopRoutines(b);
+    if (h && b->awoken_) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
+  }
+  if (!h || !go) return;
+  auto& comps = go->components_;
+  auto it = std::find_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; });
+  if (it != comps.end()) comps.erase(it);
+}
+
+void World::DestroyObjectNow(GameObject* root) {
+  if (root->destroying_) return;
+  auto collect = [root] {
+    std::vector<Handle<GameObject>> all;
+    root->Walk(true, [&](const GameObject& g) {
+      all.emplace_back(&g);
+      return true;
+    });
+    return all;
+  };
+  auto subtree = collect();
+  for (auto& h : subtree) h->destroying_ = true;
+  auto behavioursOf = [](GameObject* g) {
+    std::vector<Handle<Behaviour>> out;
+    for (auto& c : g->components_)
+      if (auto* b = dynamic_cast<Behaviour*>(c.get())) out.emplace_back(b);
+    return out;
+  };
+  for (auto& h : subtree)
+    if (GameObject* g = h.Get())
+      for (auto& hb : behavioursOf(g))
+        if (Behaviour* b = hb.Get(); b && b->enableCalled_) {
+          b->enableCalled_ = false;
+          Guard(b, "OnDisable", [b] { b->OnDisable(); });
+        }
+  for (auto& h : subtree)
+    if (GameObject* g = h.Get())
+      for (auto& hb : behavioursOf(g))
+        if (Behaviour* b = hb.Get()) {
+          StopRoutines(b);
+          if (b->awoken_) Guard(b, "OnDestroy", [b] { b->OnDestroy(); });
+        }
+  if (!Object::Resolve(root->Id())) return;
+  // Children added by the hooks go with the rest.
+  subtree = collect();
+  auto& siblings = root->transform_->Siblings();
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), root->transform_), siblings.end());
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+    if (GameObject* g = it->Get()) objects_.erase(g->Id().index);
+}
+
+void World::DontDestroyOnLoad(GameObject* go) {
+  if (!go) return;
+  Transform* root = go->transform_;
+  if (root->parent_) {
+    Log::Warning("DontDestroyOnLoad only works for root objects; '" + go->name() + "' is a child");
+    return;
+  }
+  auto& roots = SceneOf(go).roots_;
+  roots.erase(std::remove(roots.begin(), roots.end(), root), roots.end());
+  go->sceneHandle_ = ddolScene_;
+  scenes_.at(ddolScene_)->roots_.push_back(root);
+}
+
+GameObject* World::Find(std::string_view path) const {
+  bool rooted = !path.empty() && path.front() == '/';
+  if (rooted) path.remove_prefix(1);
+  size_t slash = path.find('/');
+  std::string_view first = path.substr(0, slash);
+  for (auto& [handle, scene] : scenes_) {
+    for (auto* t : scene->roots_) {
+      if (slash != std::string_view::npos) {
+        if (t->name() != first) continue;
+        Transform* found = t->Find(path.substr(slash + 1));
+        if (found && found->gameObject()->activeInHierarchy()) return found->gameObject();
+        continue;
+      }
+      GameObject* hit = nullptr;
+      t->gameObject()->Walk(false, [&](const GameObject& g) {
+        if (g.name() == path) hit = const_cast<GameObject*>(&g);
+        return hit == nullptr && !rooted;
+      });
+      if (hit && (!rooted || hit->transform()->parent() == nullptr)) return hit;
+    }
+  }
+  return nullptr;
+}
+
+// ---- scenes ----------------------------------------------------------------
+
+void World::RegisterScene(std::string name, SceneBuilder builder) { sceneBuilders_[std::move(name)] = std::move(builder); }
+
+void World::LoadScene(std::string name) { pendingSceneLoads_.push_back(std::move(name)); }
+
+int World::AddSceneLoadedListener(std::function<void(Scene&)> fn) {
+  static int next = 1;
+  sceneLoaded_.emplace_back(next, std::move(fn));
+  return next++;
+}
+
+std::vector<GameObject*> Scene::GetRootGameObjects() const {
+  std::vector<GameObject*> out;
+  for (auto* t : roots_) out.push_back(t->gameObject());
+  return out;
+}
+
+void World::DoPendingSceneLoad() {
+  while (!pendingSceneLoads_.empty()) {
+    std::string name = pendingSceneLoads_.front();
+    pendingSceneLoads_.erase(pendingSceneLoads_.begin());
+    for (auto it = scenes_.begin(); it != scenes_.end();) {
+      if (it->first == ddolScene_) {
+        ++it;
+        continue;
+      }
+      auto roots = it->second->roots_;
+      for (auto* t : roots)
+        if (Object::Resolve(t->Id())) DestroyObjectNow(t->gameObject());
+      it = scenes_.erase(it);
+    }
+    activeScene_ = nextSceneHandle_++;
+    Scene& scene = *(scenes_[activeScene_] = std::make_unique<Scene>(activeScene_, name));
+    time_.timeSinceLevelLoad = 0;
+    auto builder = sceneBuilders_.find(name);
+    if (builder != sceneBuilders_.end()) {
+      try {
+        builder->second(scene);
+      } catch (...) {
+        Log::CurrentException("LoadScene('" + name + "')");
+      }
+    }
+    auto listeners = sceneLoaded_;
+    for (auto& [id, fn] : listeners) {
+      try {
+        fn(scene);
+      } catch (...) {
+        Log::CurrentException("sceneLoaded");
+      }
+    }
+  }
+}
+
+// ---- routines --------------------------------------------------------------
+
+RoutineRef World::StartRoutine(Behaviour* owner, Routine routine) {
+  auto task = std::make_shared<RoutineTask>();
+  task->owner = Handle<Behaviour>(owner);
+  task->root = task->leaf = routine.Release();
+  if (!task->root) {
+    task->finished = true;
+    return RoutineRef(task);
+  }
+  task->root.promise().task = task.get();
+  tasks_.push_back(task);
+  Resume(*task);
+  return RoutineRef(task);
+}
+
+void World::Resume(RoutineTask& task) {
+  if (task.finished || task.running) return;
+  auto hold = task.shared_from_this();  // the routine may stop itself
+  task.wait = RoutineTask::Wait::None;
+  task.condition = nullptr;
+  task.awaited.reset();
+  task.running = true;
+  task.leaf.resume();
+  task.running = false;
+  if (task.root.done() || task.stopRequested) {
+    if (task.root.done() && task.root.promise().error) {
+      try {
+        std::rethrow_exception(task.root.promise().error);
+      } catch (...) {
+        Log::CurrentException("Routine");
+      }
+    }
+    task.root.destroy();
+    task.root = task.leaf = {};
+    task.finished = true;
+  }
+}
+
+void World::StopRoutine(const RoutineRef& ref) {
+  auto& task = ref.task_;
+  if (!task || task->finished) return;
+  if (task->running) {
+    task->stopRequested = true;  // ends when it next suspends
+    return;
+  }
+  task->root.destroy();
+  task->root = task->leaf = {};
+  task->finished = true;
+}
+
+void World::StopRoutines(const Behaviour* owner) {
+  ObjectId id = owner->Id();
+  std::vector<std::shared_ptr<RoutineTask>> list;
+  for (auto& t : tasks_)
+    if (!t->finished && t->owner.Id() == id) list.push_back(t);
+  for (auto& t : list) StopRoutine(RoutineRef(t));
+}
+
+std::size_t World::RoutineCount() const {
+  return static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](auto& t) { return !t->finished; }));
+}
+
+namespace {
+RoutineTask& TaskOf(Routine::Handle h) {
+  RoutineTask* t = h.promise().task;
+  if (!t) throw std::logic_error("a routine must be started with Behaviour::StartRoutine before it can wait");
+  t->leaf = h;
+  return *t;
+}
+}  // namespace
+
+void World::WaitNextFrame(Routine::Handle h) {
+  RoutineTask& t = TaskOf(h);
+  t.wait = RoutineTask::Wait::Frame;
+  t.frame = time_.frameCount;
+}
+
+void World::WaitEndOfFrame(Routine::Handle h) {
+  RoutineTask& t = TaskOf(h);
+  t.wait = RoutineTask::Wait::EndOfFrame;
+  endOfFrame_.push_back(t.shared_from_this());
+}
+
+void World::WaitTime(Routine::Handle h, double until, bool real) {
+  RoutineTask& t = TaskOf(h);
+  t.wait = real ? RoutineTask::Wait::RealTime : RoutineTask::Wait::Time;
+  t.frame = time_.frameCount;
+  t.until = until;
+}
+
+void World::WaitCondition(Routine::Handle h, std::function<bool()> condition) {
+  RoutineTask& t = TaskOf(h);
+  t.wait = RoutineTask::Wait::Condition;
+  t.frame = time_.frameCount;
+  t.condition = std::move(condition);
+}
+
+void World::WaitTask(Routine::Handle h, std::shared_ptr<RoutineTask> task) {
+  RoutineTask& t = TaskOf(h);
+  t.wait = RoutineTask::Wait::Task;
+  t.awaited = std::move(task);
+}
+
+void World::ResumeRoutines() {
+  using W = RoutineTask::Wait;
+  size_t n = tasks_.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_ptr<RoutineTask> t = tasks_[i];
+    if (t->finished || t->running) continue;
+    bool later = time_.frameCount > t->frame;
+    bool ready = false;
+    switch (t->wait) {
+      case W::None: ready = false; break;
+      case W::Frame: ready = later; break;
+      case W::Time: ready = later && time_.time >= t->until; break;
+      case W::RealTime: ready = later && RealtimeSinceStartup() >= t->until; break;
+      case W::Condition:
+      case W::Operation:
+        if (later) {
+          try {
+            ready = t->condition();
+          } catch (...) {
+            Log::CurrentException("Routine wait condition");
+            StopRoutine(RoutineRef(t));
+          }
+        }
+        break;
+      case W::Task: ready = !t->awaited || t->awaited->finished; break;
+      case W::EndOfFrame: ready = false; break;
+    }
+    if (ready && !t->finished) Resume(*t);
+  }
+}
+
+void World::ResumeEndOfFrame() {
+  auto batch = std::move(endOfFrame_);
+  endOfFrame_.clear();
+  for (auto& t : batch)
+    if (!t->finished && t->wait == RoutineTask::Wait::EndOfFrame) Resume(*t);
+}
+
+// ---- Time ------------------------------------------------------------------
+
+namespace Time {
+float deltaTime() {
+  auto& t = World::Current().time();
+  return t.inFixedStep ? t.fixedDeltaTime : t.deltaTime;
+}
+float unscaledDeltaTime() { return World::Current().time().unscaledDeltaTime; }
+float fixedDeltaTime() { return World::Current().time().fixedDeltaTime; }
+float timeScale() { return World::Current().time().timeScale; }
+void set_timeScale(float s) { World::Current().time().timeScale = s < 0 ? 0 : s; }
+double time() { return World::Current().time().time; }
+double unscaledTime() { return World::Current().time().unscaledTime; }
+double realtimeSinceStartup() { return World::Current().RealtimeSinceStartup(); }
+double timeSinceLevelLoad() { return World::Current().time().timeSinceLevelLoad; }
+long long frameCount() { return World::Current().time().frameCount; }
+}  // namespace Time
+
+}  // namespace engine

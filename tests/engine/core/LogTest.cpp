@@ -1,0 +1,74 @@
+#include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace engine;
+
+TEST(LogTest, LinesFromEightThreadsReachTheMainThreadHandlerInOrderPerThread) {
+  MainThread::BindCurrent();
+  Log::SetEcho(false);
+  std::map<int, std::vector<int>> seen;
+  std::thread::id handlerThread;
+  int id = Log::AddHandler([&](const LogMessage& m) {
+    handlerThread = std::this_thread::get_id();
+    int t = 0, n = 0;
+    if (std::sscanf(m.text.c_str(), "t%d n%d", &t, &n) == 2) seen[t].push_back(n);
+  });
+  constexpr int kThreads = 8, kLines = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int n = 0; n < kLines; ++n) Log::Error("t" + std::to_string(t) + " n" + std::to_string(n));
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(seen.empty());  // nothing is handed over before the main thread asks
+  Log::DeliverQueued();
+  Log::RemoveHandler(id);
+  Log::SetEcho(true);
+  EXPECT_EQ(handlerThread, std::this_thread::get_id());
+  ASSERT_EQ(seen.size(), size_t(kThreads));
+  for (auto& [t, lines] : seen) {
+    ASSERT_EQ(lines.size(), size_t(kLines)) << "thread " << t;
+    for (int n = 0; n < kLines; ++n) EXPECT_EQ(lines[n], n) << "thread " << t;
+  }
+}
+
+TEST(LogTest, AHandlerThatLogsDoesNotReenterAndAThrowingHandlerIsContained) {
+  MainThread::BindCurrent();
+  Log::SetEcho(false);
+  int depth = 0, maxDepth = 0, calls = 0;
+  int id = Log::AddHandler([&](const LogMessage& m) {
+    ++depth;
+    maxDepth = std::max(maxDepth, depth);
+    ++calls;
+    if (calls < 5) Log::Error("again " + m.text);
+    --depth;
+    if (m.text == "throw") throw std::runtime_error("handler broke");
+  });
+  Log::Error("first");
+  EXPECT_EQ(calls, 1);
+  for (int frame = 0; frame < 10; ++frame) Log::DeliverQueued();  // one nested report per frame
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(maxDepth, 1);
+  EXPECT_NO_THROW(Log::Error("throw"));
+  Log::RemoveHandler(id);
+  Log::DeliverQueued();
+  Log::SetEcho(true);
+}
+
+TEST(LogTest, CrossThreadWorkRunsOnTheMainThreadAtDrain) {
+  MainThread::BindCurrent();
+  std::vector<int> order;
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) MainThread::Post([&order, i] { order.push_back(i); });
+  }).join();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(MainThread::Drain(), 3);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
