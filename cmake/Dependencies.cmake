@@ -11,3 +11,11 @@ find_library(LUA_CXX_LIBRARY NAMES lua5.4-c++ REQUIRED)
 add_library(rt_dep_lua INTERFACE)
 target_include_directories(rt_dep_lua SYSTEM INTERFACE ${LUA_INCLUDE_DIR})
 target_link_libraries(rt_dep_lua INTERFACE ${LUA_CXX_LIBRARY} ${CMAKE_DL_LIBS} m)
+
+# Web requests (libcurl multi), the loopback HTTP(S) fixture server (cpp-httplib,
+# built by Debian with OpenSSL), certificates made at test time (OpenSSL) and
+# the packaged application configuration (pugixml).
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(RT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(pugixml REQUIRED)

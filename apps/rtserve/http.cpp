@@ -1,8 +1,61 @@
+// rtserve http: the resource server and login-parameter service on 127.0.0.1,
+// the same server the web tests use.
 #include "apps/rtserve/Commands.h"
+#include "tests/fixtures/http/HttpFixture.h"
 
+#include <CLI/CLI.hpp>
+
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
-int RunHttp(int, char**) {
-  std::fputs("rtserve http: not available in this build\n", stderr);
-  return 2;
+int RunHttp(int argc, char** argv) {
+  CLI::App app{"Serves a folder and the login parameters over HTTP (or HTTPS) on 127.0.0.1.", "rtserve http"};
+  int port = 0;
+  std::string root, loginParams, caOut;
+  bool https = false;
+  app.add_option("--port", port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
+  app.add_option("--root", root, "folder whose files GET serves (resources, version lists)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--login-params", loginParams,
+                 "JSON file answered at /login/getLoginParams (read again for every request)")
+      ->check(CLI::ExistingFile);
+  app.add_flag("--https", https, "serve HTTPS with a certificate of a test CA made at start-up");
+  app.add_option("--ca-out", caOut, "with --https: write that CA's certificate (PEM) here for the client");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  // The server's threads must not take the signals that end it.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    if (https && !caOut.empty()) rttest::TestPki::Get().WriteCa(caOut);
+    rttest::HttpFixture server({.root = root, .https = https, .port = port});
+    if (!loginParams.empty()) {
+      server.Route("GET", "/login/getLoginParams", [loginParams](const rttest::HttpExchange&) {
+        std::ifstream in(loginParams, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in) return rttest::HttpReply{500, "cannot read " + loginParams};
+        return rttest::HttpReply{200, text.str(), "application/json"};
+      });
+    }
+    std::printf("listening %s\n", server.Url().c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rtserve http: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }

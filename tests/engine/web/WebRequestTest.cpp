@@ -1,0 +1,362 @@
+#include "engine/web/WebRequest.h"
+
+#include "engine/core/Config.h"
+#include "engine/io/Files.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/http/HttpFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using engine::WebRequest;
+using namespace std::chrono_literals;
+namespace web = engine::web;
+
+// Polls like the frame loop until every request is done (real network, so a
+// generous bound; a hang fails instead of blocking the suite).
+bool PollUntilDone(std::initializer_list<WebRequest*> requests, std::chrono::milliseconds limit = 15s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    web::Poll();
+    bool all = true;
+    for (auto* r : requests) all = all && r->IsDone();
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    web::Poll();
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::string Bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 256) & 0xff);
+  return s;
+}
+
+class WebRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::io::WriteFileAtomic(dir_ / "blob.bin", Bytes(100000));
+    engine::io::WriteFileAtomic(dir_ / "big.bin", Bytes(400000));
+  }
+  void TearDown() override {
+    for (const char* key : {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes",
+                            "web.timeout_seconds"})
+      engine::Config::Unset(key);
+    EXPECT_EQ(web::InFlight(), 0);
+  }
+
+  rttest::TempDir dir_{"rt-web"};
+  rttest::HttpFixture server_{{.root = dir_.path()}};
+};
+
+TEST_F(WebRequestTest, GetReturnsTheServedBytesAndNeverCompletesInsideSend) {
+  auto r = WebRequest::Get(server_.Url("/blob.bin"));
+  r->Send();
+  EXPECT_FALSE(r->IsDone());
+  std::this_thread::sleep_for(50ms);  // the transfer is long finished, but unpublished
+  EXPECT_FALSE(r->IsDone());
+  ASSERT_TRUE(PollUntilDone({r.get()}));
+  EXPECT_FALSE(r->HasError()) << r->Error();
+  EXPECT_EQ(r->Status(), 200);
+  EXPECT_EQ(r->Text(), Bytes(100000));
+  EXPECT_EQ(r->Progress(), 1.0f);
+  auto ex = server_.RequestsTo("/blob.bin");
+  ASSERT_EQ(ex.size(), 1u);
+  EXPECT_FALSE(ex[0].HasHeader("Accept-Encoding"));
+}
+
+TEST_F(WebRequestTest, RequestFormsArriveAsSent) {
+  auto put = WebRequest::Put(server_.Url("/put"), "aGk=");
+  std::vector<std::uint8_t> raw{0, 1, 2, 255, '\r', '\n'};
+  auto post = WebRequest::Post(server_.Url("/post?x=1"), raw);
+  post->SetHeader("X-A", "1,2");
+  auto json = WebRequest::Post(server_.Url("/json"), {'{', '}'});
+  json->SetHeader("Content-Type", "application/json");
+  auto form = WebRequest::PostForm(server_.Url("/form"), {{"a", "1，2"}, {"b&c", "x=y +%"}});
+  for (auto* r : {put.get(), post.get(), json.get(), form.get()}) r->Send();
+  ASSERT_TRUE(PollUntilDone({put.get(), post.get(), json.get(), form.get()}));
+
+  auto p = server_.RequestsTo("/put").at(0);
+  EXPECT_EQ(p.method, "PUT");
+  EXPECT_EQ(p.body, "aGk=");
+  EXPECT_FALSE(p.HasHeader("Content-Type"));
+  EXPECT_FALSE(p.HasHeader("Expect"));
+
+  auto b = server_.RequestsTo("/post").at(0);
+  EXPECT_EQ(b.method, "POST");
+  EXPECT_EQ(b.target, "/post?x=1");
+  EXPECT_EQ(b.body, std::string("\0\1\2\xff\r\n", 6));
+  EXPECT_EQ(b.Header("X-A"), "1,2");
+  EXPECT_FALSE(b.HasHeader("Content-Type"));
+
+  EXPECT_EQ(server_.RequestsTo("/json").at(0).Header("Content-Type"), "application/json");
+
+  auto f = server_.RequestsTo("/form").at(0);
+  EXPECT_EQ(f.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(f.Param("a"), "1，2");
+  EXPECT_EQ(f.Param("b&c"), "x=y +%");
+  // The fixture answers unknown paths with 404: an error, with the status kept.
+  EXPECT_TRUE(put->HasError());
+  EXPECT_EQ(put->Status(), 404);
+}
+
+TEST_F(WebRequestTest, StatusFromFourHundredIsAnErrorNamingTheLocationWithoutQuery) {
+  server_.Route("GET", "/ok", [](const rttest::HttpExchange&) { return rttest::HttpReply{399, "fine"}; });
+  server_.Route("GET", "/teapot", [](const rttest::HttpExchange&) { return rttest::HttpReply{418, "no"}; });
+  auto ok = WebRequest::Get(server_.Url("/ok"));
+  auto missing = WebRequest::Get(server_.Url("/missing?key=secret"));
+  auto teapot = WebRequest::Get(server_.Url("/teapot"));
+  for (auto* r : {ok.get(), missing.get(), teapot.get()}) r->Send();
+  ASSERT_TRUE(PollUntilDone({ok.get(), missing.get(), teapot.get()}));
+  EXPECT_FALSE(ok->HasError()) << ok->Error();
+  EXPECT_EQ(ok->Text(), "fine");
+  ASSERT_TRUE(missing->HasError());
+  EXPECT_EQ(missing->Status(), 404);
+  EXPECT_EQ(missing->Error(), "HTTP/1.1 404 Not Found (" + server_.Url("/missing") + ")");
+  EXPECT_TRUE(missing->Bytes().empty());
+  EXPECT_NE(teapot->Error().find("418"), std::string::npos);
+}
+
+TEST_F(WebRequestTest, LocalFilesAreReadVerbatimAndOnlyWhenAllowed) {
+  auto folder = dir_ / "a b#c" / "50%20 x";
+  engine::io::WriteFileAtomic(folder / "f.txt", std::string_view("local bytes"));
+  std::string path = folder.string() + "/f.txt";
+  std::string doubled = folder.string() + "//f.txt";
+  struct Case {
+    std::string url;
+    bool allow;
+    std::string error;  // "" = read
+  } cases[] = {
+      {path, true, ""},
+      {"file://" + path, true, ""},
+      {"file://" + doubled, true, ""},
+      {"FILE://" + path, true, ""},
+      {path, false, "local files are not readable by this request"},
+      {"file://" + path, false, "local files are not readable by this request"},
+      {path + ".missing", true, "Cannot read file: No such file or directory (" + path + ".missing)"},
+      {folder.string(), true, "Cannot read file: Is a directory"},
+      {"ftp://127.0.0.1/x", true, "unsupported protocol"},
+      {"javascript:alert(1)", true, "unsupported protocol"},
+      {"", true, "unsupported protocol"},
+  };
+  for (const auto& c : cases) {
+    WebRequest r(WebRequest::Method::Get, c.url);
+    if (c.allow) r.AllowLocalFiles();
+    r.Send();
+    EXPECT_FALSE(r.IsDone()) << c.url;
+    ASSERT_TRUE(PollUntilDone({&r})) << c.url;
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.HasError()) << c.url << ": " << r.Error();
+      EXPECT_EQ(r.Text(), "local bytes") << c.url;
+    } else {
+      EXPECT_EQ(r.Error().substr(0, c.error.size()), c.error) << c.url;
+    }
+  }
+}
+
+TEST_F(WebRequestTest, RedirectsFollowHttpButNeverReachLocalFiles) {
+  server_.Route("GET", "/moved", [&](const rttest::HttpExchange&) {
+    return rttest::HttpReply{302, "", "text/plain", {{"Location", "/blob.bin"}}};
+  });
+  server_.Route("GET", "/to-file", [&](const rttest::HttpExchange&) {
+    return rttest::HttpReply{302, "", "text/plain", {{"Location", "file://" + (dir_ / "blob.bin").string()}}};
+  });
+  auto moved = WebRequest::Get(server_.Url("/moved"));
+  auto toFile = WebRequest::Get(server_.Url("/to-file"));
+  toFile->AllowLocalFiles();  // even the shell's own requests
+  moved->Send();
+  toFile->Send();
+  ASSERT_TRUE(PollUntilDone({moved.get(), toFile.get()}));
+  EXPECT_FALSE(moved->HasError()) << moved->Error();
+  EXPECT_EQ(moved->Bytes().size(), 100000u);
+  EXPECT_TRUE(toFile->HasError());
+  EXPECT_TRUE(toFile->Bytes().empty());
+}
+
+TEST_F(WebRequestTest, FaultsEndInErrorsThatNameTheLocation) {
+  // curl averages the speed over a few seconds: a high floor notices the stall in about one.
+  engine::Config::Set("web.low_speed_seconds", "1");
+  engine::Config::Set("web.low_speed_limit", "100000");
+  server_.SetFault("/timeout", {.delayMs = 5000});
+  server_.SetFault("/stall", {.stallAfter = 1000, .stallMs = 5000});
+  server_.SetFault("/reset", {.cutAfter = 5000, .reset = true});
+  server_.SetFault("/cut", {.cutAfter = 5000});
+  server_.SetFault("/status", {.status = 503});
+  for (const char* name : {"timeout", "stall", "reset", "cut", "status"})
+    engine::io::WriteFileAtomic(dir_ / name, Bytes(50000));
+  std::vector<std::unique_ptr<WebRequest>> rs;
+  for (const char* name : {"/timeout", "/stall", "/reset", "/cut", "/status"}) {
+    rs.push_back(WebRequest::Get(server_.Url(name) + "?q=1"));
+    if (rs.back()->Url().find("timeout") != std::string::npos) rs.back()->SetTimeout(200ms);
+    rs.back()->Send();
+  }
+  ASSERT_TRUE(PollUntilDone({rs[0].get(), rs[1].get(), rs[2].get(), rs[3].get(), rs[4].get()}));
+  for (auto& r : rs) {
+    EXPECT_TRUE(r->HasError()) << r->Url();
+    std::string location = web::LocationForLog(r->Url());
+    EXPECT_NE(r->Error().find("(" + location + ")"), std::string::npos) << r->Error();
+    EXPECT_TRUE(r->Bytes().empty()) << r->Url();
+  }
+  EXPECT_NE(rs[0]->Error().find("imeout"), std::string::npos) << rs[0]->Error();
+  EXPECT_EQ(rs[4]->Status(), 503);
+}
+
+TEST_F(WebRequestTest, EightRequestsRunAtOnce) {
+  server_.SetFault("/blob.bin", {.delayMs = 400});
+  std::vector<std::unique_ptr<WebRequest>> rs;
+  for (int i = 0; i < 8; ++i) {
+    rs.push_back(WebRequest::Get(server_.Url("/blob.bin")));
+    rs.back()->Send();
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    for (auto& r : rs)
+      if (!r->IsDone()) return false;
+    return true;
+  }));
+  for (auto& r : rs) EXPECT_EQ(r->Bytes().size(), 100000u) << r->Error();
+  EXPECT_EQ(server_.MaxConcurrent(), 8);
+}
+
+TEST_F(WebRequestTest, AbortStopsTheTransferAndProgressIsReported) {
+  server_.SetFault("/big.bin", {.bytesPerSecond = 100000});
+  auto r = WebRequest::Get(server_.Url("/big.bin"));
+  int callbacks = 0;
+  r->OnDone([&](WebRequest&) { ++callbacks; });
+  r->Send();
+  ASSERT_TRUE(WaitFor([&] { return r->Progress() > 0.0f; }));
+  EXPECT_LT(r->Progress(), 1.0f);
+  EXPECT_GT(r->DownloadedBytes(), 0u);
+  EXPECT_EQ(server_.Active(), 1);
+  r->Abort();
+  EXPECT_TRUE(r->IsDone());
+  EXPECT_EQ(r->Error(), "Request aborted (" + server_.Url("/big.bin") + ")");
+  EXPECT_TRUE(WaitFor([&] { return server_.Active() == 0; }));
+  web::Poll();
+  EXPECT_EQ(callbacks, 0);
+  EXPECT_TRUE(r->Bytes().empty());
+}
+
+TEST_F(WebRequestTest, OnDoneRunsOnceInPollAndReleaseFreesTheAnswer) {
+  auto r = WebRequest::Get(server_.Url("/blob.bin"));
+  int calls = 0;
+  r->OnDone([&](WebRequest& done) {
+    ++calls;
+    EXPECT_EQ(&done, r.get());
+    EXPECT_TRUE(done.IsDone());
+  });
+  r->Send();
+  ASSERT_TRUE(PollUntilDone({r.get()}));
+  web::Poll();
+  EXPECT_EQ(calls, 1);
+  EXPECT_THROW(r->Send(), std::logic_error);
+  r->Release();
+  EXPECT_TRUE(r->Bytes().empty());
+
+  // A request destroyed while running leaves nothing behind.
+  server_.SetFault("/big.bin", {.bytesPerSecond = 50000});
+  {
+    auto dropped = WebRequest::Get(server_.Url("/big.bin"));
+    dropped->Send();
+  }
+  EXPECT_TRUE(WaitFor([&] { return server_.Active() == 0 && web::InFlight() == 0; }));
+}
+
+TEST_F(WebRequestTest, HeadersWithLineBreaksOrBadNamesAreRefused) {
+  WebRequest r(WebRequest::Method::Post, server_.Url("/x"));
+  for (auto [name, value] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"X-A", "v\r\nX-Evil: 1"}, {"X-A", "v\n"}, {"X-A", std::string_view("v\0w", 3)}, {"", "v"},
+           {"X A", "v"}, {"X:A", "v"}, {"X-A\r\n", "v"}}) {
+    try {
+      r.SetHeader(name, value);
+      ADD_FAILURE() << "accepted " << name;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "invalid header: " + std::string(name));
+    }
+  }
+}
+
+TEST_F(WebRequestTest, ResponsesAboveTheBodyLimitAreErrors) {
+  engine::Config::Set("web.max_body_bytes", "1000");
+  auto net = WebRequest::Get(server_.Url("/blob.bin"));
+  WebRequest local(WebRequest::Method::Get, (dir_ / "blob.bin").string());
+  local.AllowLocalFiles();
+  net->Send();
+  local.Send();
+  ASSERT_TRUE(PollUntilDone({net.get(), &local}));
+  EXPECT_TRUE(net->HasError());
+  EXPECT_TRUE(local.HasError());
+  EXPECT_TRUE(net->Bytes().empty());
+}
+
+TEST(WebUrlTest, EncodingAndLogLocations) {
+  EXPECT_EQ(web::PercentEncode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(web::PercentEncode("3 4&x=1"), "3%204%26x%3D1");
+  EXPECT_EQ(web::PercentEncode("a+b/c="), "a%2Bb%2Fc%3D");
+  EXPECT_EQ(web::PercentEncode("中"), "%E4%B8%AD");
+  EXPECT_EQ(web::LocationForLog("https://h/p?key=1#f"), "https://h/p");
+  EXPECT_EQ(web::LocationForLog("http://h/p#f?x"), "http://h/p");
+  EXPECT_EQ(web::LocationForLog("/data/a?b#c"), "/data/a?b#c");
+}
+
+// Each server certificate is checked against the CA bundle setting: only the
+// test CA's certificate for the right host and in its validity passes.
+class WebTlsTest : public ::testing::TestWithParam<rttest::CertKind> {
+ protected:
+  void TearDown() override { engine::Config::Unset("web.ca_bundle"); }
+};
+
+TEST_P(WebTlsTest, OnlyTheGoodCertificatePasses) {
+  rttest::TempDir dir("rt-tls");
+  engine::io::WriteFileAtomic(dir / "hello.txt", std::string_view("hello"));
+  rttest::TestPki::Get().WriteCa(dir / "ca.pem");
+  rttest::HttpFixture server({.root = dir.path(), .https = true, .cert = GetParam()});
+  engine::Config::Set("web.ca_bundle", (dir / "ca.pem").string());
+  auto r = WebRequest::Get(server.Url("/hello.txt"));
+  r->Send();
+  ASSERT_TRUE(PollUntilDone({r.get()}));
+  if (GetParam() == rttest::CertKind::Good) {
+    EXPECT_FALSE(r->HasError()) << r->Error();
+    EXPECT_EQ(r->Text(), "hello");
+  } else {
+    EXPECT_TRUE(r->HasError());
+    EXPECT_TRUE(r->Bytes().empty());
+    EXPECT_TRUE(server.Requests().empty());  // refused before any request was sent
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, WebTlsTest,
+                         ::testing::Values(rttest::CertKind::Good, rttest::CertKind::WrongHost,
+                                           rttest::CertKind::SelfSigned, rttest::CertKind::Expired));
+
+TEST(WebTlsPolicyTest, SystemStoreRejectsTheTestCaAndHttpsOnlyRefusesHttp) {
+  rttest::TempDir dir("rt-tls");
+  engine::io::WriteFileAtomic(dir / "hello.txt", std::string_view("hello"));
+  rttest::HttpFixture tls({.root = dir.path(), .https = true});
+  rttest::HttpFixture plain({.root = dir.path()});
+  auto system = WebRequest::Get(tls.Url("/hello.txt"));
+  auto strict = WebRequest::Get(plain.Url("/hello.txt"));
+  strict->RequireHttps();
+  system->Send();
+  strict->Send();
+  ASSERT_TRUE(PollUntilDone({system.get(), strict.get()}));
+  EXPECT_TRUE(system->HasError());
+  EXPECT_EQ(strict->Error(), "plain http refused for this request (" + plain.Url("/hello.txt") + ")");
+  EXPECT_TRUE(plain.Requests().empty());
+}
+
+}  // namespace
