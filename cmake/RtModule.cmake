@@ -22,6 +22,15 @@ function(rt_module name)
   set_property(GLOBAL APPEND PROPERTY RT_LAYER_${RT_CURRENT_LAYER}_MODULES ${target})
 endfunction()
 
+# A folder joins the build once it holds sources (a folder being started by
+# someone may have its CMakeLists.txt before its first file).
+macro(rt_add_if_started dir)
+  file(GLOB _started ${dir}/*.cpp ${dir}/*.c ${dir}/*.h)
+  if(_started)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
+
 # rt_add_layer(<layer>): adds every module folder of a layer and an
 # interface target rt_<layer> that links them all.
 macro(rt_add_layer layer)
@@ -30,7 +39,7 @@ macro(rt_add_layer layer)
   list(SORT _lists)
   foreach(_list ${_lists})
     get_filename_component(_dir ${_list} DIRECTORY)
-    add_subdirectory(${_dir})
+    rt_add_if_started(${_dir})
   endforeach()
   get_property(_mods GLOBAL PROPERTY RT_LAYER_${layer}_MODULES)
   if(NOT "${layer}" STREQUAL "apps")
