@@ -1,0 +1,173 @@
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "tests/lua/modules/ScriptFixture.h"
+
+namespace {
+
+using JsonTest = rttest::ScriptTest;
+
+TEST_F(JsonTest, DecodedValuesKeepTheirJsonTypesAndEncodeBackTheSame) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local text = [[{"a":[],"b":{},"c":[1,2.5,"x",true,false,null],"d":{"e":-9223372036854775808,"f":9223372036854775807},"g":"\u00e9\u0000z\ud83d\ude00"}]]
+    local v, err = json.decode(text)
+    assert(v, err)
+    assert(next(v.a) == nil and getmetatable(v.a).__jsontype == "array")
+    assert(next(v.b) == nil and getmetatable(v.b).__jsontype == "object")
+    assert(v.c[1] == 1 and math.type(v.c[1]) == "integer")
+    assert(v.c[2] == 2.5 and v.c[3] == "x" and v.c[4] == true and v.c[5] == false)
+    assert(v.c[6] == json.null and #v.c == 6)
+    assert(v.d.e == math.mininteger and v.d.f == math.maxinteger)
+    assert(v.g == "\u{e9}\0z\u{1F600}", v.g)
+    local back = json.encode(v, {sort_keys = true})
+    local want = [[{"a":[],"b":{},"c":[1,2.5,"x",true,false,null],"d":{"e":-9223372036854775808,"f":9223372036854775807},"g":"]] ..
+                 "\u{e9}" .. [[\u0000z]] .. "\u{1F600}" .. '"}'
+    assert(back == want, back)
+    -- Doubles survive a round trip bit for bit; integers stay integers.
+    for _, x in ipairs({0.1, 1/3, -1e-300, 1.7976931348623157e308, 5e-324, 2^53 + 0.0, 123456789.125}) do
+      local y = json.decode(json.encode({x}))[1]
+      assert(y == x and math.type(y) == "float", string.format("%.17g -> %s", x, json.encode({x})))
+    end
+    assert(math.type(json.decode("[3]")[1]) == "integer")
+    assert(json.decode("18446744073709551615") == 18446744073709551615.0)
+    assert(json.decode('"plain"') == "plain" and json.decode("null") == json.null)
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, EncodeOptionsAndTypeMarks) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    assert(json.encode({}) == "{}")
+    assert(json.encode({}, {empty_table_as_array = true}) == "[]")
+    assert(json.encode(json.array()) == "[]" and json.encode(json.object({})) == "{}")
+    assert(json.encode(json.object({1, 2})) == '{"1":1,"2":2}')
+    assert(json.encode(setmetatable({}, {__jsontype = "array"})) == "[]")
+    assert(json.encode({1, 2, 3}) == "[1,2,3]")
+    assert(json.encode({[1] = "a", [3] = "c"}, {sort_keys = true}) == '{"1":"a","3":"c"}')
+    assert(json.encode({1, 2, x = 3}, {sort_keys = true}) == '{"1":1,"2":2,"x":3}')
+    assert(json.encode({[1.5] = true}) == '{"1.5":true}')
+    assert(json.encode({b = 1, a = 2, c = {z = 1, y = 2}}, {sort_keys = true}) == '{"a":2,"b":1,"c":{"y":2,"z":1}}')
+    assert(json.encode({s = 'q"\\\n\1/'}) == [[{"s":"q\"\\\n\u0001/"}]])
+    local pretty = json.encode({a = {1, 2}, b = json.object()}, {pretty = true, sort_keys = true})
+    assert(pretty == '{\n    "a": [\n        1,\n        2\n    ],\n    "b": {}\n}', pretty)
+    assert(json.encode(nil) == "null" and json.encode(json.null) == "null" and json.encode(-0.5) == "-0.5")
+    -- The depth limit counts tables, the outermost is level 1.
+    local deep = {}
+    for i = 1, 4 do deep = {deep} end  -- five levels
+    assert(pcall(json.encode, deep, {max_depth = 5}))
+    local ok, err = pcall(json.encode, deep, {max_depth = 4})
+    assert(not ok and err:find("nesting deeper than 4 levels", 1, true), err)
+    local loop = {}
+    loop.self = loop
+    ok, err = pcall(json.encode, loop)
+    assert(not ok and err:find("nesting deeper than 128 levels", 1, true), err)
+    local marked = json.object()
+    assert(json.object(marked) == marked)
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, ValuesJsonCannotHoldAreErrors) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local cases = {
+      {{f = print}, "cannot encode a function"},
+      {{0/0}, "cannot encode NaN"},
+      {{math.huge}, "cannot encode inf"},
+      {{[true] = 1}, "object key must be a string or a number, not a boolean"},
+      {coroutine.create(print), "cannot encode a thread"},
+    }
+    for i, case in ipairs(cases) do
+      local ok, err = pcall(json.encode, case[1])
+      assert(not ok and err:find(case[2], 1, true), i .. ": " .. tostring(err))
+      ok, err = pcall(json.encode, case[1], {sort_keys = true})
+      assert(not ok and err:find(case[2], 1, true), i .. " sorted: " .. tostring(err))
+    end
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, BadInputGivesNilAndAMessageWithTheByteOffset) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local cases = {
+      {"", 0, "The document is empty."},
+      {"[1,2", 4, "Missing a comma or ']' after an array element."},
+      {'{"a" 1}', 5, "Missing a colon after a name of object member."},
+      {'{"a":1,}', 7, "Missing a name for object member."},
+      {"[1] x", 4, "The document root must not be followed by other values."},
+      {"tru", 3, "Invalid value."},
+      {'"abc', 4, "Missing a closing quotation mark in string."},
+      {'"\\x"', 1, "Invalid escape character in string."},
+      {"1e400", 0, "Number too big to be stored in double."},
+      {"[01]", 2, "Missing a comma or ']' after an array element."},
+      {'"\\ud800"', 1, "The surrogate pair in string is invalid."},
+    }
+    for _, case in ipairs(cases) do
+      local v, err = json.decode(case[1])
+      local want = string.format("JSON error at byte offset %d: %s", case[2], case[3])
+      assert(v == nil and err == want, string.format("%q: got %s, want %s", case[1], tostring(err), want))
+    end
+    local ok = pcall(json.decode, {})
+    assert(not ok, "a table is not JSON text")
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, DecodeDepthIsBounded) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local function nested(n) return string.rep("[", n) .. string.rep("]", n) end
+    assert(json.decode(nested(1000)))
+    local v, err = json.decode(nested(1001))
+    assert(v == nil and err == "JSON error at byte offset 1000: nesting deeper than 1000 levels", err)
+    v, err = json.decode(nested(3), {max_depth = 2})
+    assert(v == nil and err == "JSON error at byte offset 2: nesting deeper than 2 levels", err)
+    -- Far deeper than any limit: refused, not a crash.
+    v, err = json.decode(string.rep('{"a":', 200000) .. "1" .. string.rep("}", 200000))
+    assert(v == nil and err:find("nesting deeper than 1000 levels", 1, true), err)
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, LoadAndDumpGoOnlyThroughTheHostsHooks) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local v, err = json.load("a.json")
+    assert(v == nil and err == "rapidjson.load: no file reader installed (cannot read 'a.json')", err)
+    local ok, err2 = json.dump({1}, "a.json")
+    assert(ok == nil and err2 == "rapidjson.dump: no file writer installed (cannot write 'a.json')", err2)
+  )lua"),
+            "");
+
+  std::map<std::string, std::string> files{{"cfg.json", R"({"n":[1,2],"e":{}})"}, {"bad.json", "[1,"}};
+  lua::SetFileReader(L, [&](const std::string& name) {
+    auto it = files.find(name);
+    if (it == files.end()) throw std::runtime_error("NotFind: " + name);
+    return it->second;
+  });
+  lua::SetFileWriter(L, [&](const std::string& name, std::string_view bytes) {
+    if (name.find("..") != std::string::npos) throw std::runtime_error("refused: " + name);
+    files[name] = std::string(bytes);
+  });
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local v = assert(json.load("cfg.json"))
+    assert(v.n[2] == 2 and getmetatable(v.e).__jsontype == "object")
+    local none, err = json.load("missing.json")
+    assert(none == nil and err == "rapidjson.load: NotFind: missing.json", err)
+    none, err = json.load("bad.json")
+    assert(none == nil and err == "bad.json: JSON error at byte offset 3: Invalid value.", err)
+    assert(json.dump(v, "out.json", {sort_keys = true}) == true)
+    local ok, err2 = json.dump(v, "../escape.json")
+    assert(ok == nil and err2 == "rapidjson.dump: refused: ../escape.json", err2)
+  )lua"),
+            "");
+  EXPECT_EQ(files["out.json"], R"({"e":{},"n":[1,2]})");
+  EXPECT_EQ(files.count("../escape.json"), 0u);
+}
+
+}  // namespace
