@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: demo test bench deps build build-asan test-main test-asan clean
+.PHONY: demo test bench deps build build-asan build-tsan test-main test-asan test-tsan clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,10 @@ build/main/build.ninja:
 build/asan/build.ninja:
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 	  -DRT_SANITIZE=address,undefined -DRT_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+build/tsan/build.ninja:
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DRT_SANITIZE=thread -DRT_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 build: deps build/main/build.ninja
 	@cmake --build build/main -j $(JOBS)
@@ -33,7 +37,15 @@ test-asan: build-asan
 	@echo "== tests (address and undefined-behaviour sanitizers)"
 	@cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-test: test-main test-asan
+build-tsan: deps build/tsan/build.ninja
+	@cmake --build build/tsan -j $(JOBS) --target tsan_tests
+
+test-tsan: build-tsan
+	@echo "== threaded tests (thread sanitizer)"
+	@cd build/tsan && if ctest -N -L tsan | grep -q 'Total Tests: [1-9]'; then \
+	  ctest --output-on-failure -j $(JOBS) -L tsan; else echo "no threaded tests"; fi
+
+test: test-main test-asan test-tsan
 
 bench: build
 	@scripts/run-bench

@@ -53,6 +53,7 @@ class Behaviour : public Component {
   bool started_ = false;
   bool startQueued_ = false;
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not yet
+  bool objectActive_ = false;  // the object's activeInHierarchy, kept here for the frame loop
   std::size_t listIndex_ = static_cast<std::size_t>(-1);
 };
 

@@ -39,6 +39,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
   c->gameObject_ = this;
   components_.push_back(std::move(component));
   if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    b->objectActive_ = activeInHierarchy_;
     world_->OnBehaviourAdded(b);
     if (activeInHierarchy_) {
       Handle<Behaviour> h(b);

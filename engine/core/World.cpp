@@ -159,9 +159,8 @@ void World::ForEachRunnable(F&& f) {
   size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
   for (size_t i = 0; i < n; ++i) {
     Behaviour* b = behaviours_[i];
-    if (!b || !b->started_ || !b->enabled_ || b->pendingDestroy_) continue;
-    GameObject* go = b->gameObject();
-    if (!go->activeInHierarchy_ || go->pendingDestroy_) continue;
+    // Only the behaviour's own fields: no second cache line per call.
+    if (!b || !b->started_ || !b->enabled_ || !b->objectActive_ || b->pendingDestroy_) continue;
     f(b);
   }
   --iterating_;
@@ -272,7 +271,10 @@ void World::SetActiveInHierarchy(GameObject* go, bool parentActive) {
   Handle<GameObject> self(go);
   std::vector<Handle<Behaviour>> behaviours;
   for (auto& c : go->components_)
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.emplace_back(b);
+    if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+      b->objectActive_ = active;
+      behaviours.emplace_back(b);
+    }
   for (auto& h : behaviours) {
     Behaviour* b = h.Get();
     if (!b || go->activeInHierarchy_ != active) continue;
@@ -315,6 +317,7 @@ void World::Destroy(Object* object) {
   if (auto* go = dynamic_cast<GameObject*>(object)) {
     go->Walk(true, [](const GameObject& g) {
       const_cast<GameObject&>(g).pendingDestroy_ = true;
+      for (auto& c : g.components_) c->pendingDestroy_ = true;
       return true;
     });
   } else if (dynamic_cast<Transform*>(object)) {
