@@ -1,0 +1,194 @@
+// Runs the real rtpack on a source folder written here and reads its outputs
+// back with the bundle reader.
+#include "engine/assets/Bundle.h"
+#include "engine/assets/BundleNames.h"
+#include "engine/assets/Manifest.h"
+#include "engine/core/Config.h"
+#include "engine/io/Files.h"
+#include "tests/engine/assets/TestImages.h"
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace ea = engine::assets;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+RunResult Rtpack(const std::string& args) {
+  std::string cmd = std::string(RTPACK_PATH) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {-1, "popen failed"};
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+void Put(const fs::path& file, std::string_view text) { engine::io::WriteFileAtomic(file, text); }
+
+class RtpackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Put(src / "Assets/Script/Lua/Launch.lua", "return 'launch'\n");
+    Put(src / "Assets/Script/Lua/ui/Main.Window.lua", "return 'main'\n");
+    Put(src / "Assets/Script/Config/Item.txt", "return {1, 2}\n");
+    engine::io::WriteFile(src / "Art/Common.png", rttest::MakePng(8, 4));
+    Put(src / "Art/Common.png.sprites", "left 0 0 4 4\nright 4 0 4 4 0 1\n");
+    Put(src / "UI/Win.txt", "window");
+    Put(src / "Sound/bgm.ogg", std::string(3000, 'o'));
+    Put(map, R"(# demo map
+script/lua.bytes    = Assets/Script/Lua/**/*.lua  ext=.bytes
+script/config.bytes = Assets/Script/Config/*.txt  ext=.bytes
+Atlas/Common.png    = Art/*.png
+ui/win.prefab       = UI/Win.txt
+ui/win.prefab depends atlas/common.png sound/bgm.ogg
+sound/bgm.ogg       = Sound/bgm.ogg
+sound/bgm.ogg flags local level=2 compress
+)");
+  }
+  std::string Args(const std::string& extra = {}) const {
+    return "--source " + src.string() + " --map " + map.string() + " --out " + out.string() + " -r 1000407 -q " +
+           extra;
+  }
+  std::vector<std::uint8_t> Read(const std::string& bundle) const {
+    return engine::io::ReadFile(out / ea::HashedBundleName(bundle));
+  }
+
+  rttest::TempDir dir{"rtpack"};
+  fs::path src = dir.path() / "src";
+  fs::path map = dir.path() / "map.txt";
+  fs::path out = dir.path() / "out";
+};
+
+TEST_F(RtpackTest, BuildsBundlesManifestScriptsAndVersionList) {
+  RunResult r = Rtpack(Args());
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  // Every bundle file starts with the 8 leading bytes and opens at offset 8.
+  auto win = ea::Bundle::OpenFile(out / ea::HashedBundleName("ui/win.prefab"), ea::kBundleFileOffset);
+  EXPECT_EQ(win->AllAssetNames(), std::vector<std::string>{"UI/Win.txt"});
+  EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(win->LoadAsset("UI/Win.txt"))->text(), "window");
+  win->Unload(true);
+  auto atlas = ea::Bundle::OpenFile(out / ea::HashedBundleName("atlas/common.png"), ea::kBundleFileOffset);
+  auto all = atlas->LoadAllAssets();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]->type(), ea::AssetType::Atlas);
+  EXPECT_EQ(all[2]->name(), "right");
+  atlas->Unload(true);
+  auto bgm = ea::Bundle::OpenFile(out / ea::HashedBundleName("sound/bgm.ogg"), ea::kBundleFileOffset);
+  EXPECT_EQ(bgm->entries()[0].compression, ea::Compression::Zstd);
+  EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(bgm->LoadAsset("bgm"))->bytes().size(), 3000u);
+  bgm->Unload(true);
+
+  // The manifest bundle under its fixed name, dependencies first.
+  ASSERT_TRUE(fs::exists(out / "71ae0a284749df01572fc42bdf11869e.bytes"));
+  auto mb = ea::Bundle::OpenFile(out / "71ae0a284749df01572fc42bdf11869e.bytes", ea::kBundleFileOffset);
+  auto manifest = std::dynamic_pointer_cast<ea::Manifest>(mb->LoadAsset(ea::kManifestAssetPath));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->GetAllAssetBundles(), (std::vector<std::string>{"script/lua.bytes", "script/config.bytes",
+                                                                      "atlas/common.png", "ui/win.prefab",
+                                                                      "sound/bgm.ogg"}));
+  EXPECT_EQ(manifest->GetAllDependencies("ui/win.prefab"),
+            (std::vector<std::string>{"atlas/common.png", "sound/bgm.ogg"}));
+  mb->Unload(true);
+
+  // Script bundles decipher with the bundle key and open from memory.
+  auto code = ea::Bundle::OpenMemory(ea::DecipherScriptBundle(Read("script/lua.bytes"), ea::BundleKey(), 0), "lua");
+  EXPECT_EQ(code->AllAssetNames(), (std::vector<std::string>{"Assets/Script/Lua/Launch.bytes",
+                                                             "Assets/Script/Lua/ui/Main.Window.bytes"}));
+  EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(code->LoadAsset("Assets/Script/Lua/Launch.bytes"))->text(),
+            "return 'launch'\n");
+  code->Unload(true);
+  EXPECT_THROW(ea::Bundle::OpenFile(out / ea::HashedBundleName("script/config.bytes"), 8), ea::BundleError);
+
+  // The version list names every file with its digest, size and flags.
+  std::istringstream list(engine::io::ReadText(out / "2af72f100c356273d46284f6fd1dfc08.bytes"));
+  std::string line;
+  std::getline(list, line);
+  EXPECT_EQ(line, "1000407,True");
+  int lines = 0;
+  bool sawBgm = false;
+  while (std::getline(list, line)) {
+    ++lines;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+    ASSERT_EQ(f.size(), 5u) << line;
+    auto bytes = engine::io::ReadFile(out / f[0]);
+    EXPECT_EQ(f[1], ea::Md5Hex(bytes)) << line;
+    EXPECT_EQ(f[2], std::to_string(bytes.size())) << line;
+    if (f[0] == ea::HashedBundleName("sound/bgm.ogg")) {
+      sawBgm = true;
+      EXPECT_EQ(f[3] + "," + f[4], "True,2");
+    }
+  }
+  EXPECT_EQ(lines, 6);  // the manifest and five bundles
+  EXPECT_TRUE(sawBgm);
+}
+
+TEST_F(RtpackTest, KeySettingAndSkinCopies) {
+  RunResult r = Rtpack(Args("--skin Sk1n --set assets.bundle_key=abcdefghijklmnopqrstuvwxyz0123456"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto plain = ea::DecipherScriptBundle(Read("script/lua.bytes"), "abcdefghijklmnopqrstuvwxyz0123456", 0);
+  auto code = ea::Bundle::OpenMemory(plain, "lua");
+  code->Unload(true);
+  // Script bundles get no skin copy; other bundles do, scrambled with the skin key.
+  EXPECT_FALSE(fs::exists(out / ea::HashedBundleName("Sk1nscript/lua.bytes")));
+  auto skin = engine::io::ReadFile(out / ea::HashedBundleName("Sk1nui/win.prefab"));
+  auto orig = Read("ui/win.prefab");
+  ASSERT_EQ(skin.size(), orig.size());
+  for (std::size_t i = 0; i < skin.size(); ++i) ASSERT_EQ(skin[i] ^ "Sk1n"[i % 4], orig[i]) << i;
+  ASSERT_TRUE(fs::exists(out / ea::HashedBundleName("Sk1nstreamingassets")));
+  std::string skinList = engine::io::ReadText(out / ea::HashedBundleName("Sk1nVersion"));
+  EXPECT_NE(skinList.find(ea::HashedBundleName("ui/win.prefab") + ","), std::string::npos);
+  EXPECT_NE(skinList.find(",False,0,1\n"), std::string::npos) << skinList;
+  std::string lua = ea::HashedBundleName("script/lua.bytes");
+  auto at = skinList.find(lua);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(skinList.substr(skinList.find('\n', at) - 8, 8), ",False,0") << "script bundles are not skin files";
+}
+
+TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
+  struct Case {
+    const char* extraMap;
+    std::string expect;
+  };
+  engine::io::WriteFile(src / "Bad/Broken.png",
+                        std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
+  std::vector<Case> cases = {
+      {"a/x = Nothing/*.txt\n", "map.txt:9: pattern Nothing/*.txt matches no file"},
+      {"ui/win.prefab depends missing/b\n", "map.txt:9: bundle ui/win.prefab depends on missing/b"},
+      {"sound/bgm.ogg depends ui/win.prefab\n", "map.txt:5: dependency cycle: ui/win.prefab -> sound/bgm.ogg -> ui/win.prefab"},
+      {"x/broken.png = Bad/Broken.png\n", "map.txt:9: " + (src / "Bad/Broken.png").string() + ": bad PNG"},
+      {"ui/win.prefab frobnicate x\n", "map.txt:9: unknown verb \"frobnicate\""},
+      {"a/y = ../escape\n", "map.txt:9: pattern \"../escape\" leaves the source folder"},
+      {"a/z = UI/Win.txt\n", "map.txt:9: UI/Win.txt is already in bundle ui/win.prefab"},
+  };
+  const std::string base = engine::io::ReadText(map);
+  for (const auto& c : cases) {
+    Put(map, base + c.extraMap);
+    RunResult r = Rtpack(Args());
+    EXPECT_EQ(r.status, 1) << c.extraMap << r.output;
+    EXPECT_NE(r.output.find(c.expect), std::string::npos) << c.extraMap << "\n" << r.output;
+  }
+}
+
+TEST(RtpackHelpTest, HelpDocumentsTheMap) {
+  RunResult r = Rtpack("--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* s : {"--source", "--map", "--skin", "depends", "flags", "assets.bundle_key", "Version"}) {
+    EXPECT_NE(r.output.find(s), std::string::npos) << s;
+  }
+}
+
+}  // namespace
