@@ -1,0 +1,117 @@
+#include "lua/bind/Object.h"
+
+#include "lua/bind/Stack.h"
+
+namespace lua::bind {
+
+ClassInfo* ClassAt(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+  const void* mt = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return Context::From(L).ClassByMetatable(mt);
+}
+
+namespace {
+// The class of the userdata at idx when it is `want` or derived from it.
+const ClassInfo* MatchingClass(lua_State* L, int idx, const ClassInfo* want) {
+  if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+  const void* mt = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  if (mt == want->metatable) return want;
+  const ClassInfo* have = Context::From(L).ClassByMetatable(mt);
+  return have != nullptr && have->IsA(want) ? have : nullptr;
+}
+}  // namespace
+
+void* ToObject(lua_State* L, int idx, const ClassInfo* want, bool allowNil, const ArgInfo& arg) {
+  if (allowNil && lua_isnoneornil(L, idx)) return nullptr;
+  const ClassInfo* have = MatchingClass(L, idx, want);
+  if (have == nullptr) RaiseTypeError(L, idx, arg, want->name.c_str());
+  void* p = have->fromBox(lua_touserdata(L, idx));
+  if (p == nullptr) RaiseError(L, "%s: the %s was destroyed", arg.where, have->name.c_str());
+  return have == want ? p : have->Cast(p, want);
+}
+
+bool IsObject(lua_State* L, int idx, const ClassInfo* want, bool allowNil) {
+  if (allowNil && lua_isnoneornil(L, idx)) return true;
+  return MatchingClass(L, idx, want) != nullptr;
+}
+
+bool IsNull(lua_State* L, int idx) {
+  if (lua_isnoneornil(L, idx)) return true;
+  ClassInfo* info = ClassAt(L, idx);
+  if (info == nullptr || info->kind == ClassKind::Value) return false;
+  return info->fromBox(lua_touserdata(L, idx)) == nullptr;
+}
+
+ClassInfo* RequireClass(lua_State* L, int, const char* cppName) {
+  RaiseError(L, "C++ type %s is not registered with Lua", cppName);
+}
+
+bool PushCached(lua_State* L, const void* key) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, Context::From(L).identityCacheRef());
+  if (lua_rawgetp(L, -1, key) == LUA_TNIL) {
+    lua_pop(L, 2);
+    return false;
+  }
+  lua_remove(L, -2);
+  return true;
+}
+
+bool PushCached(lua_State* L, lua_Integer key) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, Context::From(L).identityCacheRef());
+  if (lua_rawgeti(L, -1, key) == LUA_TNIL) {
+    lua_pop(L, 2);
+    return false;
+  }
+  lua_remove(L, -2);
+  return true;
+}
+
+void CacheTop(lua_State* L, const void* key) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, Context::From(L).identityCacheRef());
+  lua_pushvalue(L, -2);
+  lua_rawsetp(L, -2, key);
+  lua_pop(L, 1);
+}
+
+void CacheTop(lua_State* L, lua_Integer key) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, Context::From(L).identityCacheRef());
+  lua_pushvalue(L, -2);
+  lua_rawseti(L, -2, key);
+  lua_pop(L, 1);
+}
+
+void RaiseIntegerError(lua_State* L, int idx, const ArgInfo& arg, bool outOfRange) {
+  if (lua_type(L, idx) == LUA_TNUMBER || (lua_type(L, idx) == LUA_TSTRING && lua_isnumber(L, idx))) {
+    const char* what = outOfRange ? "number out of range" : "number has no integer representation";
+    if (arg.shift < 0) RaiseError(L, "bad value for '%s' (%s)", arg.where, what);
+    RaiseError(L, "bad argument #%d to '%s' (%s)", idx - arg.shift, arg.where, what);
+  }
+  RaiseTypeError(L, idx, arg, "integer");
+}
+
+void RaiseTypeError(lua_State* L, int idx, const ArgInfo& arg, const char* expected) {
+  if (arg.shift < 0)
+    RaiseError(L, "bad value for '%s' (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
+  if (idx - arg.shift == 0)
+    RaiseError(L, "calling '%s' on bad self (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
+  RaiseArgError(L, idx, idx - arg.shift, arg.where, expected);
+}
+
+std::int64_t EnumFromName(lua_State* L, int idx, int typeId, const ArgInfo& arg) {
+  EnumInfo* info = Context::From(L).FindEnum(typeId);
+  if (info == nullptr) RaiseTypeError(L, idx, arg, "integer");
+  std::string_view name = lua_tostring(L, idx);
+  for (const auto& [value, n] : info->names)
+    if (n == name) return value;
+  std::string valid;
+  for (const auto& [value, n] : info->names) valid += (valid.empty() ? "" : ", ") + n;
+  if (arg.shift < 0)
+    RaiseError(L, "bad value for '%s' (invalid %s '%s'; expected one of: %s)", arg.where, info->name.c_str(),
+               lua_tostring(L, idx), valid.c_str());
+  RaiseError(L, "bad argument #%d to '%s' (invalid %s '%s'; expected one of: %s)", idx - arg.shift, arg.where,
+             info->name.c_str(), lua_tostring(L, idx), valid.c_str());
+}
+
+}  // namespace lua::bind

@@ -1,0 +1,206 @@
+#pragma once
+// References from C++ to Lua values: LuaRef (any value), LuaFunction,
+// LuaTable, and typed delegates (std::function) made from Lua functions.
+//
+// Copies share one registry reference. When the last copy goes, the
+// reference is queued and released in the context's Tick, so dropping one
+// inside a callback, a finaliser or on another thread is safe. Calls happen
+// on the main thread only.
+#include "lua/bind/Stack.h"
+
+#include "engine/core/Log.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace lua::bind {
+
+class LuaRef {
+ public:
+  LuaRef() = default;
+  // References the value at idx (nil gives an empty reference).
+  LuaRef(lua_State* L, int idx);
+  static LuaRef FromTop(lua_State* L);  // pops it
+
+  bool valid() const { return slot_ != nullptr; }
+  explicit operator bool() const { return valid(); }
+  // Pushes the value (nil when empty). Raises if the environment was closed.
+  void Push(lua_State* L) const;
+  // The main state of the environment, or null when empty or closed.
+  lua_State* state() const { return slot_ ? slot_->state() : nullptr; }
+  Context* context() const { return slot_ ? slot_->context() : nullptr; }
+  int type() const;  // LUA_T*; LUA_TNIL when empty
+  // Same Lua value (rawequal).
+  bool operator==(const LuaRef& o) const;
+  void Reset() { slot_.reset(); }
+
+ protected:
+  lua_State* RequireState() const;  // throws std::runtime_error when empty or closed
+  std::shared_ptr<RefSlot> slot_;
+};
+
+// A Lua function called from C++. Call raises LuaError (message and Lua
+// traceback) when the function fails.
+class LuaFunction : public LuaRef {
+ public:
+  LuaFunction() = default;
+  LuaFunction(lua_State* L, int idx);
+  explicit LuaFunction(LuaRef ref) : LuaRef(std::move(ref)) {}
+
+  template <class R = void, class... A>
+  R Call(const A&... args) const {
+    lua_State* L = RequireState();
+    StackRestore restore(L);
+    Context& context = Context::From(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref());
+    (lua::bind::Push(L, args), ...);
+    context.Call(sizeof...(A), kResultCount<R>);
+    if constexpr (!std::is_void_v<R>) {
+      ArgInfo arg{"result", 0};
+      if (lua_isnil(L, -1) && !std::is_constructible_v<R, std::nullopt_t>) return R{};
+      return Stack<R>::Get(L, -1, arg);
+    }
+  }
+};
+
+class LuaTable : public LuaRef {
+ public:
+  LuaTable() = default;
+  LuaTable(lua_State* L, int idx);
+  explicit LuaTable(LuaRef ref) : LuaRef(std::move(ref)) {}
+  // A new empty table in the environment of L.
+  static LuaTable Create(lua_State* L);
+
+  // Raw reads and writes (no metamethods).
+  template <class T, class K>
+  T Get(const K& key) const {
+    lua_State* L = RequireState();
+    StackRestore restore(L);
+    Push(L);
+    lua::bind::Push(L, key);
+    lua_rawget(L, -2);
+    ArgInfo arg{"table field", 0};
+    if (lua_isnil(L, -1) && !std::is_constructible_v<T, std::nullopt_t>) return T{};
+    return Stack<T>::Get(L, -1, arg);
+  }
+  template <class K, class V>
+  void Set(const K& key, const V& value) const {
+    lua_State* L = RequireState();
+    StackRestore restore(L);
+    Push(L);
+    lua::bind::Push(L, key);
+    lua::bind::Push(L, value);
+    lua_rawset(L, -3);
+  }
+  // Reads through metamethods (a script environment falls back to _G).
+  LuaRef Lookup(std::string_view key) const;
+  LuaFunction Function(std::string_view key) const;
+};
+
+template <>
+struct Stack<LuaRef> {
+  static LuaRef Get(lua_State* L, int idx, const ArgInfo&) { return LuaRef(L, idx); }
+  static bool Is(lua_State*, int) { return true; }
+  static void Push(lua_State* L, const LuaRef& v) { v.Push(L); }
+  static const char* Name() { return "value"; }
+};
+template <>
+struct Stack<LuaFunction> {
+  static LuaFunction Get(lua_State* L, int idx, const ArgInfo& arg) {
+    if (lua_isnoneornil(L, idx)) return {};
+    if (lua_type(L, idx) != LUA_TFUNCTION) RaiseTypeError(L, idx, arg, "function");
+    return LuaFunction(L, idx);
+  }
+  static bool Is(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || lua_type(L, idx) == LUA_TFUNCTION; }
+  static void Push(lua_State* L, const LuaFunction& v) { v.Push(L); }
+  static const char* Name() { return "function"; }
+};
+template <>
+struct Stack<LuaTable> {
+  static LuaTable Get(lua_State* L, int idx, const ArgInfo& arg) {
+    if (lua_isnoneornil(L, idx)) return {};
+    if (lua_type(L, idx) != LUA_TTABLE) RaiseTypeError(L, idx, arg, "table");
+    return LuaTable(L, idx);
+  }
+  static bool Is(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || lua_type(L, idx) == LUA_TTABLE; }
+  static void Push(lua_State* L, const LuaTable& v) { v.Push(L); }
+  static const char* Name() { return "table"; }
+};
+
+// Logs a failed delegate call as an exception: message and Lua traceback.
+void LogDelegateError(const LuaError& e);
+
+// The callable inside a std::function made from a Lua function. Errors in
+// the Lua function are logged as exceptions and the call returns R{}: a
+// delegate is the outermost point of a callback.
+template <class R, class... A>
+struct LuaDelegate {
+  LuaFunction function;
+  R operator()(A... args) const {
+    try {
+      return function.template Call<R>(args...);
+    } catch (const LuaError& e) {
+      LogDelegateError(e);
+    } catch (const std::exception& e) {
+      engine::Log::Exception(e);
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+
+// Typed delegates: a Lua function (or nil, an empty delegate) becomes a
+// std::function; reading it back gives the same Lua function. A C++
+// std::function reaches Lua as a callable userdata.
+template <class R, class... A>
+struct Stack<std::function<R(A...)>> {
+  using F = std::function<R(A...)>;
+  static F Get(lua_State* L, int idx, const ArgInfo& arg) {
+    if (lua_isnoneornil(L, idx)) return {};
+    if (lua_type(L, idx) == LUA_TUSERDATA) {
+      if (F* f = FromUserdata(L, idx)) return *f;
+    }
+    if (lua_type(L, idx) != LUA_TFUNCTION) RaiseTypeError(L, idx, arg, "function");
+    return F(LuaDelegate<R, A...>{LuaFunction(L, idx)});
+  }
+  static bool Is(lua_State* L, int idx) {
+    return lua_isnoneornil(L, idx) || lua_type(L, idx) == LUA_TFUNCTION ||
+           (lua_type(L, idx) == LUA_TUSERDATA && FromUserdata(L, idx) != nullptr);
+  }
+  static void Push(lua_State* L, const F& f) {
+    if (!f) {
+      lua_pushnil(L);
+      return;
+    }
+    if (auto* d = f.template target<LuaDelegate<R, A...>>()) {
+      d->function.Push(L);
+      return;
+    }
+    void* ud = lua_newuserdatauv(L, sizeof(F), 0);
+    new (ud) F(f);
+    if (luaL_newmetatable(L, MetatableName())) {
+      lua_pushcfunction(L, [](lua_State* S) -> int {
+        static_cast<F*>(lua_touserdata(S, 1))->~F();
+        return 0;
+      });
+      lua_setfield(L, -2, "__gc");
+      lua_pushcfunction(L, &CallFromLua);
+      lua_setfield(L, -2, "__call");
+      lua_pushstring(L, "delegate");
+      lua_setfield(L, -2, "__name");
+    }
+    lua_setmetatable(L, -2);
+  }
+  static const char* Name() { return "function"; }
+
+ private:
+  static const char* MetatableName() {
+    static const std::string name = std::string("lua::bind::delegate ") + typeid(F).name();
+    return name.c_str();
+  }
+  static F* FromUserdata(lua_State* L, int idx) { return static_cast<F*>(luaL_testudata(L, idx, MetatableName())); }
+  static int CallFromLua(lua_State* L);
+};
+
+}  // namespace lua::bind
