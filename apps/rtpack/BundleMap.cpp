@@ -66,6 +66,7 @@ std::optional<ea::AssetType> TypeByName(std::string_view t) {
   if (t == "texture") return ea::AssetType::Texture;
   if (t == "sprite") return ea::AssetType::Sprite;
   if (t == "atlas") return ea::AssetType::Atlas;
+  if (t == "template") return ea::AssetType::Template;
   return std::nullopt;
 }
 
@@ -122,7 +123,7 @@ BundleMap ParseBundleMap(const std::filesystem::path& file) {
       for (std::size_t i = 3; i < w.size(); ++i) {
         if (w[i].rfind("type=", 0) == 0) {
           r.type = TypeByName(w[i].substr(5));
-          if (!r.type) throw fail("unknown type \"" + w[i].substr(5) + "\" (text, texture, sprite, atlas)");
+          if (!r.type) throw fail("unknown type \"" + w[i].substr(5) + "\" (text, texture, sprite, atlas, template)");
         } else if (w[i].rfind("ext=", 0) == 0) {
           r.ext = w[i].substr(4);
           if (r.ext.size() < 2 || r.ext[0] != '.' || r.ext.find('/') != std::string::npos) {

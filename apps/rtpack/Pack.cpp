@@ -6,6 +6,7 @@
 #include "engine/assets/BundleWriter.h"
 #include "engine/assets/Manifest.h"
 #include "engine/assets/Resources.h"
+#include "engine/assets/Template.h"
 #include "engine/io/Files.h"
 
 #include <algorithm>
@@ -63,7 +64,8 @@ std::vector<std::uint8_t> PayloadFor(const fs::path& file, ea::AssetType type) {
       return payload;
     }
     case ea::AssetType::Template:
-      throw std::runtime_error(file.string() + ": template assets are not built yet; add type=text to store the bytes");
+      return ea::EncodeTemplatePayload(ea::ParseTemplateText(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string()));
     default:
       throw std::runtime_error(file.string() + ": cannot store this type");
   }

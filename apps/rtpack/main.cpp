@@ -12,14 +12,16 @@ namespace {
 
 const char* kMapHelp = R"(
 Bundle map (one rule per line; '#' starts a comment; fields split by blanks):
-  <bundle> = <pattern> [type=text|texture|sprite|atlas] [ext=.bytes]
+  <bundle> = <pattern> [type=text|texture|sprite|atlas|template] [ext=.bytes]
       Puts the source files matching <pattern> (relative to --source, '/'
       separated; '*' and '?' within one folder, '**' any number of folders)
       into <bundle>, sorted by path. Rules add up in map order; the first
       file of a bundle is its main asset. The asset path is the file's path
       below --source, with its extension replaced by ext= when given.
       Without type=, .png/.jpg/.jpeg is a texture (an atlas when
-      "<image>.sprites" lies next to it) and anything else is text.
+      "<image>.sprites" lies next to it), .prefab/.tmpl is a template (an
+      object tree in the text form of docs/building-bundles.md) and anything
+      else is text.
   <bundle> depends <bundle> [<bundle>...]
       Direct dependencies. The manifest lists every bundle's dependencies,
       direct or not, dependencies first; a cycle is refused.

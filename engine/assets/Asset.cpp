@@ -2,6 +2,7 @@
 
 #include "engine/assets/ByteReader.h"
 #include "engine/assets/Manifest.h"
+#include "engine/assets/Template.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -187,6 +188,8 @@ std::vector<AssetPtr> DecodeAsset(AssetType type, const std::string& path, const
         out.push_back(std::make_shared<Manifest>(path, name, DecodeManifestPayload(payload)));
         break;
       case AssetType::Template:
+        out.push_back(std::make_shared<Template>(path, name, DecodeTemplatePayload(payload)));
+        break;
       case AssetType::Object:
         throw AssetFormatError(std::string(what) + ": asset type " + AssetTypeName(type) + " cannot be loaded here");
     }

@@ -1,5 +1,6 @@
 #include "engine/assets/Resources.h"
 
+#include "engine/assets/Template.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/io/Files.h"
@@ -61,7 +62,7 @@ std::vector<AssetPtr> Resources::LoadFile(const fs::path& file, const std::strin
     list += ".sprites";
     payload = EncodeAtlasPayload(ReadSpriteList(list), bytes);
   } else if (type == AssetType::Template) {
-    throw AssetFormatError(file.string() + ": templates are not supported as built-in resources yet");
+    payload = EncodeTemplatePayload(ParseTemplateText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string()));
   } else {
     payload = std::move(bytes);
   }
