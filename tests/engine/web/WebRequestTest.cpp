@@ -217,7 +217,9 @@ TEST_F(WebRequestTest, FaultsEndInErrorsThatNameTheLocation) {
 }
 
 TEST_F(WebRequestTest, EightRequestsRunAtOnce) {
-  server_.SetFault("/blob.bin", {.delayMs = 400});
+  // Each answer waits until eight are being answered: only real parallel
+  // transfers get there (a client that queued them would stall at one).
+  server_.SetFault("/blob.bin", {.holdUntilActive = 8});
   std::vector<std::unique_ptr<WebRequest>> rs;
   for (int i = 0; i < 8; ++i) {
     rs.push_back(WebRequest::Get(server_.Url("/blob.bin")));
