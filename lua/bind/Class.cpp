@@ -141,7 +141,7 @@ void SetMember(lua_State* L, ClassInfo& info, Slot slot, const std::string& name
     return;
   }
   if (isOwn) info.own[OwnKey(slot, name)] = true;
-  info.surface[name] = kind;
+  info.surface[OwnKey(slot, name)] = kind;
   for (ClassInfo* d : info.derived) {
     lua_pushvalue(L, -1);
     SetMember(L, *d, slot, name, kind, false);
@@ -154,7 +154,7 @@ void SetProperty(lua_State* L, ClassInfo& info, bool isStatic, const std::string
   Slot slot = isStatic ? Slot::Static : Slot::Member;
   if (!isOwn && info.own.count(OwnKey(slot, name))) return;
   if (isOwn) info.own[OwnKey(slot, name)] = true;
-  info.surface[name] = kind;
+  info.surface[OwnKey(slot, name)] = kind;
   (isStatic ? info.staticProperties : info.properties)[name] = &p;
   if (!isStatic) SwitchIndexToFunction(L, info);
   lua_pushlightuserdata(L, const_cast<PropertyInfo*>(&p));
@@ -288,7 +288,6 @@ ClassInfo& CreateClass(Context& ctx, const std::string& ns, const std::string& n
   }
   info.metatable = lua_topointer(L, -1);
   info.metatableRef = NewRef(L);
-  ctx.SetClassMetatable(info);
 
   lua_newtable(L);  // class table
   lua_createtable(L, 0, 4);
@@ -304,7 +303,9 @@ ClassInfo& CreateClass(Context& ctx, const std::string& ns, const std::string& n
   lua_setfield(L, -2, "__newindex");
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
+  info.classTable = lua_topointer(L, -1);
   info.classTableRef = NewRef(L);
+  ctx.SetClassMetatable(info);
   PushNamespaceTable(ctx, ns);
   lua_insert(L, -2);
   lua_setfield(L, -2, name.c_str());

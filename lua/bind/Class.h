@@ -102,6 +102,9 @@ class ClassBuilder {
         auto* root = Traits::Resolve(*static_cast<const Handle*>(box));
         return root ? static_cast<T*>(root) : nullptr;
       };
+      info_->castRoot = [](void* root) -> void* {
+        return dynamic_cast<T*>(static_cast<typename Traits::Root*>(root));
+      };
     }
   }
 

@@ -108,7 +108,7 @@ std::vector<std::string> Context::Surface() const {
   for (const auto& c : classStore_) {
     lines.push_back(c->name + " class");
     if (c->constructors) lines.push_back(c->name + "() constructor");
-    for (const auto& [member, kind] : c->surface) lines.push_back(c->name + "." + member + " " + kind);
+    for (const auto& [member, kind] : c->surface) lines.push_back(c->name + "." + member.substr(2) + " " + kind);
   }
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -169,7 +169,30 @@ ClassInfo& Context::AddClass(int typeId, std::type_index type, std::string name)
   return info;
 }
 
-void Context::SetClassMetatable(ClassInfo& info) { byMetatable_[info.metatable] = &info; }
+void Context::SetClassMetatable(ClassInfo& info) {
+  byMetatable_[info.metatable] = &info;
+  byTable_[info.classTable] = &info;
+}
+
+ClassInfo* Context::ClassByName(std::string_view name) const {
+  ClassInfo* shortMatch = nullptr;
+  int shortMatches = 0;
+  for (const auto& c : classStore_) {
+    if (c->name == name) return c.get();
+    std::string_view n = c->name;
+    std::size_t dot = n.rfind('.');
+    if (dot != std::string_view::npos && n.substr(dot + 1) == name) {
+      shortMatch = c.get();
+      ++shortMatches;
+    }
+  }
+  return shortMatches == 1 ? shortMatch : nullptr;
+}
+
+ClassInfo* Context::ClassByTable(const void* classTable) const {
+  auto it = byTable_.find(classTable);
+  return it == byTable_.end() ? nullptr : it->second;
+}
 
 EnumInfo& Context::AddEnum(int typeId, std::string name) {
   if (FindEnum(typeId) != nullptr) throw std::logic_error("enum registered twice: " + name);

@@ -85,7 +85,9 @@ struct ClassInfo {
   void* (*fromBox)(void* box) = nullptr;         // userdata -> pointer of this class, null once destroyed
   void* (*fromMostDerived)(void* p) = nullptr;   // dynamic_cast<void*> result -> pointer of this class
   void* (*fromHandleRoot)(void* root) = nullptr; // handle classes: root object -> pointer of this class
+  void* (*castRoot)(void* root) = nullptr;       // handle classes: dynamic_cast of a root object, or null
   const void* metatable = nullptr;               // identity of the instance metatable
+  const void* classTable = nullptr;              // identity of the class table
   int metatableRef = LUA_NOREF;
   int membersRef = LUA_NOREF;   // instance members: functions and property markers
   int classTableRef = LUA_NOREF;
@@ -95,7 +97,7 @@ struct ClassInfo {
   // Bookkeeping for overloads, inheritance and the surface list.
   std::map<std::string, OverloadSet*> methods, statics;
   std::map<std::string, const PropertyInfo*> properties, staticProperties;
-  std::map<std::string, std::string> surface;  // member -> kind, own and inherited
+  std::map<std::string, std::string> surface;  // "m:name" (member, static, meta) -> kind, own and inherited
   std::map<std::string, bool> own;             // members declared by this class itself
   OverloadSet* constructors = nullptr;
 
@@ -185,12 +187,14 @@ class Context {
   }
   ClassInfo* ClassByMetatable(const void* metatable) const;
   ClassInfo* ClassByType(std::type_index type) const;
+  ClassInfo* ClassByTable(const void* classTable) const;
+  ClassInfo* ClassByName(std::string_view name) const;  // qualified, or the last part when unique
   EnumInfo* FindEnum(int typeId) const {
     return typeId < static_cast<int>(enums_.size()) ? enums_[typeId] : nullptr;
   }
   ClassInfo& AddClass(int typeId, std::type_index type, std::string name);
   EnumInfo& AddEnum(int typeId, std::string name);
-  void SetClassMetatable(ClassInfo& info);  // after the metatable is built
+  void SetClassMetatable(ClassInfo& info);  // after the metatable and class table are built
   template <class B>
   B& Own(std::unique_ptr<B> item) {
     B& ref = *item;
@@ -210,6 +214,7 @@ class Context {
   std::vector<EnumInfo*> enums_;     // by type id
   std::unordered_map<const void*, ClassInfo*> byMetatable_;
   std::unordered_map<std::type_index, ClassInfo*> byType_;
+  std::unordered_map<const void*, ClassInfo*> byTable_;
   std::deque<std::unique_ptr<ClassInfo>> classStore_;
   std::deque<std::unique_ptr<EnumInfo>> enumStore_;
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned_;

@@ -146,7 +146,9 @@ template <class P, bool kSelf>
 bool MatchParam(lua_State* L, int idx) {
   using D = std::remove_cvref_t<P>;
   constexpr ParamKind k = KindOf<P, kSelf>();
-  if constexpr (k == ParamKind::ObjectRef) {
+  if constexpr (k == ParamKind::State || k == ParamKind::Out) {
+    return true;
+  } else if constexpr (k == ParamKind::ObjectRef) {
     return IsObject(L, idx, ClassOf<D>(L), false);
   } else {
     return Stack<D>::Is(L, idx);

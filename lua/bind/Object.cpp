@@ -44,6 +44,12 @@ bool IsNull(lua_State* L, int idx) {
   return info->fromBox(lua_touserdata(L, idx)) == nullptr;
 }
 
+const ClassInfo* DeepestHandleClass(const ClassInfo* info, void* root) {
+  for (const ClassInfo* d : info->derived)
+    if (d->castRoot != nullptr && d->castRoot(root) != nullptr) return DeepestHandleClass(d, root);
+  return info;
+}
+
 ClassInfo* RequireClass(lua_State* L, int, const char* cppName) {
   RaiseError(L, "C++ type %s is not registered with Lua", cppName);
 }
@@ -112,6 +118,30 @@ std::int64_t EnumFromName(lua_State* L, int idx, int typeId, const ArgInfo& arg)
                lua_tostring(L, idx), valid.c_str());
   RaiseError(L, "bad argument #%d to '%s' (invalid %s '%s'; expected one of: %s)", idx - arg.shift, arg.where,
              info->name.c_str(), lua_tostring(L, idx), valid.c_str());
+}
+
+TypeArg Stack<TypeArg>::Get(lua_State* L, int idx, const ArgInfo& arg) {
+  Context& ctx = Context::From(L);
+  if (lua_type(L, idx) == LUA_TTABLE) {
+    if (const ClassInfo* info = ctx.ClassByTable(lua_topointer(L, idx))) return {info, info->name};
+  } else if (lua_type(L, idx) == LUA_TSTRING) {
+    std::string_view name = lua_tostring(L, idx);
+    return {ctx.ClassByName(name), name};
+  }
+  RaiseTypeError(L, idx, arg, "type (class or type name)");
+}
+
+bool Stack<TypeArg>::Is(lua_State* L, int idx) {
+  if (lua_type(L, idx) == LUA_TSTRING) return true;
+  return lua_type(L, idx) == LUA_TTABLE && Context::From(L).ClassByTable(lua_topointer(L, idx)) != nullptr;
+}
+
+void Stack<TypeArg>::Push(lua_State* L, const TypeArg& t) {
+  if (t.info == nullptr) {
+    lua_pushnil(L);
+  } else {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t.info->classTableRef);
+  }
 }
 
 }  // namespace lua::bind

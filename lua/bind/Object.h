@@ -85,6 +85,9 @@ T* ToValue(lua_State* L, int idx) {
   return mt == info->metatable ? static_cast<T*>(ud) : nullptr;
 }
 
+// The deepest registered class below `info` that a handle object is.
+const ClassInfo* DeepestHandleClass(const ClassInfo* info, void* root);
+
 template <class T>
 void PushHandle(lua_State* L, T* p) {
   if (p == nullptr) {
@@ -95,7 +98,14 @@ void PushHandle(lua_State* L, T* p) {
   auto handle = Traits::Make(p);
   lua_Integer key = static_cast<lua_Integer>(Traits::Key(handle));
   if (PushCached(L, key)) return;
-  const ClassInfo* info = DynamicClass(L, p, ClassOf<T>(L));
+  const ClassInfo* info = ClassOf<T>(L);
+  const ClassInfo* exact = DynamicClass(L, p, info);
+  if (exact != info) {
+    info = exact;
+  } else if (!info->derived.empty()) {
+    // An unregistered class: the nearest registered one it derives from.
+    info = DeepestHandleClass(info, static_cast<typename Traits::Root*>(p));
+  }
   void* ud = lua_newuserdatauv(L, sizeof(handle), 0);
   new (ud) decltype(handle)(handle);
   SetMetatableOf(L, info);

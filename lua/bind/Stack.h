@@ -289,6 +289,21 @@ struct Stack<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>>
   static const char* Name() { return "table"; }
 };
 
+// A type argument (GetComponent(Transform), AddComponent("Transform")): a
+// class table or a type name. `info` is null for a name that is no bound
+// class (it may still name a type the callee knows).
+struct TypeArg {
+  const ClassInfo* info = nullptr;
+  std::string_view name;
+};
+template <>
+struct Stack<TypeArg> {
+  static TypeArg Get(lua_State* L, int idx, const ArgInfo& arg);
+  static bool Is(lua_State* L, int idx);
+  static void Push(lua_State* L, const TypeArg& t);  // the class table, or nil
+  static const char* Name() { return "type"; }
+};
+
 // Several results.
 template <class... T>
 struct Stack<std::tuple<T...>> {
