@@ -10,7 +10,9 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,6 +41,7 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
 
   bool tooDeep = false;
+  size_t tooBig = 0;  // length of a number beyond the range of a double, else 0
 
   bool Null() {
     lua_pushlightuserdata(L_, nullptr);
@@ -69,6 +72,35 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     return Add();
   }
   bool Double(double d) {
+    lua_pushnumber(L_, d);
+    return Add();
+  }
+  // Numbers arrive as their checked text. Converting them here, not in the
+  // reader, keeps zero with a large exponent ("0e80") zero: the reader's
+  // full-precision path turns it into garbage.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      lua_Integer i = 0;
+      auto [ptr, ec] = std::from_chars(s, end, i);
+      if (ec == std::errc() && ptr == end) {
+        lua_pushinteger(L_, i);
+        return Add();
+      }
+      // Beyond the Lua integer range the value becomes a float, as Lua's own reader does.
+    }
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(s, end, d);
+    if (ec == std::errc::result_out_of_range) {
+      std::string text(s, n);
+      d = std::strtod(text.c_str(), nullptr);  // underflow reads as zero, overflow as infinity
+      if (std::isinf(d)) {
+        tooBig = n;
+        return false;
+      }
+    } else if (ec != std::errc() || ptr != end) {
+      return false;
+    }
     lua_pushnumber(L_, d);
     return Add();
   }
@@ -145,13 +177,19 @@ int DecodeText(lua_State* L, const char* text, size_t size, int maxDepth) {
   Decoder decoder(L, base + 1, base + 2, maxDepth);
   rapidjson::MemoryStream stream(text, size);
   rapidjson::Reader reader;
-  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, decoder);
+  rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, decoder);
+  // The reader takes a NUL byte for the end of the text: anything after one is
+  // trailing garbage, not the end.
+  if (result && stream.Tell() < size) result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
   if (!result) {
     lua_settop(L, base);
     lua_pushnil(L);
     if (decoder.tooDeep)
       lua_pushfstring(L, "JSON error at byte offset %d: nesting deeper than %d levels",
                       static_cast<int>(result.Offset()) - 1, maxDepth);  // at the bracket
+    else if (decoder.tooBig)
+      lua_pushfstring(L, "JSON error at byte offset %d: %s", static_cast<int>(result.Offset() - decoder.tooBig),
+                      rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
     else if (result.Code() == rapidjson::kParseErrorTermination)
       lua_pushfstring(L, "JSON error at byte offset %d: out of Lua stack", static_cast<int>(result.Offset()));
     else

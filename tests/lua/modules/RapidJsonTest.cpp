@@ -32,6 +32,13 @@ TEST_F(JsonTest, DecodedValuesKeepTheirJsonTypesAndEncodeBackTheSame) {
     end
     assert(math.type(json.decode("[3]")[1]) == "integer")
     assert(json.decode("18446744073709551615") == 18446744073709551615.0)
+    assert(json.decode("-9223372036854775809") == -9223372036854775809.0)
+    -- Zero stays zero whatever its exponent; underflow reads as zero.
+    for _, text in ipairs({"0e80", "0.000e300", "-0e200", "0.0E+81", "1e-400"}) do
+      local z = json.decode(text)
+      assert(z == 0 and math.type(z) == "float", text .. " -> " .. tostring(z))
+    end
+    assert(1 / json.decode("-0.0e99") == -math.huge)
     assert(json.decode('"plain"') == "plain" and json.decode("null") == json.null)
   )lua"),
             "");
@@ -103,6 +110,10 @@ TEST_F(JsonTest, BadInputGivesNilAndAMessageWithTheByteOffset) {
       {'"abc', 4, "Missing a closing quotation mark in string."},
       {'"\\x"', 1, "Invalid escape character in string."},
       {"1e400", 0, "Number too big to be stored in double."},
+      {"[1, -1e999]", 4, "Number too big to be stored in double."},
+      {"false\0x", 5, "The document root must not be followed by other values."},
+      {"[1]\0", 3, "The document root must not be followed by other values."},
+      {"[1\0]", 2, "Missing a comma or ']' after an array element."},
       {"[01]", 2, "Missing a comma or ']' after an array element."},
       {'"\\ud800"', 1, "The surrogate pair in string is invalid."},
     }
