@@ -57,6 +57,7 @@ struct BundleEntry {
 
 class ByteSource;
 class BundleOpenRequest;
+std::string LowerAscii(std::string_view s);
 class AssetRequest;
 
 class Bundle : public std::enable_shared_from_this<Bundle> {
@@ -80,6 +81,8 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   // Asset paths in build order; a scene bundle lists none.
   std::vector<std::string> AllAssetNames() const;
   bool Contains(std::string_view path) const { return Find(path) >= 0; }
+  // By asset path only (ASCII case ignored), without the short-name fallback.
+  bool HasPath(std::string_view path) const { return byPath_.count(LowerAscii(path)) != 0; }
 
   // By asset path (ASCII letters compared case-insensitively), else by short
   // name. Null when absent; BundleError when the payload is damaged.

@@ -1,0 +1,229 @@
+#include "shell/assets/ABDLManager.h"
+
+#include "engine/assets/Bundle.h"
+#include "engine/assets/BundleNames.h"
+#include "engine/core/Application.h"
+#include "engine/io/Files.h"
+#include "engine/web/WebRequest.h"
+#include "shell/assets/ABDownLoader.h"
+#include "shell/assets/GameUtils.h"
+#include "shell/assets/HotFixFacade.h"
+#include "shell/launch/AssetDataPath.h"
+#include "shell/launch/L.h"
+
+#include <stdexcept>
+#include <unordered_set>
+
+namespace shell {
+
+namespace ea = engine::assets;
+
+ABDLManager* ABDLManager::_instance = nullptr;
+
+ABDLManager::ABDLManager() {
+  if (_instance) throw std::runtime_error("单件实例错误");
+  _instance = this;
+}
+
+ABDLManager::~ABDLManager() {
+  if (_instance == this) _instance = nullptr;
+}
+
+ABDLManager& ABDLManager::GetInstance() {
+  if (!_instance) new ABDLManager();  // lives for the process
+  return *_instance;
+}
+
+void ABDLManager::ResetForTests() {
+  if (!_instance) return;
+  ABDLManager* old = _instance;
+  old->Dispose();
+  delete old;
+}
+
+std::string ABDLManager::GetLowMd5(const std::string& str) { return ea::LowMd5(str); }
+std::string ABDLManager::GetStringByMd5(const std::string& str) { return ea::HashedBundleName(str); }
+
+std::string ABDLManager::GetFullPathByMd5(const std::string& sFile, bool isExtension) {
+  std::string ext = ".bytes";
+  if (isExtension) {
+    auto slash = sFile.find_last_of('/');
+    auto dot = sFile.find_last_of('.');
+    ext = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? "" : sFile.substr(dot);
+  }
+  auto local = engine::Application::PersistentDataPath() / (GetLowMd5(sFile) + ext);
+  if (engine::io::Exists(local)) return local.string();
+  return AssetDataPath::SandPath + "/" + GetLowMd5(AssetDataPath::KeyMaJia + sFile) + ext;
+}
+
+void ABDLManager::SetDependencies(const ea::Manifest& manifest) {
+  for (const auto& name : manifest.GetAllAssetBundles()) {
+    _dependencies[ea::LowerAscii(name)] = manifest.GetAllDependencies(name);
+  }
+}
+
+engine::Routine ABDLManager::WriteDependencies() {
+  if (_isWrite || !AssetDataPath::IsAssetBundle) co_return;
+  _isWrite = true;
+  writeError_.clear();
+  const std::string name = GetStringByMd5(ea::kManifestBundleName);
+  std::string target = (engine::Application::PersistentDataPath() / name).string();
+  if (!engine::io::Exists(target)) {
+    const std::string skinName = GetStringByMd5(AssetDataPath::KeyMaJia + ea::kManifestBundleName);
+    std::string source = AssetDataPath::SandPath + "/" + skinName;
+    if (!AssetDataPath::KeyMaJia.empty()) {
+      if (AssetDataPath::OS == OperatingSystem::IOS) source = AssetDataPath::StreamingAssetsPath + "/" + skinName;
+      auto req = engine::WebRequest::Get(source);
+      req->AllowLocalFiles();
+      req->Send();
+      co_await *req;
+      if (req->HasError() || req->Bytes().empty()) {
+        // Writing what arrived would be read at every later start instead of
+        // the packaged copy: write nothing, so the next start tries again.
+        L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() + "\nerror=" +
+                    (req->HasError() ? req->Error() : std::string("empty response")));
+        writeError_ = "cannot read the packaged manifest bundle " + source;
+        co_return;
+      }
+      auto bytes = req->TakeBytes();
+      GameUtils::AbKey(bytes);
+      try {
+        engine::io::WriteFileAtomic(target, bytes);
+      } catch (const std::exception& e) {
+        L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
+        writeError_ = e.what();
+        co_return;
+      }
+    } else {
+      target = source;
+    }
+  }
+  try {
+    auto bundle = ea::Bundle::OpenFile(target, ea::kBundleFileOffset);
+    auto manifest = std::dynamic_pointer_cast<ea::Manifest>(bundle->LoadAsset(ea::kManifestAssetPath));
+    if (!manifest) {
+      bundle->Unload(true);
+      throw std::runtime_error(target + ": no manifest asset " + ea::kManifestAssetPath);
+    }
+    SetDependencies(*manifest);
+    bundle->Unload(true);
+  } catch (const std::exception& e) {
+    L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
+    writeError_ = e.what();
+  }
+}
+
+const std::vector<std::string>& ABDLManager::Deps(const std::string& lower) {
+  auto it = _dependencies.find(lower);
+  if (it == _dependencies.end()) it = _dependencies.emplace(lower, std::vector<std::string>{}).first;
+  return it->second;
+}
+
+bool ABDLManager::HasDependencyEntry(const std::string& path) const {
+  return _dependencies.count(ea::LowerAscii(path)) != 0;
+}
+
+std::vector<std::string> ABDLManager::GetDependencies(const std::vector<std::string>& paths, bool contain) {
+  std::vector<std::string> result;
+  if (paths.empty()) return result;
+  const std::string first = ea::LowerAscii(paths[0]);
+  result = Deps(first);
+  if (contain) result.push_back(first);
+  if (paths.size() == 1) return result;
+  std::unordered_set<std::string> seen(result.begin(), result.end());
+  for (std::size_t i = 1; i < paths.size(); ++i) {
+    std::string p = ea::LowerAscii(paths[i]);
+    if (seen.count(p)) continue;
+    for (const auto& d : Deps(p)) {
+      if (seen.insert(d).second) result.push_back(d);
+    }
+    if (contain && seen.insert(p).second) result.push_back(p);
+  }
+  return result;
+}
+
+DownLoader& ABDLManager::DownLoader(const std::string& path) {
+  std::string lower = ea::LowerAscii(path);
+  auto it = _downLoader.find(lower);
+  if (it != _downLoader.end()) return *it->second;
+  auto dl = std::make_unique<shell::DownLoader>(lower);
+  shell::DownLoader* raw = dl.get();
+  _downLoader.emplace(lower, std::move(dl));
+  order_.push_back(raw);
+  return *raw;
+}
+
+void ABDLManager::Prepare(shell::DownLoader& dl, const std::string& path, const std::string& sign) {
+  if (dl.State() == DownLoaderState::None) {
+    auto batch = ABDownLoader::Create(path, sign.empty() ? path : sign, false);
+    batch->Load(nullptr, nullptr);
+  } else if (!sign.empty()) {
+    dl.AddSign(sign);
+  }
+}
+
+ea::AssetPtr ABDLManager::GetAsset(const std::string& path, const std::string& sign) {
+  auto& dl = DownLoader(path);
+  Prepare(dl, path, sign);
+  return dl.MainAsset();
+}
+
+ea::AssetPtr ABDLManager::GetAssetByName(const std::string& path, const std::string& name, const std::string& sign) {
+  auto& dl = DownLoader(path);
+  Prepare(dl, path, sign);
+  return dl.AssetByName(name);
+}
+
+DownLoader& ABDLManager::GetDownLoader(const std::string& path, const std::string& sign) {
+  auto& dl = DownLoader(path);
+  Prepare(dl, path, sign);
+  return dl;
+}
+
+bool ABDLManager::IsHotFixFile(const std::string& path) {
+  const std::string lower = ea::LowerAscii(path);
+  for (const auto& d : Deps(lower)) {
+    if (DownLoader(d).IsHotFixFile()) return true;
+  }
+  return DownLoader(lower).IsHotFixFile();
+}
+
+void ABDLManager::OnSequenceHoxFixFile(const std::vector<std::string>& paths, bool sequence) {
+  auto& facade = HotFixFacade::Get();
+  if (!facade.HasPlayAndDown() || facade.IsComplete()) return;
+  std::vector<std::string> names;
+  for (const auto& p : paths) {
+    auto deps = GetDependencies(std::vector<std::string>{p}, true);
+    names.insert(names.end(), deps.begin(), deps.end());
+  }
+  for (const auto& n : names) DownLoader(n).SequenceHoxFixFile(sequence);
+}
+
+void ABDLManager::UnLoadAsset(const std::string& path, const std::string& sign) {
+  if (DownLoader(path).State() == DownLoaderState::None) return;
+  for (const auto& n : GetDependencies(std::vector<std::string>{path}, true)) DownLoader(n).UnLoad(sign);
+}
+
+void ABDLManager::UnLoadAsset(const std::vector<std::string>& paths, const std::string& sign) {
+  for (const auto& n : GetDependencies(paths, true)) DownLoader(n).UnLoad(sign);
+}
+
+template <class F>
+void ABDLManager::EachLoader(F&& f) {
+  // Loaders are never removed, but a callback may create new ones: walk by index.
+  for (std::size_t i = 0; i < order_.size(); ++i) f(*order_[i]);
+}
+
+void ABDLManager::UnLoad(const std::vector<std::string>& signs) {
+  EachLoader([&](shell::DownLoader& dl) { dl.UnLoad(signs); });
+}
+
+void ABDLManager::UnLoadUnnecessary(const std::vector<std::string>& signs, const std::string& keepStartsWith) {
+  EachLoader([&](shell::DownLoader& dl) { dl.UnLoadUnnecessary(signs, keepStartsWith); });
+}
+
+void ABDLManager::Dispose() {
+  EachLoader([](shell::DownLoader& dl) { dl.Dispose(); });
+}
+
+}  // namespace shell

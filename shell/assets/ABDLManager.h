@@ -1,0 +1,74 @@
+#pragma once
+// The process's one registry of bundles: the dependency list read from the
+// manifest bundle, hashed file names, one loader per bundle name, and release
+// by owner tag. Main thread only.
+#include "engine/assets/Asset.h"
+#include "engine/assets/Manifest.h"
+#include "engine/core/Routine.h"
+#include "shell/assets/DownLoader.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace shell {
+
+class ABDLManager {
+ public:
+  // A second instance throws "单件实例错误"; use GetInstance.
+  ABDLManager();
+  ~ABDLManager();
+  ABDLManager(const ABDLManager&) = delete;
+  ABDLManager& operator=(const ABDLManager&) = delete;
+  static ABDLManager& GetInstance();
+  // Tests only: drops the instance with every loader.
+  static void ResetForTests();
+
+  // Reads the dependency list once. When it cannot be read, WriteError()
+  // tells why (logged too): the host stops rather than run without it.
+  engine::Routine WriteDependencies();
+  const std::string& WriteError() const { return writeError_; }
+  // Fills the dependency list from a manifest (WriteDependencies does this).
+  void SetDependencies(const engine::assets::Manifest& manifest);
+
+  // The loader of the bundle, made (state None) on first mention.
+  shell::DownLoader& DownLoader(const std::string& path);
+  engine::assets::AssetPtr GetAsset(const std::string& path, const std::string& sign = {});
+  engine::assets::AssetPtr GetAssetByName(const std::string& path, const std::string& name,
+                                          const std::string& sign = {});
+  shell::DownLoader& GetDownLoader(const std::string& path, const std::string& sign = {});
+  bool IsHotFixFile(const std::string& path);
+  void OnSequenceHoxFixFile(const std::vector<std::string>& paths, bool sequence);
+  void UnLoadAsset(const std::string& path, const std::string& sign);
+  void UnLoadAsset(const std::vector<std::string>& paths, const std::string& sign);
+  void UnLoad(const std::vector<std::string>& signs);
+  void UnLoadUnnecessary(const std::vector<std::string>& signs, const std::string& keepStartsWith);
+  void Dispose();
+
+  // The bundles needed to load paths, each after its dependencies, no repeats.
+  std::vector<std::string> GetDependencies(const std::vector<std::string>& paths, bool contain);
+  bool HasDependencyEntry(const std::string& path) const;
+
+  static std::string GetFullPathByMd5(const std::string& sFile, bool isExtension);
+  static std::string GetStringByMd5(const std::string& str);
+  static std::string GetLowMd5(const std::string& str);
+
+  std::size_t LoaderCount() const { return order_.size(); }
+
+ private:
+  // The stored list of one lowercase name; an unknown name gains an empty entry.
+  const std::vector<std::string>& Deps(const std::string& lower);
+  template <class F>
+  void EachLoader(F&& f);
+  void Prepare(shell::DownLoader& dl, const std::string& path, const std::string& sign);
+
+  static ABDLManager* _instance;
+  std::unordered_map<std::string, std::unique_ptr<shell::DownLoader>> _downLoader;
+  std::vector<shell::DownLoader*> order_;  // loaders in the order they were made
+  std::unordered_map<std::string, std::vector<std::string>> _dependencies;
+  bool _isWrite = false;
+  std::string writeError_;
+};
+
+}  // namespace shell

@@ -1,0 +1,149 @@
+#include "shell/assets/GameUtils.h"
+
+#include "engine/assets/BundleNames.h"
+#include "engine/core/Application.h"
+#include "engine/core/Config.h"
+#include "engine/core/Log.h"
+#include "engine/io/Files.h"
+#include "engine/web/WebRequest.h"
+#include "shell/assets/ABDLManager.h"
+#include "shell/assets/HotFixFacade.h"
+#include "shell/launch/AssetDataPath.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace shell {
+
+namespace ea = engine::assets;
+namespace fs = std::filesystem;
+
+std::shared_ptr<ea::Bundle> GameUtils::ConfigBundle;
+std::shared_ptr<ea::Bundle> GameUtils::CodeBundle;
+bool GameUtils::HaveCodeBundle = false;
+std::vector<std::string> GameUtils::ConfigFileName;
+std::vector<std::string> GameUtils::CodeFileName;
+
+namespace {
+
+fs::path ScriptRoot() { return fs::path(engine::Config::Get("assets.script_root", ".")); }
+
+std::vector<std::string> ListScripts(const std::string& folder) {
+  std::vector<std::string> out;
+  fs::path root = ScriptRoot();
+  std::error_code ec;
+  if (!fs::is_directory(root / folder, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(root / folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string rel = it->path().lexically_relative(root).generic_string();
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    if (rel.ends_with(".bytes")) out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::shared_ptr<ea::Bundle> OpenScriptBundle(std::vector<std::uint8_t> plain, const std::string& location) {
+  try {
+    return ea::Bundle::OpenMemory(std::move(plain), location);
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string("Rt.GameUtils.LoadABBytes:") + e.what());
+    return nullptr;
+  }
+}
+
+std::vector<std::uint8_t> BytesOf(ea::Bundle& bundle, const std::string& asset) {
+  if (!bundle.HasPath(asset)) throw std::runtime_error("NotFind: " + asset);
+  auto text = std::dynamic_pointer_cast<ea::TextAsset>(bundle.LoadAsset(asset));
+  if (!text) throw std::runtime_error("NotFind: " + asset);
+  return text->bytes();
+}
+
+}  // namespace
+
+std::string GameUtils::GetWWWFullPathByMd5(const std::string& path, bool& isMaJia) {
+  const std::string name = ABDLManager::GetStringByMd5(path);
+  isMaJia = false;
+  if (engine::io::Exists(engine::Application::PersistentDataPath() / name)) {
+    return AssetDataPath::PersistentDataPath + "/" + name;
+  }
+  isMaJia = HotFixFacade::Get().IsMaJia(name);
+  return AssetDataPath::StreamingAssetsPath + ABDLManager::GetStringByMd5(AssetDataPath::KeyMaJia + path);
+}
+
+std::vector<std::uint8_t> GameUtils::ABDecryption(std::span<const std::uint8_t> bt, bool isMaJia) {
+  const std::size_t skip = isMaJia ? ea::AsciiKeyBytes(AssetDataPath::KeyMaJia).size() : 0;
+  return ea::DecipherScriptBundle(bt, ea::AsciiKeyBytes(ea::BundleKey()), skip);
+}
+
+std::vector<std::uint8_t>& GameUtils::AbKey(std::vector<std::uint8_t>& bt) {
+  const std::string skin = ea::AsciiKeyBytes(AssetDataPath::KeyMaJia);
+  if (!skin.empty()) ea::XorWithKey(bt, bt, skin, 0);
+  return bt;
+}
+
+engine::Routine GameUtils::LoadABBytes() {
+  // A second call while open would lose the open bundles: close them first.
+  if (ConfigBundle || CodeBundle || !ConfigFileName.empty() || !CodeFileName.empty()) UnLoadABBytes();
+  HaveCodeBundle = true;
+  if (!AssetDataPath::IsScriptBundle) {
+    ConfigFileName = ListScripts("Assets/Script/Config/");
+    CodeFileName = ListScripts("Assets/Script/Lua/");
+    co_return;
+  }
+  struct Step {
+    const char* bundle;
+    std::shared_ptr<ea::Bundle>* slot;
+  };
+  for (Step step : {Step{ea::kConfigScriptBundle, &ConfigBundle}, Step{ea::kCodeScriptBundle, &CodeBundle}}) {
+    bool isMaJia = false;
+    const std::string location = GetWWWFullPathByMd5(step.bundle, isMaJia);
+    auto req = engine::WebRequest::Get(location);
+    req->AllowLocalFiles();
+    req->Send();
+    co_await *req;
+    // Both fetches are logged when they fail: the start-up then stops on a missing module.
+    if (req->HasError()) engine::Log::Error("Rt.GameUtils.LoadABBytes:" + location + ">" + req->Error());
+    auto bytes = req->TakeBytes();
+    auto plain = ABDecryption(bytes, false);
+    std::vector<std::uint8_t>().swap(bytes);
+    if (!plain.empty()) *step.slot = OpenScriptBundle(std::move(plain), location);
+    co_await engine::EndOfFrame{};
+    req->Release();
+    req.reset();
+    co_await engine::EndOfFrame{};
+  }
+}
+
+std::vector<std::uint8_t> GameUtils::ReadAllBytesByBundle(const std::string& path) {
+  std::string file;
+  const std::vector<std::string>* list;
+  if (path.starts_with("Config/")) {
+    if (ConfigBundle && ConfigBundle->IsLoaded()) return BytesOf(*ConfigBundle, "Assets/Script/" + path + ".bytes");
+    file = "Assets/Script/" + path + ".bytes";
+    list = &ConfigFileName;
+  } else {
+    if (CodeBundle && CodeBundle->IsLoaded()) return BytesOf(*CodeBundle, "Assets/Script/Lua/" + path + ".bytes");
+    file = "Assets/Script/Lua/" + path + ".bytes";
+    list = &CodeFileName;
+  }
+  // Only listed files are read, so a module name can never reach outside the script folders.
+  if (std::find(list->begin(), list->end(), file) != list->end()) {
+    auto bytes = engine::io::ReadFile(ScriptRoot() / file);
+    return bytes;
+  }
+  throw std::runtime_error("NotFind: " + file);
+}
+
+void GameUtils::UnLoadABBytes() {
+  if (ConfigBundle) ConfigBundle->Unload(true);
+  ConfigBundle.reset();
+  ConfigFileName.clear();
+  if (CodeBundle) CodeBundle->Unload(true);
+  CodeBundle.reset();
+  CodeFileName.clear();
+  HaveCodeBundle = false;
+}
+
+}  // namespace shell
