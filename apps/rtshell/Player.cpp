@@ -8,7 +8,9 @@
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "shell/host/TotalManager.h"
 #include "shell/launch/AssetDataPath.h"
+#include "shell/luaapi/Surface.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,21 +29,6 @@ std::filesystem::path DefaultDataFolder() {
   return std::filesystem::path(home ? home : ".") / ".local/share/rtshell";
 }
 
-// Until the start-up scene exists, the player shows its frame loop at work.
-class FrameReporter : public engine::Behaviour {
- public:
-  const char* TypeName() const override { return "FrameReporter"; }
-  void Start() override { StartRoutine(Report()); }
-
- private:
-  engine::Routine Report() {
-    for (;;) {
-      co_await engine::WaitRealSeconds{1.0f};
-      std::printf("rtshell: frame %lld, %.1f s\n", engine::Time::frameCount(), engine::Time::realtimeSinceStartup());
-      std::fflush(stdout);
-    }
-  }
-};
 }  // namespace
 
 int ParseOptions(int argc, char** argv, PlayerOptions& o) {
@@ -77,6 +64,7 @@ int RunPlayer(const PlayerOptions& o) {
   std::signal(SIGTERM, OnSignal);
 
   long long ran = 0;
+  int status = 0;
   {
     engine::World world(std::make_unique<engine::RealClock>());
     engine::RegisterCoreComponents();
@@ -84,22 +72,36 @@ int RunPlayer(const PlayerOptions& o) {
       if (g_interrupted.exchange(false)) engine::Application::RaiseQuit();
     });
 
+    if (!o.scripts.empty()) {
+      // Scripts straight from disk: no bundles, no script bundles.
+      engine::Config::Set("assets.script_root", std::filesystem::absolute(o.scripts).string());
+      shell::AssetDataPath::IsScriptBundle = false;
+      shell::AssetDataPath::IsAssetBundle = false;
+    }
     shell::AssetDataPath::GetInstance();
     std::printf("rtshell: packaged files %s\nrtshell: persistent data %s\nrtshell: platform %s\n",
                 shell::AssetDataPath::StreamingAssetsPath.c_str(), shell::AssetDataPath::PersistentDataPath.c_str(),
                 engine::PlatformName(engine::Application::Platform()));
     std::fflush(stdout);
-    engine::GameObject* reporter = world.CreateGameObject("FrameReporter");
-    world.DontDestroyOnLoad(reporter);
-    reporter->AddComponent<FrameReporter>();
+    shell::TotalManager::RegisterSurface = shell::luaapi::Register;
+    shell::TotalManager& host = shell::TotalManager::GetInstance();
+    engine::Handle<shell::TotalManager> hostHandle(&host);
 
-    ran = world.Run(o.frames);
+    while (o.frames < 0 || ran < o.frames) {
+      ++ran;
+      if (!world.RunFrame()) break;
+      if (hostHandle && !hostHandle->StartError().empty()) break;
+    }
+    if (hostHandle && !hostHandle->StartError().empty()) {
+      std::fprintf(stderr, "rtshell: the game could not start: %s\n", hostHandle->StartError().c_str());
+      status = 1;
+    }
     engine::RemoveFrameHook(signalHook);
     std::printf("rtshell: stopped after %lld frames (%.2f s)\n", ran, world.RealtimeSinceStartup());
   }
   shell::AssetDataPath::ResetForTests();
   engine::Settings::CloseDefault();
-  return 0;
+  return status;
 }
 
 }  // namespace rtshell

@@ -24,6 +24,7 @@ State& S() {
 }
 std::atomic<int> g_fps{0};
 std::atomic<int> g_sleep{-2};
+std::atomic<int> g_quality{0};
 std::atomic<bool> g_quit{false};
 
 constexpr std::pair<RuntimePlatform, const char*> kNames[] = {
@@ -101,6 +102,8 @@ RuntimePlatform Platform() {
 
 int TargetFrameRate() { return g_fps; }
 void SetTargetFrameRate(int fps) { g_fps = fps; }
+int QualityLevel() { return g_quality; }
+void SetQualityLevel(int level) { g_quality = level; }
 int SleepTimeout() { return g_sleep; }
 void SetSleepTimeout(int value) { g_sleep = value; }
 

@@ -42,6 +42,10 @@ RuntimePlatform Platform();
 int TargetFrameRate();
 void SetTargetFrameRate(int fps);
 
+// Index into the engine's quality table (the rendering library keeps its own tiers).
+int QualityLevel();
+void SetQualityLevel(int level);
+
 // The screen's sleep time-out; -1 keeps the screen on (a no-op on desktop).
 int SleepTimeout();
 void SetSleepTimeout(int value);

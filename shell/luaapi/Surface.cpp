@@ -1,0 +1,21 @@
+#include "shell/luaapi/Surface.h"
+
+#include "lua/engine/Engine.h"
+
+namespace shell::luaapi {
+
+void Register(lua::bind::Context& context) {
+  lua::bindings::Register(context);
+  auto g = context.Global();
+  BindOperatingSystem(g);
+  BindPassCertificate(g);
+  BindAssetDataPath(g);
+  BindAssetsList(g);
+  BindSDKBase(g);
+  BindSDKManager(g);
+  BindTotalManager(g);
+  BindSceneBehaviour(g);
+  BindGameUtils(g);
+}
+
+}  // namespace shell::luaapi

@@ -1,0 +1,21 @@
+#pragma once
+// Registers everything the scripts reach: the engine types, then the
+// shell's classes, bases before derived classes.
+#include "lua/bind/Context.h"
+#include "lua/bind/Class.h"
+
+namespace shell::luaapi {
+
+void Register(lua::bind::Context& context);
+
+void BindOperatingSystem(const lua::bind::Namespace& ns);
+void BindAssetDataPath(const lua::bind::Namespace& ns);
+void BindPassCertificate(const lua::bind::Namespace& ns);
+void BindAssetsList(const lua::bind::Namespace& ns);
+void BindSDKBase(const lua::bind::Namespace& ns);
+void BindSDKManager(const lua::bind::Namespace& ns);
+void BindTotalManager(const lua::bind::Namespace& ns);
+void BindSceneBehaviour(const lua::bind::Namespace& ns);
+void BindGameUtils(const lua::bind::Namespace& ns);
+
+}  // namespace shell::luaapi
