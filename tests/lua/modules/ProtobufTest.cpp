@@ -448,4 +448,56 @@ TEST_F(ProtobufTest, RegisteringAndChecking) {
   lua_close(fresh);
 }
 
+// Descriptor sets made by hand, for the cases protoc refuses to write.
+std::string OneFileSet(const char* file, const char* message, const char* field = nullptr,
+                       const char* typeName = nullptr) {
+  gpb::FileDescriptorSet set;
+  gpb::FileDescriptorProto* f = set.add_file();
+  f->set_name(file);
+  f->set_package("rt.test");
+  f->set_syntax("proto3");
+  gpb::DescriptorProto* m = f->add_message_type();
+  m->set_name(message);
+  gpb::FieldDescriptorProto* fd = m->add_field();
+  fd->set_name(field ? field : "v");
+  fd->set_number(1);
+  fd->set_label(gpb::FieldDescriptorProto::LABEL_OPTIONAL);
+  if (typeName) {
+    fd->set_type(gpb::FieldDescriptorProto::TYPE_MESSAGE);
+    fd->set_type_name(typeName);
+  } else {
+    fd->set_type(gpb::FieldDescriptorProto::TYPE_INT32);
+  }
+  return set.SerializeAsString();
+}
+
+TEST_F(ProtobufTest, RegistrationIsAllOrNothingAndResolvesLaterFiles) {
+  std::string clash = OneFileSet("clash.proto", "Inner");
+  gpb::FileDescriptorSet both;
+  ASSERT_TRUE(both.ParseFromString(OneFileSet("fresh.proto", "Fresh")));
+  gpb::FileDescriptorSet second;
+  ASSERT_TRUE(second.ParseFromString(clash));
+  *both.add_file() = second.file(0);
+  std::string mixed = both.SerializeAsString();
+  std::string holder = OneFileSet("holder.proto", "Holder", "item", ".rt.test.Item");
+  std::string item = OneFileSet("item.proto", "Item");
+  for (auto [name, bytes] : {std::pair{"MIXED", &mixed}, {"HOLDER", &holder}, {"ITEM", &item}}) {
+    lua_pushlstring(L, bytes->data(), bytes->size());
+    lua_setglobal(L, name);
+  }
+  EXPECT_EQ(RunPb(R"lua(
+    local ok, err = pcall(pb.register, MIXED)
+    assert(not ok and err:find("protobuf.register: type rt.test.Inner is already registered", 1, true), err)
+    assert(not pb.check("rt.test.Fresh"), "nothing of a refused set is kept")
+    assert(pb.register(HOLDER))
+    ok, err = pcall(pb.encode, "rt.test.Holder", {item = {v = 1}})
+    assert(not ok and err:find("rt.test.Holder.item: type rt.test.Item is not registered", 1, true), err)
+    local v, derr = pb.decode("rt.test.Holder", "\x0a\x02\x08\x01")
+    assert(v == nil and derr:find("type rt.test.Item is not registered", 1, true), derr)
+    assert(pb.register(ITEM))
+    assert(pb.decode("rt.test.Holder", pb.encode("rt.test.Holder", {item = {v = 1}})).item.v == 1)
+  )lua"),
+            "");
+}
+
 }  // namespace
