@@ -51,30 +51,6 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     lua_pushboolean(L_, b);
     return Add();
   }
-  bool Int(int i) {
-    lua_pushinteger(L_, i);
-    return Add();
-  }
-  bool Uint(unsigned u) {
-    lua_pushinteger(L_, static_cast<lua_Integer>(u));
-    return Add();
-  }
-  bool Int64(int64_t i) {
-    lua_pushinteger(L_, static_cast<lua_Integer>(i));
-    return Add();
-  }
-  bool Uint64(uint64_t u) {
-    // Beyond the Lua integer range the value becomes a float, as Lua's own reader does.
-    if (u > static_cast<uint64_t>(INT64_MAX))
-      lua_pushnumber(L_, static_cast<lua_Number>(u));
-    else
-      lua_pushinteger(L_, static_cast<lua_Integer>(u));
-    return Add();
-  }
-  bool Double(double d) {
-    lua_pushnumber(L_, d);
-    return Add();
-  }
   // Numbers arrive as their checked text. Converting them here, not in the
   // reader, keeps zero with a large exponent ("0e80") zero: the reader's
   // full-precision path turns it into garbage.
@@ -515,8 +491,9 @@ int Array(lua_State* L) { return Mark(L, kArrayMeta); }
 
 int OpenRapidJson(lua_State* L) {
   static const luaL_Reg kFunctions[] = {
-      {"decode", Decode}, {"encode", Encode}, {"load", Load},     {"dump", Dump},
-      {"object", Object}, {"array", Array},   {nullptr, nullptr},
+      {"decode", Guarded<Decode>}, {"encode", Guarded<Encode>}, {"load", Guarded<Load>},
+      {"dump", Guarded<Dump>},     {"object", Object},          {"array", Array},
+      {nullptr, nullptr},
   };
   lua_createtable(L, 0, 8);
   lua_createtable(L, 0, 1);

@@ -146,7 +146,7 @@ void OpenScriptLibraries(lua_State* L) {
   lua_createtable(L, 2, 0);
   lua_insert(L, -2);
   lua_rawseti(L, -2, 1);
-  lua_pushcfunction(L, HostSearcher);
+  lua_pushcfunction(L, detail::Guarded<HostSearcher>);
   lua_rawseti(L, -2, 2);
   lua_setfield(L, package, "searchers");
   lua_pop(L, 2);
