@@ -12,7 +12,7 @@ int NextTypeId() {
   return next++;
 }
 
-RefSlot::RefSlot(Context* context, int ref) : context_(context), queue_(context->queue()), ref_(ref) {
+RefSlot::RefSlot(Context* context, int ref) : context_(context), L_(context->L()), queue_(context->queue()), ref_(ref) {
   queue_->liveRefs.fetch_add(1);
 }
 
@@ -22,15 +22,6 @@ RefSlot::~RefSlot() {
   if (!queue_->closed) queue_->refs.push_back(ref_);
 }
 
-Context* RefSlot::context() const {
-  std::lock_guard lock(queue_->mutex);
-  return queue_->closed ? nullptr : context_;
-}
-
-lua_State* RefSlot::state() const {
-  Context* c = context();
-  return c ? c->L() : nullptr;
-}
 
 Context::Context() {
   L_ = luaL_newstate();
@@ -49,7 +40,7 @@ Context::Context() {
 Context::~Context() {
   {
     std::lock_guard lock(queue_->mutex);
-    queue_->closed = true;
+    queue_->closed.store(true, std::memory_order_release);
     queue_->refs.clear();
   }
   lua_close(L_);  // finalisers may still queue objects
@@ -137,14 +128,16 @@ void Context::Call(int nargs, int nresults) {
   lua_insert(L_, fn);
   int status = lua_pcall(L_, nargs, nresults, fn);
   lua_remove(L_, fn);
-  if (status != LUA_OK) {
-    std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "(error object is not a string)";
-    lua_pop(L_, 1);
-    // Errors raised before the handler ran (memory) leave no traceback.
-    std::string traceback = status == LUA_ERRRUN ? TakeTraceback() : std::string();
-    traceback_.clear();
-    throw LuaError(std::move(message), std::move(traceback));
-  }
+  if (status != LUA_OK) ThrowCallError(status);
+}
+
+void Context::ThrowCallError(int status) {
+  std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "(error object is not a string)";
+  lua_pop(L_, 1);
+  // Errors raised before the handler ran (memory) leave no traceback.
+  std::string traceback = status == LUA_ERRRUN ? TakeTraceback() : std::string();
+  traceback_.clear();
+  throw LuaError(std::move(message), std::move(traceback));
 }
 
 ClassInfo* Context::ClassByMetatable(const void* metatable) const {

@@ -123,7 +123,7 @@ struct EnumInfo {
 // so dropping one on any thread is safe; the release happens in Tick.
 struct ReleaseQueue {
   std::mutex mutex;
-  bool closed = false;
+  std::atomic<bool> closed{false};  // read without the lock on every call
   std::vector<int> refs;
   std::vector<std::shared_ptr<void>> objects;
   std::atomic<long> liveRefs{0};
@@ -137,11 +137,12 @@ class RefSlot {
   RefSlot& operator=(const RefSlot&) = delete;
   int ref() const { return ref_; }
   // The context, or null once it was closed.
-  Context* context() const;
-  lua_State* state() const;
+  Context* context() const { return queue_->closed.load(std::memory_order_acquire) ? nullptr : context_; }
+  lua_State* state() const { return queue_->closed.load(std::memory_order_acquire) ? nullptr : L_; }
 
  private:
   Context* context_;
+  lua_State* L_;
   std::shared_ptr<ReleaseQueue> queue_;
   int ref_;
 };
@@ -180,6 +181,12 @@ class Context {
   // throws LuaError with the message and traceback. Pops the function and
   // arguments and leaves nresults values.
   void Call(int nargs, int nresults);
+  // The same with MessageHandler already pushed at stack index handler
+  // (below the function); the handler stays.
+  void CallWithHandler(int handler, int nargs, int nresults) {
+    int status = lua_pcall(L_, nargs, nresults, handler);
+    if (status != LUA_OK) ThrowCallError(status);
+  }
 
   // Internals used by the templates of the layer.
   ClassInfo* FindClass(int typeId) const {
@@ -202,6 +209,7 @@ class Context {
     return ref;
   }
   int identityCacheRef() const { return identityCacheRef_; }
+  [[noreturn]] void ThrowCallError(int status);  // error object on top, popped
   void AddSurface(std::string line) { surface_.push_back(std::move(line)); }
   const std::shared_ptr<ReleaseQueue>& queue() const { return queue_; }
   // Queues an object whose last Lua owner was collected.

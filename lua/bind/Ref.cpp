@@ -46,11 +46,9 @@ bool LuaRef::operator==(const LuaRef& o) const {
   return lua_rawequal(L, -1, -2) != 0;
 }
 
-lua_State* LuaRef::RequireState() const {
+void LuaRef::ThrowNoState() const {
   if (!slot_) throw std::runtime_error("call of an empty Lua reference");
-  lua_State* L = slot_->state();
-  if (L == nullptr) throw std::runtime_error("the Lua environment of this reference was closed");
-  return L;
+  throw std::runtime_error("the Lua environment of this reference was closed");
 }
 
 LuaFunction::LuaFunction(lua_State* L, int idx) : LuaRef(L, idx) {}

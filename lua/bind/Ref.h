@@ -37,7 +37,13 @@ class LuaRef {
   void Reset() { slot_.reset(); }
 
  protected:
-  lua_State* RequireState() const;  // throws std::runtime_error when empty or closed
+  // Throws std::runtime_error when empty or closed.
+  lua_State* RequireState() const {
+    lua_State* L = slot_ ? slot_->state() : nullptr;
+    if (L == nullptr) ThrowNoState();
+    return L;
+  }
+  [[noreturn]] void ThrowNoState() const;
   std::shared_ptr<RefSlot> slot_;
 };
 
@@ -53,10 +59,11 @@ class LuaFunction : public LuaRef {
   R Call(const A&... args) const {
     lua_State* L = RequireState();
     StackRestore restore(L);
-    Context& context = Context::From(L);
+    const int handler = restore.top() + 1;
+    lua_pushcfunction(L, &Context::MessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot_->ref());
     (lua::bind::Push(L, args), ...);
-    context.Call(sizeof...(A), kResultCount<R>);
+    Context::From(L).CallWithHandler(handler, sizeof...(A), kResultCount<R>);
     if constexpr (!std::is_void_v<R>) {
       ArgInfo arg{"result", 0};
       if (lua_isnil(L, -1) && !std::is_constructible_v<R, std::nullopt_t>) return R{};
