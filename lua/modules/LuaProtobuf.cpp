@@ -950,7 +950,9 @@ int NewReader(lua_State* L, int envIdx, Env& env, const Message& m, int bytesIdx
   luaL_setmetatable(L, kReaderMeta);
   int rIdx = lua_gettop(L);
   std::string error;
+  if (size > UINT32_MAX) error = m.name + ": message too large";
   try {
+    if (!error.empty()) throw ProtoError(error);
     Codec codec(L, env, 0, data);
     r->fields.resize(m.fields.size());
     const uint8_t* p = data;
@@ -986,8 +988,7 @@ int NewReader(lua_State* L, int envIdx, Env& env, const Message& m, int bytesIdx
   } catch (const ProtoError& e) {
     error = e.what();
   }
-  if (!error.empty() || size > UINT32_MAX) {
-    if (error.empty()) error = m.name + ": message too large";
+  if (!error.empty()) {
     env.lastError = "protobuf.reader: " + error;
     lua_pushnil(L);
     lua_pushstring(L, env.lastError.c_str());

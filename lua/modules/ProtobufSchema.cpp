@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.pb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <stdexcept>
 
@@ -18,6 +19,61 @@ struct Pending {
   std::vector<std::unique_ptr<Message>> messages;
   std::vector<std::unique_ptr<Enum>> enums;
 };
+
+int HexValue(char d) {
+  return std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10;
+}
+
+// protoc writes bytes defaults C-escaped (string defaults are kept as they are).
+std::string CUnescape(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\' || i + 1 == in.size()) {
+      out += in[i];
+      continue;
+    }
+    char c = in[++i];
+    auto octal = [](char d) { return d >= '0' && d <= '7'; };
+    auto hex = [](char d) { return std::isxdigit(static_cast<unsigned char>(d)) != 0; };
+    if (octal(c)) {
+      int v = c - '0';
+      for (int k = 0; k < 2 && i + 1 < in.size() && octal(in[i + 1]); ++k) v = v * 8 + (in[++i] - '0');
+      out += static_cast<char>(v & 0xff);
+    } else if (c == 'x' && i + 1 < in.size() && hex(in[i + 1])) {
+      int v = 0;
+      for (int k = 0; k < 2 && i + 1 < in.size() && hex(in[i + 1]); ++k) v = v * 16 + HexValue(in[++i]);
+      out += static_cast<char>(v);
+    } else {
+      switch (c) {
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        default:
+          out += c;
+          break;  // \\ \' \" \?
+      }
+    }
+  }
+  return out;
+}
 
 std::string Join(const std::string& scope, const std::string& name) {
   return scope.empty() ? name : scope + "." + name;
@@ -56,7 +112,7 @@ void AddMessage(const DescriptorProto& proto, const std::string& scope, bool pro
       if (f.typeName.empty()) throw std::runtime_error(m->name + "." + f.name + ": no type name");
     }
     f.hasDefault = fp.has_default_value();
-    f.defaultText = fp.default_value();
+    f.defaultText = f.kind == Kind::Bytes ? CUnescape(fp.default_value()) : fp.default_value();
     m->fields.push_back(std::move(f));
   }
   std::sort(m->fields.begin(), m->fields.end(), [](const Field& a, const Field& b) { return a.number < b.number; });

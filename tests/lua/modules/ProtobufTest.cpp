@@ -240,7 +240,7 @@ TEST_F(ProtobufTest, RepeatedNestedMapsAndDefaults) {
     assert(s.f_string == "" and s.f_bool == false and s.f_double == 0.0 and math.type(s.f_int64) == "integer")
     local d = pb.decode("rt.legacy.Defaults", "")
     assert(d.count == 42 and d.name == "nobody" and d.flag == true and d.ratio == 0.5 and d.level == "HIGH")
-    assert(d.plain == 0)
+    assert(d.plain == 0 and d.blob == "a\1\\bA\n" and d.huge == -1 and d.ratio_inf == -math.huge, d.blob)
     -- Decoded tables encode back to the same bytes (defaults are not written).
     same(pb.decode("rt.test.Outer", pb.encode("rt.test.Outer", pb.decode("rt.test.Outer", bytes))), value)
     -- A singular message seen twice is merged.
