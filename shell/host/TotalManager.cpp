@@ -102,6 +102,12 @@ engine::Routine TotalManager::StartupSteps() {
     bytes.assign(found.begin(), found.end());
     return true;
   });
+  // rapidjson.load and protobuf.register_file read script assets, and
+  // nothing else: names resolve inside the script bundles (or folders).
+  lua::SetFileReader(L, [](const std::string& name) {
+    auto found = GameUtils::ReadAllBytesByBundle(name);
+    return std::string(found.begin(), found.end());
+  });
   lua::RegisterBuiltinModules(L);
 
   // The script environment falls back to the globals through its metatable.
