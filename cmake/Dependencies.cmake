@@ -50,3 +50,7 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(RT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(pugixml REQUIRED)
+if(RT_SANITIZE MATCHES "thread")
+  # TSan does not model fences; Asio's scheduler mutex already orders handler hand-offs.
+  target_compile_definitions(rt_dep_asio INTERFACE ASIO_DISABLE_FENCED_BLOCK)
+endif()
