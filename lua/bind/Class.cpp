@@ -67,7 +67,11 @@ int StaticNewIndex(lua_State* L) {
 // the next Tick, never inside a finaliser.
 int SharedGc(lua_State* L) {
   auto* box = static_cast<SharedBox*>(lua_touserdata(L, 1));
-  if (box->owner) Context::From(L).ReleaseLater(std::move(box->owner));
+  try {
+    if (box->owner) Context::From(L).ReleaseLater(std::move(box->owner));
+  } catch (...) {
+    // Out of memory for the queue: release now rather than leak.
+  }
   box->ptr = nullptr;
   box->~SharedBox();
   new (box) SharedBox{nullptr, nullptr};  // a resurrected userdata reads as destroyed

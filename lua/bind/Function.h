@@ -15,6 +15,8 @@
 #include "lua/bind/Ref.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <tuple>
 #include <type_traits>
@@ -79,7 +81,7 @@ template <class D>
 inline constexpr bool kIsOutType = std::is_arithmetic_v<D> || std::is_enum_v<D> || std::is_same_v<D, std::string> ||
                                    ValueType<D>::value;
 
-enum class ParamKind { State, Out, In, ObjectRef, ValueRef };
+enum class ParamKind { State, Out, In, ObjectRef, ValueRef, SelfPointer };
 
 template <class P, bool kSelf>
 constexpr ParamKind KindOf() {
@@ -91,6 +93,8 @@ constexpr ParamKind KindOf() {
     return ParamKind::Out;
   } else if constexpr (std::is_reference_v<P> && kIsObjectClass<D>) {
     return ParamKind::ObjectRef;
+  } else if constexpr (kSelf && std::is_pointer_v<D> && kIsObjectClass<std::remove_cv_t<std::remove_pointer_t<D>>>) {
+    return ParamKind::SelfPointer;  // self is never nil
   } else if constexpr (std::is_reference_v<P> && ValueType<D>::value) {
     return ParamKind::ValueRef;  // refers into the userdata, no copy
   } else {
@@ -129,6 +133,14 @@ struct Holder<P, ParamKind::ObjectRef> {
   P Get() { return *p; }
 };
 template <class P>
+struct Holder<P, ParamKind::SelfPointer> {
+  using D = std::remove_cv_t<std::remove_pointer_t<std::remove_cvref_t<P>>>;
+  D* p;
+  Holder(lua_State* L, int idx, const ArgInfo& arg)
+      : p(static_cast<D*>(ToObject(L, idx, ClassOf<D>(L), false, arg))) {}
+  P Get() { return p; }
+};
+template <class P>
 struct Holder<P, ParamKind::ValueRef> {
   using D = std::remove_cvref_t<P>;
   D* p;
@@ -150,6 +162,8 @@ bool MatchParam(lua_State* L, int idx) {
     return true;
   } else if constexpr (k == ParamKind::ObjectRef) {
     return IsObject(L, idx, ClassOf<D>(L), false);
+  } else if constexpr (k == ParamKind::SelfPointer) {
+    return IsObject(L, idx, ClassOf<std::remove_cv_t<std::remove_pointer_t<D>>>(L), false);
   } else {
     return Stack<D>::Is(L, idx);
   }
@@ -266,8 +280,21 @@ struct BindingOf : Binding {
   // Lua error that carries its message.
   static int Guarded(lua_State* L, const Binding* b, int from) {
     try {
+#ifndef NDEBUG
+      // Typed bindings leave exactly their results above the arguments.
+      const int top = lua_gettop(L);
+      const int n = Invoke<kInstance, F>(L, static_cast<const BindingOf*>(b)->f, from,
+                                         ArgInfo{b->name.c_str(), kInstance ? from : from - 1});
+      if (!std::is_same_v<ParamsOf<F>, std::tuple<lua_State*>> && lua_gettop(L) != top + n) {
+        std::fprintf(stderr, "%s: lua stack unbalanced (%d results, top moved by %d)\n", b->name.c_str(), n,
+                     lua_gettop(L) - top);
+        std::abort();
+      }
+      return n;
+#else
       return Invoke<kInstance, F>(L, static_cast<const BindingOf*>(b)->f, from,
                                   ArgInfo{b->name.c_str(), kInstance ? from : from - 1});
+#endif
     } catch (...) {
       RaiseCurrentException(L, b->name.c_str());
     }

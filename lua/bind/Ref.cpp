@@ -63,9 +63,14 @@ LuaTable LuaTable::Create(lua_State* L) {
 LuaRef LuaTable::Lookup(std::string_view key) const {
   lua_State* L = RequireState();
   StackRestore restore(L);
+  // A metamethod may raise: look up inside a protected call.
+  lua_pushcfunction(L, [](lua_State* S) -> int {
+    lua_gettable(S, 1);
+    return 1;
+  });
   Push(L);
   lua_pushlstring(L, key.data(), key.size());
-  lua_gettable(L, -2);
+  Context::From(L).Call(2, 1);
   return FromTop(L);
 }
 

@@ -461,3 +461,33 @@ TEST_F(Fixture, ContextsAreIndependent) {
   RunLua(other, "x = 1");
   EXPECT_EQ(RunLua<int>(*ctx, "return x == nil and 1 or 0"), 1);
 }
+
+TEST_F(Fixture, BindingsWorkInsideCoroutines) {
+  RunLua(*ctx, R"(
+    local co = coroutine.wrap(function()
+      local c = Game.Tools.Counter(1)
+      coroutine.yield(c:Add(2))
+      local ok, err = pcall(c.Fail, c, "inside")
+      coroutine.yield(ok == false and err:find("inside", 1, true) ~= nil)
+    end)
+    assert(co() == 3)
+    assert(co() == true)
+  )");
+}
+
+TEST_F(Fixture, ErrorObjectsThatAreNotStrings) {
+  auto counter = std::make_shared<Counter>();
+  lua::bind::Push(ctx->L(), counter);
+  lua_setglobal(ctx->L(), "c");
+  RunLua(*ctx, "c.onFire = function() error({code = 1}) end");
+  counter->Fire(nullptr, Pair{});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].text, "(error object is a table value)");
+  // Through a LuaTable with a raising __index, the error comes back as LuaError.
+  RunLua(*ctx, "env = setmetatable({}, {__index = function(_, k) error('no ' .. k) end})");
+  lua_getglobal(ctx->L(), "env");
+  lua::bind::LuaTable env(ctx->L(), -1);
+  lua_pop(ctx->L(), 1);
+  EXPECT_THROW(env.Lookup("LaunchUpdate"), lua::bind::LuaError);
+  EXPECT_EQ(lua_gettop(ctx->L()), 0);
+}
