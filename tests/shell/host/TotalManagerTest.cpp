@@ -5,6 +5,7 @@
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
 #include "engine/io/Files.h"
+#include "shell/assets/ABDLManager.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/FrameManager.h"
 #include "shell/luaapi/Surface.h"
@@ -60,6 +61,7 @@ class HostTest : public ::testing::Test {
     engine::Log::RemoveHandler(logId);
     AssetDataPath::ResetForTests();
     FrameManager::ResetForTests();
+    ABDLManager::ResetForTests();
     engine::Config::Unset("assets.script_root");
     AssetDataPath::IsScriptBundle = true;
     AssetDataPath::IsAssetBundle = true;
@@ -217,5 +219,38 @@ TEST_F(HostTest, AMissingDependencyListStopsTheStartWithTheReason) {
   EXPECT_FALSE(host.ScriptEnv());
   world.Step(0.033);
   EXPECT_TRUE(g_record.empty());
+}
+}  // namespace
+
+namespace {
+TEST_F(HostTest, SceneBehaviourCallsSceneStartOnceThenLeavesItsObject) {
+  Script("Launch", R"(
+    function LaunchUpdate() end
+    function LaunchLateUpdate() end
+    function SceneStart() record("scene start") end
+    TotalManager.GetInstance():OnLuaInitialization()
+  )");
+  Host();
+  engine::GameObject* scene = world.CreateGameObject("Scene");
+  scene->AddComponent<SceneBehaviour>();
+  world.Step(0.033);
+  world.Step(0.033);
+  EXPECT_EQ(std::count(g_record.begin(), g_record.end(), "scene start"), 1);
+  EXPECT_EQ(scene->GetComponent<SceneBehaviour>(), nullptr) << (errors.empty() ? "" : errors.back());
+}
+
+TEST_F(HostTest, SceneBehaviourWithoutSceneStartStaysAndLogs) {
+  Script("Launch", R"(
+    function LaunchUpdate() end
+    function LaunchLateUpdate() end
+    TotalManager.GetInstance():OnLuaInitialization()
+  )");
+  Host();
+  engine::GameObject* scene = world.CreateGameObject("Scene");
+  scene->AddComponent<SceneBehaviour>();
+  world.Step(0.033);
+  EXPECT_NE(scene->GetComponent<SceneBehaviour>(), nullptr);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.find("SceneStart") != std::string::npos; }));
 }
 }  // namespace
