@@ -4,29 +4,28 @@
 #include "shell/net/SendProtoMsg.h"
 
 #include <cstdint>
-#include <span>
+#include <string>
 
 namespace shell {
 
 class ReceiveProtoMsg {
  public:
-  // Takes the payload; throws std::invalid_argument when it is shorter than
+  // From the payload; throws std::invalid_argument when it is shorter than
   // the 10 bytes of serial and id.
-  explicit ReceiveProtoMsg(ByteArray payload);
+  explicit ReceiveProtoMsg(const ByteArray& payload);
+  ReceiveProtoMsg(const std::uint8_t* payload, std::size_t size);
 
-  // The body, a view into the kept payload (no copy per message).
-  std::span<const std::uint8_t> Bytes() const {
-    return std::span<const std::uint8_t>(_payload).subspan(kPayloadHeaderSize);
-  }
+  // The body, as the scripts' callback takes it (binary-safe).
+  const std::string& Bytes() const { return _bytes; }
   std::int64_t DlSn() const { return _dlSn; }
   std::int32_t ProtoId() const { return _protoId; }
 
  private:
   // Fold count bytes from offset, most significant first, each unsigned.
-  static std::int64_t ReadBytesLong(const ByteArray& bytes, std::size_t offset, std::size_t count);
-  static std::int32_t ReadBytesInt(const ByteArray& bytes, std::size_t offset, std::size_t count);
+  static std::int64_t ReadBytesLong(const std::uint8_t* bytes, std::size_t offset, std::size_t count);
+  static std::int32_t ReadBytesInt(const std::uint8_t* bytes, std::size_t offset, std::size_t count);
 
-  ByteArray _payload;
+  std::string _bytes;
   std::int64_t _dlSn;
   std::int32_t _protoId;
 };
