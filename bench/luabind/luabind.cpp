@@ -176,7 +176,8 @@ Bench& B() {
 // ---- C++ -> Lua ------------------------------------------------------------
 
 void BM_CallLua0_Bind(benchmark::State& state) {
-  for (auto _ : state) B().nop.Call();
+  const auto& f = B().nop;
+  for (auto _ : state) f.Call();
 }
 void BM_CallLua0_Plain(benchmark::State& state) {
   lua_State* L = B().L;
@@ -188,7 +189,8 @@ void BM_CallLua0_Plain(benchmark::State& state) {
   }
 }
 void BM_CallLua3_Bind(benchmark::State& state) {
-  for (auto _ : state) B().three.Call(1.0, 2.0, 3.0);
+  const auto& f = B().three;
+  for (auto _ : state) f.Call(1.0, 2.0, 3.0);
 }
 void BM_CallLua3_Plain(benchmark::State& state) {
   lua_State* L = B().L;
@@ -208,7 +210,8 @@ void BM_CallLua3_Plain(benchmark::State& state) {
 void BM_Delegate_Bind(benchmark::State& state) {
   engine::Transform* t = B().go->transform();
   engine::Vector3 v{1, 2, 3};
-  for (auto _ : state) B().delegate(t, v);
+  const auto& delegate = B().delegate;
+  for (auto _ : state) delegate(t, v);
 }
 void BM_Delegate_Plain(benchmark::State& state) {
   lua_State* L = B().L;
@@ -256,6 +259,14 @@ void BM_OutParams_Plain(benchmark::State& state) {
   static int loop = B().Loop("local x, y, z = plainMover:GetPosition()");
   B().RunLoop(state, loop);
 }
+void BM_Property_Bind(benchmark::State& state) {
+  static int loop = B().Loop("local s = mover.speed");
+  B().RunLoop(state, loop);
+}
+void BM_Property_Plain(benchmark::State& state) {
+  static int loop = B().Loop("local s = plainMover.speed");
+  B().RunLoop(state, loop);
+}
 void BM_ReturnVector3_Bind(benchmark::State& state) {
   static int loop = B().Loop("local v = mover:Position()");
   B().RunLoop(state, loop);
@@ -264,6 +275,9 @@ void BM_ReturnVector3_Plain(benchmark::State& state) {
   static int loop = B().Loop("local v = plainMover:Position()");
   B().RunLoop(state, loop);
 }
+
+// Builds the environment before the first timed run.
+const bool kBuilt = (B(), true);
 
 }  // namespace
 
@@ -277,6 +291,8 @@ BENCHMARK(BM_Static3_Bind);
 BENCHMARK(BM_Static3_Plain);
 BENCHMARK(BM_OutParams_Bind);
 BENCHMARK(BM_OutParams_Plain);
+BENCHMARK(BM_Property_Bind);
+BENCHMARK(BM_Property_Plain);
 BENCHMARK(BM_ReturnVector3_Bind);
 BENCHMARK(BM_ReturnVector3_Plain);
 BENCHMARK(BM_Delegate_Bind);
@@ -287,5 +303,6 @@ RT_BENCH_PAIR(lua_call_3_args, "BM_CallLua3_Bind", "BM_CallLua3_Plain");
 RT_BENCH_PAIR(static_call_0_args, "BM_Static0_Bind", "BM_Static0_Plain");
 RT_BENCH_PAIR(static_call_3_args, "BM_Static3_Bind", "BM_Static3_Plain");
 RT_BENCH_PAIR(method_out_params, "BM_OutParams_Bind", "BM_OutParams_Plain");
+RT_BENCH_PAIR(property_read, "BM_Property_Bind", "BM_Property_Plain");
 RT_BENCH_PAIR(method_returns_vector3, "BM_ReturnVector3_Bind", "BM_ReturnVector3_Plain");
 RT_BENCH_PAIR(delegate_handle_and_value, "BM_Delegate_Bind", "BM_Delegate_Plain");

@@ -125,9 +125,12 @@ enum class Slot { Member, Static, Meta };
 
 int TableOf(const ClassInfo& info, Slot slot) {
   switch (slot) {
-    case Slot::Member: return info.membersRef;
-    case Slot::Static: return info.classTableRef;
-    case Slot::Meta: return info.metatableRef;
+    case Slot::Member:
+      return info.membersRef;
+    case Slot::Static:
+      return info.classTableRef;
+    case Slot::Meta:
+      return info.metatableRef;
   }
   return info.membersRef;
 }
@@ -138,8 +141,7 @@ std::string OwnKey(Slot slot, const std::string& name) {
 
 // Sets a member in a class and in every derived class that does not declare
 // the same name itself. The value is on top and popped.
-void SetMember(lua_State* L, ClassInfo& info, Slot slot, const std::string& name, const std::string& kind,
-               bool isOwn) {
+void SetMember(lua_State* L, ClassInfo& info, Slot slot, const std::string& name, const std::string& kind, bool isOwn) {
   if (!isOwn && info.own.count(OwnKey(slot, name))) {
     lua_pop(L, 1);
     return;
@@ -425,7 +427,7 @@ void AddConstant(Context& ctx, ClassInfo& info, const std::string& name) {
 void FinishEnum(Context& ctx, EnumInfo& info, const std::string& ns, const std::string& name) {
   lua_State* L = ctx.L();
   StackGuard guard(L);
-  lua_newtable(L);  // proxy
+  lua_newtable(L);                                                 // proxy
   lua_createtable(L, 0, static_cast<int>(info.names.size()) + 1);  // values
   for (const auto& [value, n] : info.names) {
     lua_pushinteger(L, value);

@@ -102,9 +102,7 @@ class ClassBuilder {
         auto* root = Traits::Resolve(*static_cast<const Handle*>(box));
         return root ? static_cast<T*>(root) : nullptr;
       };
-      info_->castRoot = [](void* root) -> void* {
-        return dynamic_cast<T*>(static_cast<typename Traits::Root*>(root));
-      };
+      info_->castRoot = [](void* root) -> void* { return dynamic_cast<T*>(static_cast<typename Traits::Root*>(root)); };
     }
   }
 
@@ -179,7 +177,8 @@ class ClassBuilder {
   }
   template <class V>
   ClassBuilder& StaticReadOnly(const std::string& name, const V* variable) {
-    return AddProperty(name, [variable]() -> const V& { return *variable; }, nullptr, true);
+    return AddProperty(
+        name, [variable]() -> const V& { return *variable; }, nullptr, true);
   }
   // A number or string stored in the class table itself (fastest to read).
   template <class V>
@@ -209,11 +208,11 @@ class ClassBuilder {
   ClassBuilder& AddProperty(const std::string& name, G getter, S setter, bool isStatic) {
     PropertyInfo* p;
     if (isStatic) {
-      p = &ctx_.Own(std::make_unique<PropertyOf<G, S, false>>(info_->name + "." + name, std::move(getter),
-                                                              std::move(setter)));
+      p = &ctx_.Own(
+          std::make_unique<PropertyOf<G, S, false>>(info_->name + "." + name, std::move(getter), std::move(setter)));
     } else {
-      p = &ctx_.Own(std::make_unique<PropertyOf<G, S, true>>(info_->name + "." + name, std::move(getter),
-                                                             std::move(setter)));
+      p = &ctx_.Own(
+          std::make_unique<PropertyOf<G, S, true>>(info_->name + "." + name, std::move(getter), std::move(setter)));
     }
     detail::AddProperty(ctx_, *info_, name, *p, isStatic);
     return *this;
@@ -227,7 +226,10 @@ template <class E>
 class EnumBuilder {
  public:
   EnumBuilder(Context& ctx, std::string ns, std::string name)
-      : ctx_(ctx), ns_(std::move(ns)), name_(std::move(name)), info_(&ctx.AddEnum(TypeIdOf<E>(), detail::Qualify(ns_, name_))) {}
+      : ctx_(ctx),
+        ns_(std::move(ns)),
+        name_(std::move(name)),
+        info_(&ctx.AddEnum(TypeIdOf<E>(), detail::Qualify(ns_, name_))) {}
   ~EnumBuilder() noexcept(false) { detail::FinishEnum(ctx_, *info_, ns_, name_); }
   EnumBuilder(const EnumBuilder&) = delete;
   EnumBuilder& operator=(const EnumBuilder&) = delete;

@@ -22,7 +22,6 @@ RefSlot::~RefSlot() {
   if (!queue_->closed) queue_->refs.push_back(ref_);
 }
 
-
 Context::Context() {
   L_ = luaL_newstate();
   if (L_ == nullptr) throw std::bad_alloc();

@@ -52,7 +52,7 @@ struct Binding {
   // returns their number. Raises Lua errors; C++ exceptions are caught by
   // the caller's funnel.
   int (*invoke)(lua_State* L, const Binding* self, int first) = nullptr;
-  int first = 1;  // stack index of the first argument when called directly
+  int first = 1;                   // stack index of the first argument when called directly
   lua_CFunction direct = nullptr;  // lua_CFunction with the binding as upvalue 1
 };
 
@@ -81,17 +81,17 @@ struct ClassInfo {
   std::size_t valueSize = 0;
   ClassInfo* base = nullptr;
   std::vector<ClassInfo*> derived;
-  void* (*toBase)(void* p) = nullptr;           // pointer of this class -> pointer of base
-  void* (*fromBox)(void* box) = nullptr;         // userdata -> pointer of this class, null once destroyed
-  void* (*fromMostDerived)(void* p) = nullptr;   // dynamic_cast<void*> result -> pointer of this class
-  void* (*fromHandleRoot)(void* root) = nullptr; // handle classes: root object -> pointer of this class
-  void* (*castRoot)(void* root) = nullptr;       // handle classes: dynamic_cast of a root object, or null
-  const void* metatable = nullptr;               // identity of the instance metatable
-  const void* classTable = nullptr;              // identity of the class table
+  void* (*toBase)(void* p) = nullptr;             // pointer of this class -> pointer of base
+  void* (*fromBox)(void* box) = nullptr;          // userdata -> pointer of this class, null once destroyed
+  void* (*fromMostDerived)(void* p) = nullptr;    // dynamic_cast<void*> result -> pointer of this class
+  void* (*fromHandleRoot)(void* root) = nullptr;  // handle classes: root object -> pointer of this class
+  void* (*castRoot)(void* root) = nullptr;        // handle classes: dynamic_cast of a root object, or null
+  const void* metatable = nullptr;                // identity of the instance metatable
+  const void* classTable = nullptr;               // identity of the class table
   int metatableRef = LUA_NOREF;
-  int membersRef = LUA_NOREF;   // instance members: functions and property markers
+  int membersRef = LUA_NOREF;  // instance members: functions and property markers
   int classTableRef = LUA_NOREF;
-  int staticsRef = LUA_NOREF;   // static property markers
+  int staticsRef = LUA_NOREF;  // static property markers
   bool indexIsFunction = false;
 
   // Bookkeeping for overloads, inheritance and the surface list.
@@ -196,16 +196,15 @@ class Context {
   ClassInfo* ClassByType(std::type_index type) const;
   ClassInfo* ClassByTable(const void* classTable) const;
   ClassInfo* ClassByName(std::string_view name) const;  // qualified, or the last part when unique
-  EnumInfo* FindEnum(int typeId) const {
-    return typeId < static_cast<int>(enums_.size()) ? enums_[typeId] : nullptr;
-  }
+  EnumInfo* FindEnum(int typeId) const { return typeId < static_cast<int>(enums_.size()) ? enums_[typeId] : nullptr; }
   ClassInfo& AddClass(int typeId, std::type_index type, std::string name);
   EnumInfo& AddEnum(int typeId, std::string name);
   void SetClassMetatable(ClassInfo& info);  // after the metatable and class table are built
   template <class B>
   B& Own(std::unique_ptr<B> item) {
     B& ref = *item;
-    owned_.push_back(std::unique_ptr<void, void (*)(void*)>(item.release(), [](void* p) { delete static_cast<B*>(p); }));
+    owned_.push_back(
+        std::unique_ptr<void, void (*)(void*)>(item.release(), [](void* p) { delete static_cast<B*>(p); }));
     return ref;
   }
   int identityCacheRef() const { return identityCacheRef_; }

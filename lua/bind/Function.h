@@ -78,8 +78,8 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class D>
-inline constexpr bool kIsOutType = std::is_arithmetic_v<D> || std::is_enum_v<D> || std::is_same_v<D, std::string> ||
-                                   ValueType<D>::value;
+inline constexpr bool kIsOutType =
+    std::is_arithmetic_v<D> || std::is_enum_v<D> || std::is_same_v<D, std::string> || ValueType<D>::value;
 
 enum class ParamKind { State, Out, In, ObjectRef, ValueRef, SelfPointer };
 
@@ -128,16 +128,14 @@ template <class P>
 struct Holder<P, ParamKind::ObjectRef> {
   using D = std::remove_cvref_t<P>;
   D* p;
-  Holder(lua_State* L, int idx, const ArgInfo& arg)
-      : p(static_cast<D*>(ToObject(L, idx, ClassOf<D>(L), false, arg))) {}
+  Holder(lua_State* L, int idx, const ArgInfo& arg) : p(static_cast<D*>(ToObject(L, idx, ClassOf<D>(L), false, arg))) {}
   P Get() { return *p; }
 };
 template <class P>
 struct Holder<P, ParamKind::SelfPointer> {
   using D = std::remove_cv_t<std::remove_pointer_t<std::remove_cvref_t<P>>>;
   D* p;
-  Holder(lua_State* L, int idx, const ArgInfo& arg)
-      : p(static_cast<D*>(ToObject(L, idx, ClassOf<D>(L), false, arg))) {}
+  Holder(lua_State* L, int idx, const ArgInfo& arg) : p(static_cast<D*>(ToObject(L, idx, ClassOf<D>(L), false, arg))) {}
   P Get() { return p; }
 };
 template <class P>
@@ -152,7 +150,7 @@ template <class P, bool kSelf>
 using HolderOf = Holder<P, KindOf<P, kSelf>()>;
 
 template <class P, bool kSelf>
-inline constexpr bool kConsumes = KindOf<P, kSelf>() != ParamKind::State && KindOf<P, kSelf>() != ParamKind::Out;
+inline constexpr bool kConsumes = KindOf<P, kSelf>() != ParamKind::State&& KindOf<P, kSelf>() != ParamKind::Out;
 
 template <class P, bool kSelf>
 bool MatchParam(lua_State* L, int idx) {
@@ -185,7 +183,7 @@ void PushResult(lua_State* L, R&& r) {
 template <bool kInstance, class... A, std::size_t... I>
 constexpr std::array<int, sizeof...(A) + 1> Offsets(std::index_sequence<I...>) {
   std::array<int, sizeof...(A) + 1> out{};
-  constexpr bool consumes[] = {kConsumes<A, kInstance && I == 0>..., false};
+  constexpr bool consumes[] = {kConsumes < A, kInstance && I == 0 > ..., false};
   int n = 0;
   for (std::size_t i = 0; i < sizeof...(A); ++i) {
     out[i] = n;
@@ -196,13 +194,15 @@ constexpr std::array<int, sizeof...(A) + 1> Offsets(std::index_sequence<I...>) {
 }
 
 template <bool kInstance, class F, class R, class... A, std::size_t... I>
-int InvokeWith(lua_State* L, const F& f, [[maybe_unused]] int first, [[maybe_unused]] const ArgInfo& arg, std::tuple<A...>*, std::index_sequence<I...> seq) {
+int InvokeWith(lua_State* L, const F& f, [[maybe_unused]] int first, [[maybe_unused]] const ArgInfo& arg,
+               std::tuple<A...>*, std::index_sequence<I...> seq) {
   [[maybe_unused]] static constexpr auto kOffsets = Offsets<kInstance, A...>(seq);
-  std::tuple<HolderOf<A, kInstance && I == 0>...> h{HolderOf<A, kInstance && I == 0>(L, first + kOffsets[I], arg)...};
+  std::tuple<HolderOf<A, kInstance && I == 0>...> h{HolderOf < A,
+                                                    kInstance && I == 0 > (L, first + kOffsets[I], arg)...};
   int outs = 0;
   auto pushOuts = [&] {
     (([&] {
-       if constexpr (KindOf<A, kInstance && I == 0>() == ParamKind::Out) {
+       if constexpr (KindOf < A, kInstance && I == 0 > () == ParamKind::Out) {
          Stack<std::remove_cvref_t<A>>::Push(L, std::get<I>(h).v);
          ++outs;
        }
@@ -235,7 +235,7 @@ int Invoke(lua_State* L, const F& f, int first, const ArgInfo& arg) {
 
 template <bool kInstance, class... A, std::size_t... I>
 bool MatchWith(lua_State* L, int first, std::tuple<A...>*, std::index_sequence<I...>) {
-  constexpr bool consumes[] = {kConsumes<A, kInstance && I == 0>..., false};
+  constexpr bool consumes[] = {kConsumes < A, kInstance && I == 0 > ..., false};
   constexpr bool optional[] = {IsOptional<std::remove_cvref_t<A>>::value..., false};
   int required = 0, total = 0;
   for (std::size_t i = 0; i < sizeof...(A); ++i) {
@@ -247,8 +247,8 @@ bool MatchWith(lua_State* L, int first, std::tuple<A...>*, std::index_sequence<I
   if (n < required || n > total) return false;
   [[maybe_unused]] static constexpr auto kOffsets = Offsets<kInstance, A...>(std::index_sequence<I...>());
   bool ok = true;
-  ((ok = ok && (!kConsumes<A, kInstance && I == 0> || first + kOffsets[I] > lua_gettop(L) ||
-                MatchParam<A, kInstance && I == 0>(L, first + kOffsets[I]))),
+  ((ok = ok && (!kConsumes < A, kInstance && I == 0 > || first + kOffsets[I] > lua_gettop(L) || MatchParam < A,
+                kInstance && I == 0 > (L, first + kOffsets[I]))),
    ...);
   return ok;
 }

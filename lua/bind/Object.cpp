@@ -98,8 +98,7 @@ void RaiseIntegerError(lua_State* L, int idx, const ArgInfo& arg, bool outOfRang
 }
 
 void RaiseTypeError(lua_State* L, int idx, const ArgInfo& arg, const char* expected) {
-  if (arg.shift < 0)
-    RaiseError(L, "bad value for '%s' (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
+  if (arg.shift < 0) RaiseError(L, "bad value for '%s' (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
   if (idx - arg.shift == 0)
     RaiseError(L, "calling '%s' on bad self (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
   RaiseArgError(L, idx, idx - arg.shift, arg.where, expected);

@@ -140,7 +140,8 @@ template <>
 struct Stack<std::vector<std::uint8_t>> {
   static std::vector<std::uint8_t> Get(lua_State* L, int idx, const ArgInfo& arg) {
     std::string_view s = CheckString(L, idx, arg);
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), reinterpret_cast<const std::uint8_t*>(s.data()) + s.size()};
+    return {reinterpret_cast<const std::uint8_t*>(s.data()),
+            reinterpret_cast<const std::uint8_t*>(s.data()) + s.size()};
   }
   static bool Is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
   static void Push(lua_State* L, const std::vector<std::uint8_t>& v) {
@@ -218,8 +219,8 @@ template <class... T>
 struct IsLibraryType<std::tuple<T...>> : std::true_type {};
 class LuaRef;
 template <class T>
-inline constexpr bool kIsObjectClass = std::is_class_v<T> && !ValueType<T>::value && !IsLibraryType<T>::value &&
-                                       !std::is_base_of_v<LuaRef, T>;
+inline constexpr bool kIsObjectClass =
+    std::is_class_v<T> && !ValueType<T>::value && !IsLibraryType<T>::value && !std::is_base_of_v<LuaRef, T>;
 
 // Objects by pointer: nil is null. Handle classes push through their handle
 // and the identity cache; shared classes need enable_shared_from_this to be
@@ -234,7 +235,7 @@ struct Stack<T*, std::enable_if_t<kIsObjectClass<std::remove_const_t<T>>>> {
   static void Push(lua_State* L, T* p) {
     if constexpr (kIsHandleClass<U>) {
       PushHandle<U>(L, const_cast<U*>(p));
-    } else if constexpr (requires(U* u) { u->shared_from_this(); }) {
+    } else if constexpr (requires(U * u) { u->shared_from_this(); }) {
       if (p == nullptr) {
         lua_pushnil(L);
       } else {

@@ -21,8 +21,8 @@ void BindGameObject(const lua::bind::Namespace& ns) {
       .Method("CompareTag", &GameObject::CompareTag)
       .Method("GetComponent",
               [](lua_State* L, const GameObject& go, TypeArg type) { return FindComponent(L, go, type); })
-      .Method("GetComponents",
-              [](lua_State* L, const GameObject& go, TypeArg type) { return FindComponents(L, go, type, false, false); })
+      .Method("GetComponents", [](lua_State* L, const GameObject& go,
+                                  TypeArg type) { return FindComponents(L, go, type, false, false); })
       .Method("GetComponentInChildren",
               [](lua_State* L, const GameObject& go, TypeArg type, std::optional<bool> includeInactive) {
                 return FindComponentInChildren(L, go, type, includeInactive.value_or(false));

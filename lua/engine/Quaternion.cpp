@@ -14,14 +14,18 @@ void BindQuaternion(const lua::bind::Namespace& ns) {
       .Property("w", &Quaternion::w)
       .Property("eulerAngles", &Quaternion::EulerAngles, [](Quaternion& q, Vector3 e) { q = Quaternion::Euler(e); })
       .Property("normalized", &Quaternion::Normalized)
-      .Method("Set", [](Quaternion& q, float x, float y, float z, float w) { q = {x, y, z, w}; })
+      .Method("Set",
+              [](Quaternion& q, float x, float y, float z, float w) {
+                q = {x, y, z, w};
+              })
       .StaticProperty("identity", &Quaternion::Identity)
       .Static("Euler", static_cast<Quaternion (*)(float, float, float)>(&Quaternion::Euler))
       .Static("Euler", static_cast<Quaternion (*)(Vector3)>(&Quaternion::Euler))
       .Static("AngleAxis", &Quaternion::AngleAxis)
-      .Static("LookRotation", [](Vector3 forward, std::optional<Vector3> up) {
-        return Quaternion::LookRotation(forward, up.value_or(Vector3::Up()));
-      })
+      .Static("LookRotation",
+              [](Vector3 forward, std::optional<Vector3> up) {
+                return Quaternion::LookRotation(forward, up.value_or(Vector3::Up()));
+              })
       .Static("FromToRotation", &Quaternion::FromToRotation)
       .Static("Inverse", &Quaternion::Inverse)
       .Static("Slerp", &Quaternion::Slerp)

@@ -9,8 +9,9 @@ void BindRay(const lua::bind::Namespace& ns) {
       .Constructor<>()
       .Constructor<Vector3, Vector3>()
       .Property("origin", &Ray::origin)
-      .Property("direction", [](const Ray& r) { return r.direction; },
-                [](Ray& r, Vector3 d) { r.direction = d.Normalized(); })
+      .Property(
+          "direction", [](const Ray& r) { return r.direction; },
+          [](Ray& r, Vector3 d) { r.direction = d.Normalized(); })
       .Method("GetPoint", &Ray::GetPoint)
       .Meta("__tostring", [](const Ray& r) {
         return "Origin: " + engine::ToString(r.origin) + ", Dir: " + engine::ToString(r.direction);

@@ -35,11 +35,11 @@ void BindTransform(const lua::bind::Namespace& ns) {
       .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
       .Method("SetAsLastSibling", &Transform::SetAsLastSibling)
       .Method("DetachChildren", &Transform::DetachChildren)
-      .Method("Translate", [](Transform& t, Vector3 d, std::optional<bool> self) { t.Translate(d, self.value_or(true)); })
+      .Method("Translate",
+              [](Transform& t, Vector3 d, std::optional<bool> self) { t.Translate(d, self.value_or(true)); })
       .Method("Rotate", [](Transform& t, Vector3 e, std::optional<bool> self) { t.Rotate(e, self.value_or(true)); })
-      .Method("LookAt", [](Transform& t, Vector3 target, std::optional<Vector3> up) {
-        t.LookAt(target, up.value_or(Vector3::Up()));
-      })
+      .Method("LookAt", [](Transform& t, Vector3 target,
+                           std::optional<Vector3> up) { t.LookAt(target, up.value_or(Vector3::Up())); })
       .Method("TransformPoint", &Transform::TransformPoint)
       .Method("InverseTransformPoint", &Transform::InverseTransformPoint)
       .Method("TransformDirection", &Transform::TransformDirection)

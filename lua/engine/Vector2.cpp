@@ -12,7 +12,10 @@ void BindVector2(const lua::bind::Namespace& ns) {
       .Property("magnitude", &Vector2::Magnitude)
       .Property("sqrMagnitude", &Vector2::SqrMagnitude)
       .Property("normalized", &Vector2::Normalized)
-      .Method("Set", [](Vector2& v, float x, float y) { v = {x, y}; })
+      .Method("Set",
+              [](Vector2& v, float x, float y) {
+                v = {x, y};
+              })
       .Method("Normalize", [](Vector2& v) { v = v.Normalized(); })
       .StaticProperty("zero", [] { return Vector2(0, 0); })
       .StaticProperty("one", [] { return Vector2(1, 1); })

@@ -14,7 +14,10 @@ void BindVector3(const lua::bind::Namespace& ns) {
       .Property("magnitude", &Vector3::Magnitude)
       .Property("sqrMagnitude", &Vector3::SqrMagnitude)
       .Property("normalized", &Vector3::Normalized)
-      .Method("Set", [](Vector3& v, float x, float y, float z) { v = {x, y, z}; })
+      .Method("Set",
+              [](Vector3& v, float x, float y, float z) {
+                v = {x, y, z};
+              })
       .Method("Normalize", [](Vector3& v) { v = v.Normalized(); })
       .StaticProperty("zero", &Vector3::Zero)
       .StaticProperty("one", &Vector3::One)

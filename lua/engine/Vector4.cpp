@@ -13,7 +13,10 @@ void BindVector4(const lua::bind::Namespace& ns) {
       .Property("w", &Vector4::w)
       .Property("magnitude", &Vector4::Magnitude)
       .Property("sqrMagnitude", &Vector4::SqrMagnitude)
-      .Method("Set", [](Vector4& v, float x, float y, float z, float w) { v = {x, y, z, w}; })
+      .Method("Set",
+              [](Vector4& v, float x, float y, float z, float w) {
+                v = {x, y, z, w};
+              })
       .StaticProperty("zero", [] { return Vector4(0, 0, 0, 0); })
       .StaticProperty("one", [] { return Vector4(1, 1, 1, 1); })
       .Static("Dot", &Vector4::Dot)

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,9 +141,18 @@ struct Fixture : ::testing::Test {
         .Property("b", &Pair::b)
         .Property("sum", [](const Pair& p) { return p.a + p.b; })
         .Method("Swap", [](Pair& p) { std::swap(p.a, p.b); })
-        .Meta("__add", [](Pair x, Pair y) { return Pair{x.a + y.a, x.b + y.b}; })
-        .Meta("__mul", [](Pair x, float s) { return Pair{x.a * s, x.b * s}; })
-        .Meta("__mul", [](float s, Pair x) { return Pair{x.a * s, x.b * s}; })
+        .Meta("__add",
+              [](Pair x, Pair y) {
+                return Pair{x.a + y.a, x.b + y.b};
+              })
+        .Meta("__mul",
+              [](Pair x, float s) {
+                return Pair{x.a * s, x.b * s};
+              })
+        .Meta("__mul",
+              [](float s, Pair x) {
+                return Pair{x.a * s, x.b * s};
+              })
         .Meta("__eq", [](Pair x, Pair y) { return x.a == y.a && x.b == y.b; });
 
     g.Enum<Mode>("Mode").Value("Off", Mode::Off).Value("Slow", Mode::Slow).Value("Fast", Mode::Fast);
@@ -155,9 +165,9 @@ struct Fixture : ::testing::Test {
         .Static("Destroy", [](Thing* t) {
           if (t) gWorld->Destroy(t);
         });
-    g.Class<Gadget, Thing>("Gadget")
-        .Property("power", &Gadget::power)
-        .Static("Create", [](std::string name) { return gWorld->Make<Gadget>(std::move(name)); });
+    g.Class<Gadget, Thing>("Gadget").Property("power", &Gadget::power).Static("Create", [](std::string name) {
+      return gWorld->Make<Gadget>(std::move(name));
+    });
     // Added to the base after the derived class exists: still inherited.
     thing.Method("Rename", [](Thing& t, std::string n) { t.name = std::move(n); });
 
@@ -200,9 +210,9 @@ struct Fixture : ::testing::Test {
 using rttest::LuaErrorOf;
 using rttest::RunLua;
 
-#define EXPECT_LUA_ERROR(context, code, fragment)                                       \
-  do {                                                                                   \
-    std::string error_ = LuaErrorOf(context, code);                                      \
+#define EXPECT_LUA_ERROR(context, code, fragment)                                             \
+  do {                                                                                        \
+    std::string error_ = LuaErrorOf(context, code);                                           \
     EXPECT_NE(error_.find(fragment), std::string::npos) << "error was: \"" << error_ << "\""; \
   } while (0)
 
@@ -227,7 +237,8 @@ TEST_F(Fixture, StaticMethodsPropertiesAndConstants) {
   EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); local x = c.secret", "secret is write-only");
   EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); c.Nope = 1", "has no member 'Nope'");
   EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); c.Add = 1", "cannot assign to method");
-  EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); c.value = 'x'", "bad value for 'Game.Tools.Counter.value' (integer expected, got string)");
+  EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); c.value = 'x'",
+                   "bad value for 'Game.Tools.Counter.value' (integer expected, got string)");
 }
 
 TEST_F(Fixture, OverloadsByArityAndType) {
@@ -239,7 +250,8 @@ TEST_F(Fixture, OverloadsByArityAndType) {
     assert(Game.Tools.Counter(4).value == 4)
     assert(Game.Tools.Counter().value == 0)
   )");
-  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():Add(1.5)", "no overload of 'Game.Tools.Counter.Add' matches (argument types: number)");
+  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():Add(1.5)",
+                   "no overload of 'Game.Tools.Counter.Add' matches (argument types: number)");
   EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():Add(1, 2, 3)", "argument types: number, number, number");
 }
 
@@ -268,12 +280,15 @@ TEST_F(Fixture, ConversionsOfNumbersBytesAndEnums) {
     c:SetMode(1); assert(c.mode == 1)                       -- by number
     c.mode = "Off"; assert(c.mode == 0)
   )");
-  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():Narrow(2.5)", "bad argument #1 to 'Game.Tools.Counter.Narrow' (number has no integer representation)");
+  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():Narrow(2.5)",
+                   "bad argument #1 to 'Game.Tools.Counter.Narrow' (number has no integer representation)");
   EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():Narrow(2^40)", "number out of range");
-  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():SetMode('Medium')", "invalid Mode 'Medium'; expected one of: Off, Slow, Fast");
+  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter():SetMode('Medium')",
+                   "invalid Mode 'Medium'; expected one of: Off, Slow, Fast");
   EXPECT_LUA_ERROR(*ctx, "local x = Mode.Medium", "Mode has no value 'Medium'");
   EXPECT_LUA_ERROR(*ctx, "Mode.Off = 3", "Mode is read-only");
-  EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); c.GetParts(nil)", "calling 'Game.Tools.Counter.GetParts' on bad self (Game.Tools.Counter expected, got nil)");
+  EXPECT_LUA_ERROR(*ctx, "local c = Game.Tools.Counter(); c.GetParts(nil)",
+                   "calling 'Game.Tools.Counter.GetParts' on bad self (Game.Tools.Counter expected, got nil)");
 }
 
 TEST_F(Fixture, BaseChainsAndDynamicTypes) {
@@ -295,7 +310,8 @@ TEST_F(Fixture, BaseChainsAndDynamicTypes) {
   EXPECT_EQ(gadget->power, 3);
   EXPECT_LUA_ERROR(*ctx, "local t = Thing.Create('t'); t.power = 1", "Thing has no member 'power'");
   // A base where a derived class is expected is refused.
-  EXPECT_LUA_ERROR(*ctx, "local p = Gadget.power; Game.Tools.Counter():Fire(Game.Tools.Counter(), Pair())", "bad argument #1 to 'Game.Tools.Counter.Fire' (Thing expected, got Game.Tools.Counter)");
+  EXPECT_LUA_ERROR(*ctx, "local p = Gadget.power; Game.Tools.Counter():Fire(Game.Tools.Counter(), Pair())",
+                   "bad argument #1 to 'Game.Tools.Counter.Fire' (Thing expected, got Game.Tools.Counter)");
 }
 
 TEST_F(Fixture, IdentityCacheAndDestroyedObjects) {
@@ -408,7 +424,8 @@ TEST_F(Fixture, ReferencesAreReleasedInTick) {
   EXPECT_EQ(rttest::RegistryReferences(L), before);
 
   // An object only Lua holds is destroyed in Tick, not inside the collector.
-  RunLua(*ctx, "local c = Game.Tools.Counter(); c.onFire = function() end; c = nil; collectgarbage(); collectgarbage()");
+  RunLua(*ctx,
+         "local c = Game.Tools.Counter(); c.onFire = function() end; c = nil; collectgarbage(); collectgarbage()");
   EXPECT_EQ(gDestroyed, 1);
   ctx->Tick();
   EXPECT_EQ(gDestroyed, 2);
@@ -490,4 +507,34 @@ TEST_F(Fixture, ErrorObjectsThatAreNotStrings) {
   lua_pop(ctx->L(), 1);
   EXPECT_THROW(env.Lookup("LaunchUpdate"), lua::bind::LuaError);
   EXPECT_EQ(lua_gettop(ctx->L()), 0);
+}
+
+TEST_F(Fixture, ReferencesDroppedOnAnotherThreadWaitForTick) {
+  ctx->Tick();
+  const int before = rttest::RegistryReferences(ctx->L());
+  RunLua(*ctx, "function f() return 1 end");
+  lua_getglobal(ctx->L(), "f");
+  auto f = std::make_unique<lua::bind::LuaFunction>(ctx->L(), -1);
+  lua_pop(ctx->L(), 1);
+  EXPECT_EQ(rttest::RegistryReferences(ctx->L()), before + 1);
+  std::thread([&] { f.reset(); }).join();
+  EXPECT_EQ(ctx->PendingReleases(), 1u);
+  EXPECT_EQ(rttest::RegistryReferences(ctx->L()), before + 1);  // nothing touched Lua off the main thread
+  ctx->Tick();
+  EXPECT_EQ(rttest::RegistryReferences(ctx->L()), before);
+}
+
+TEST_F(Fixture, ReferencesOutliveTheirContextSafely) {
+  lua::bind::LuaFunction kept;
+  {
+    lua::bind::Context other;
+    luaL_openlibs(other.L());
+    RunLua(other, "function g() return 5 end");
+    lua_getglobal(other.L(), "g");
+    kept = lua::bind::LuaFunction(other.L(), -1);
+    lua_pop(other.L(), 1);
+    EXPECT_EQ(kept.Call<int>(), 5);
+  }
+  EXPECT_THROW(kept.Call<int>(), std::runtime_error);  // closed: an error, not a use after free
+  kept.Reset();
 }

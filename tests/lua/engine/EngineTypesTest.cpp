@@ -21,9 +21,9 @@ namespace {
 using rttest::LuaErrorOf;
 using rttest::RunLua;
 
-#define EXPECT_LUA_ERROR(context, code, fragment)                                                 \
-  do {                                                                                            \
-    std::string error_ = LuaErrorOf(context, code);                                               \
+#define EXPECT_LUA_ERROR(context, code, fragment)                                             \
+  do {                                                                                        \
+    std::string error_ = LuaErrorOf(context, code);                                           \
     EXPECT_NE(error_.find(fragment), std::string::npos) << "error was: \"" << error_ << "\""; \
   } while (0)
 
@@ -83,7 +83,8 @@ TEST_F(EngineLua, VectorsAndTheirOperators) {
     local v4 = Vector4(1, 2, 3, 4)
     assert(Vector4.Dot(v4, Vector4.one) == 10 and (v4 * 2).w == 8)
   )lua");
-  EXPECT_LUA_ERROR(*ctx, "local v = Vector3(1, 2, 3) + 1", "bad argument #2 to 'Vector3.__add' (Vector3 expected, got number)");
+  EXPECT_LUA_ERROR(*ctx, "local v = Vector3(1, 2, 3) + 1",
+                   "bad argument #2 to 'Vector3.__add' (Vector3 expected, got number)");
   EXPECT_LUA_ERROR(*ctx, "Vector3.Dot(Vector3.zero, Quaternion.identity)",
                    "bad argument #2 to 'Vector3.Dot' (Vector3 expected, got Quaternion)");
   EXPECT_LUA_ERROR(*ctx, "Vector3.zero = Vector3.one", "Vector3.zero is read-only");
@@ -173,6 +174,7 @@ TEST_F(EngineLua, GameObjectsAndTransforms) {
     assert(rawequal(b:GetComponentInParent(Transform), child.transform))
     assert(b.name == "Child")
     assert(child:GetInstanceID() ~= root:GetInstanceID())
+    assert(rawequal(GameObject.Destroy, Object.Destroy))   -- statics of the base reach derived classes
   )lua");
   EXPECT_LUA_ERROR(*ctx, "GameObject('x'):GetComponent('NoSuchThing')", "'NoSuchThing' is no component type");
   EXPECT_LUA_ERROR(*ctx, "GameObject('x'):AddComponent('Transform')", "cannot add a component of type 'Transform'");
