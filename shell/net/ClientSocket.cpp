@@ -568,8 +568,11 @@ void ClientSocket::Run() {
       st->recMsgList.erase(st->recMsgList.begin(), end);
     }
   }
+  // The callback in force is re-read for every message (a script may replace
+  // or forget it meanwhile); the held copy keeps the running one alive.
+  std::shared_ptr<const SocketDispatchEvent> callback;
   for (const auto& m : messages) {
-    auto callback = _luaDispatchEvent;
+    if (callback.get() != _luaDispatchEvent.get()) callback = _luaDispatchEvent;
     if (!callback || !*callback) continue;
     try {
       (*callback)(m.DlSn(), m.ProtoId(), m.Bytes());
