@@ -130,6 +130,11 @@ void Context::Call(int nargs, int nresults) {
   if (status != LUA_OK) ThrowCallError(status);
 }
 
+void Context::Run(std::string_view code, const char* chunkName, int nresults) {
+  if (luaL_loadbuffer(L_, code.data(), code.size(), chunkName) != LUA_OK) ThrowCallError(LUA_ERRSYNTAX);
+  Call(0, nresults);
+}
+
 void Context::ThrowCallError(int status) {
   std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "(error object is not a string)";
   lua_pop(L_, 1);

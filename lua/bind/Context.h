@@ -181,6 +181,9 @@ class Context {
   // throws LuaError with the message and traceback. Pops the function and
   // arguments and leaves nresults values.
   void Call(int nargs, int nresults);
+  // Loads and runs Lua text as chunk `chunkName` ("@Launch" names a file
+  // "Launch" in messages); leaves nresults values. Throws LuaError.
+  void Run(std::string_view code, const char* chunkName, int nresults = 0);
   // The same with MessageHandler already pushed at stack index handler
   // (below the function); the handler stays.
   void CallWithHandler(int handler, int nargs, int nresults) {

@@ -34,12 +34,32 @@ engine::Object* Instantiate(engine::Object& original, engine::Transform* parent)
   return index < copy->components().size() ? copy->components()[index].get() : nullptr;
 }
 
+// "Name (GameObject)"; "null" once destroyed, so printing never raises.
+int ObjectToString(lua_State* L) {
+  const lua::bind::ClassInfo* info = lua::bind::ClassAt(L, 1);
+  if (info == nullptr || lua::bind::IsNull(L, 1)) {
+    lua_pushliteral(L, "null");
+    return 1;
+  }
+  auto* object = static_cast<engine::Object*>(info->fromBox(lua_touserdata(L, 1)));
+  object = static_cast<engine::Object*>(info->Cast(object, lua::bind::ClassOf<engine::Object>(L)));
+  std::string name;
+  if (auto* go = dynamic_cast<engine::GameObject*>(object)) {
+    name = go->name();
+  } else if (auto* c = dynamic_cast<engine::Component*>(object); c && c->gameObject()) {
+    name = c->gameObject()->name();
+  }
+  lua_pushfstring(L, "%s (%s)", name.c_str(), info->name.c_str());
+  return 1;
+}
+
 }  // namespace
 
 void BindObject(const lua::bind::Namespace& ns) {
   using engine::Object;
   ns.Class<Object>("Object")
       .Method("GetInstanceID", &Object::InstanceId)
+      .Meta("__tostring", &ObjectToString)
       .Static("Destroy", &DestroyObject<false>)
       .Static("DestroyImmediate", &DestroyObject<true>)
       .Static("Instantiate", &Instantiate)

@@ -175,6 +175,7 @@ TEST_F(EngineLua, GameObjectsAndTransforms) {
     assert(b.name == "Child")
     assert(child:GetInstanceID() ~= root:GetInstanceID())
     assert(rawequal(GameObject.Destroy, Object.Destroy))   -- statics of the base reach derived classes
+    assert(tostring(child) == "Child (GameObject)" and tostring(child.transform) == "Child (Transform)")
   )lua");
   EXPECT_LUA_ERROR(*ctx, "GameObject('x'):GetComponent('NoSuchThing')", "'NoSuchThing' is no component type");
   EXPECT_LUA_ERROR(*ctx, "GameObject('x'):AddComponent('Transform')", "cannot add a component of type 'Transform'");
@@ -190,6 +191,7 @@ TEST_F(EngineLua, DestroyedObjectsReadAsNull) {
   world->Step(0.25);
   RunLua(*ctx, R"lua(
     assert(keep:IsNull() and keepT:IsNull())
+    assert(tostring(keep) == "null")
     Object.Destroy(keep)        -- a second destroy is a no-op
     Object.Destroy(nil)
   )lua");
