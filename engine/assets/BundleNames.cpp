@@ -15,6 +15,25 @@ namespace {
 // The build's script-bundle key: 33 lowercase letters and digits.
 constexpr std::string_view kDefaultBundleKey = "k3v9q2m7x4t8r1w6p5n0z2c8j4h7f1s9d";
 static_assert(kDefaultBundleKey.size() == 33);
+// Separate loops for the two cases, with no aliasing between the streams, so
+// the compiler vectorises both.
+void XorInPlace(std::uint8_t* __restrict buf, std::size_t n, const std::uint8_t* __restrict pad, std::size_t step) {
+  std::size_t i = 0;
+  for (; i + step <= n; i += step) {
+    for (std::size_t j = 0; j < step; ++j) buf[i + j] ^= pad[j];
+  }
+  for (std::size_t j = 0; i + j < n; ++j) buf[i + j] ^= pad[j];
+}
+
+void XorCopy(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
+             const std::uint8_t* __restrict pad, std::size_t step) {
+  std::size_t i = 0;
+  for (; i + step <= n; i += step) {
+    for (std::size_t j = 0; j < step; ++j) dst[i + j] = src[i + j] ^ pad[j];
+  }
+  for (std::size_t j = 0; i + j < n; ++j) dst[i + j] = src[i + j] ^ pad[j];
+}
+
 }  // namespace
 
 std::string Md5Hex(std::span<const std::uint8_t> bytes) {
@@ -79,15 +98,11 @@ void XorWithKey(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, s
   std::size_t periods = (1024 + k - 1) / k;
   std::vector<std::uint8_t> pad(periods * k);
   for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = static_cast<std::uint8_t>(key[(keyStart + i) % k]);
-  const std::uint8_t* src = in.data();
-  std::uint8_t* dst = out.data();
-  const std::uint8_t* p = pad.data();
-  const std::size_t step = pad.size();
-  std::size_t i = 0;
-  for (; i + step <= n; i += step) {
-    for (std::size_t j = 0; j < step; ++j) dst[i + j] = src[i + j] ^ p[j];
+  if (in.data() == out.data()) {
+    XorInPlace(out.data(), n, pad.data(), pad.size());
+  } else {
+    XorCopy(in.data(), out.data(), n, pad.data(), pad.size());
   }
-  for (std::size_t j = 0; i + j < n; ++j) dst[i + j] = src[i + j] ^ p[j];
 }
 
 std::vector<std::uint8_t> EncipherScriptBundle(std::span<const std::uint8_t> container, std::string_view key) {
@@ -104,6 +119,18 @@ std::vector<std::uint8_t> DecipherScriptBundle(std::span<const std::uint8_t> fil
   std::vector<std::uint8_t> out(body.size());
   XorWithKey(body, out, key, kBundleFileOffset);
   return out;
+}
+
+std::vector<std::uint8_t> DecipherScriptBundleInPlace(std::vector<std::uint8_t> file, std::string_view key,
+                                                      std::size_t skip) {
+  if (file.size() <= skip || file.size() - skip <= kBundleFileOffset) return {};
+  const std::size_t off = skip + kBundleFileOffset;
+  const std::size_t n = file.size() - off;
+  auto body = std::span(file).subspan(off);
+  XorWithKey(body, body, key, kBundleFileOffset);
+  std::memmove(file.data(), file.data() + off, n);
+  file.resize(n);
+  return file;
 }
 
 }  // namespace engine::assets

@@ -29,7 +29,8 @@ bool IsScriptBundleName(std::string_view bundleName);
 // of the UTF-8 text becomes one '?'.
 std::string AsciiKeyBytes(std::string_view utf8);
 
-// out[i] = in[i] ^ key[(keyStart + i) % key.size()]; out may alias in. An
+// out[i] = in[i] ^ key[(keyStart + i) % key.size()]; out is either in itself or
+// does not overlap it. An
 // empty key copies. Works a pre-expanded key period at a time so it vectorises.
 void XorWithKey(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::string_view key,
                 std::size_t keyStart);
@@ -41,5 +42,10 @@ std::vector<std::uint8_t> EncipherScriptBundle(std::span<const std::uint8_t> con
 // 9 bytes after the skip give an empty result.
 std::vector<std::uint8_t> DecipherScriptBundle(std::span<const std::uint8_t> file, std::string_view key,
                                                std::size_t skip);
+
+// The same, working in the buffer it is given (no second buffer of the size
+// of the bundle).
+std::vector<std::uint8_t> DecipherScriptBundleInPlace(std::vector<std::uint8_t> file, std::string_view key,
+                                                      std::size_t skip);
 
 }  // namespace engine::assets

@@ -127,14 +127,22 @@ std::vector<std::string> ABDLManager::GetDependencies(const std::vector<std::str
   std::vector<std::string> result;
   if (paths.empty()) return result;
   const std::string first = ea::LowerAscii(paths[0]);
-  result = Deps(first);
+  const auto& firstDeps = Deps(first);
+  result.reserve(firstDeps.size() + 1);
+  result = firstDeps;
   if (contain) result.push_back(first);
   if (paths.size() == 1) return result;
-  std::unordered_set<std::string> seen(result.begin(), result.end());
+  // Views into the map's keys and lists, which stay put while it only grows.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(result.size() * 2);
+  for (const auto& d : firstDeps) seen.insert(d);
+  if (contain) seen.insert(_dependencies.find(first)->first);
   for (std::size_t i = 1; i < paths.size(); ++i) {
-    std::string p = ea::LowerAscii(paths[i]);
+    const std::string lower = ea::LowerAscii(paths[i]);
+    const auto& deps = Deps(lower);
+    const std::string& p = _dependencies.find(lower)->first;
     if (seen.count(p)) continue;
-    for (const auto& d : Deps(p)) {
+    for (const auto& d : deps) {
       if (seen.insert(d).second) result.push_back(d);
     }
     if (contain && seen.insert(p).second) result.push_back(p);

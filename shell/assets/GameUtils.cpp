@@ -77,6 +77,11 @@ std::vector<std::uint8_t> GameUtils::ABDecryption(std::span<const std::uint8_t> 
   return ea::DecipherScriptBundle(bt, ea::AsciiKeyBytes(ea::BundleKey()), skip);
 }
 
+std::vector<std::uint8_t> GameUtils::ABDecryption(std::vector<std::uint8_t>&& bt, bool isMaJia) {
+  const std::size_t skip = isMaJia ? ea::AsciiKeyBytes(AssetDataPath::KeyMaJia).size() : 0;
+  return ea::DecipherScriptBundleInPlace(std::move(bt), ea::AsciiKeyBytes(ea::BundleKey()), skip);
+}
+
 std::vector<std::uint8_t>& GameUtils::AbKey(std::vector<std::uint8_t>& bt) {
   const std::string skin = ea::AsciiKeyBytes(AssetDataPath::KeyMaJia);
   if (!skin.empty()) ea::XorWithKey(bt, bt, skin, 0);
@@ -105,9 +110,7 @@ engine::Routine GameUtils::LoadABBytes() {
     co_await *req;
     // Both fetches are logged when they fail: the start-up then stops on a missing module.
     if (req->HasError()) engine::Log::Error("Rt.GameUtils.LoadABBytes:" + location + ">" + req->Error());
-    auto bytes = req->TakeBytes();
-    auto plain = ABDecryption(bytes, false);
-    std::vector<std::uint8_t>().swap(bytes);
+    auto plain = ABDecryption(req->TakeBytes(), false);
     if (!plain.empty()) *step.slot = OpenScriptBundle(std::move(plain), location);
     co_await engine::EndOfFrame{};
     req->Release();

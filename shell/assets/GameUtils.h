@@ -34,6 +34,8 @@ class GameUtils {
   static std::string GetWWWFullPathByMd5(const std::string& path, bool& isMaJia);
   // Deciphers a stored script bundle (after the skin prefix when isMaJia).
   static std::vector<std::uint8_t> ABDecryption(std::span<const std::uint8_t> bt, bool isMaJia);
+  // The same, deciphering in the buffer it takes (what LoadABBytes uses).
+  static std::vector<std::uint8_t> ABDecryption(std::vector<std::uint8_t>&& bt, bool isMaJia);
   // Unscrambles an alternate-skin file in place; with no skin key the bytes stay as they are.
   static std::vector<std::uint8_t>& AbKey(std::vector<std::uint8_t>& bt);
 };

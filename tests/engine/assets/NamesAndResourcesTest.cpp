@@ -66,6 +66,14 @@ TEST(BundleNamesTest, ScriptBundleCipherVectors) {
   EXPECT_TRUE(ea::DecipherScriptBundle(std::vector<std::uint8_t>(8), key, 0).empty());
   EXPECT_TRUE(ea::DecipherScriptBundle(std::vector<std::uint8_t>(13), key, 5).empty());
   EXPECT_TRUE(ea::DecipherScriptBundle({}, key, 5).empty());
+  // Deciphering in place gives the same bytes.
+  for (std::size_t n : {0, 8, 9, 13, 100, 5000}) {
+    for (std::size_t skip : {0, 4}) {
+      std::vector<std::uint8_t> file(n);
+      for (std::size_t i = 0; i < n; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+      EXPECT_EQ(ea::DecipherScriptBundleInPlace(file, key, skip), ea::DecipherScriptBundle(file, key, skip)) << n;
+    }
+  }
   // Enciphering is the inverse, with the leading bytes in front.
   std::vector<std::uint8_t> text = {'r', 'e', 't', 'u', 'r', 'n', ' ', '1', '\n'};
   EXPECT_EQ(ea::DecipherScriptBundle(ea::EncipherScriptBundle(text, key), key, 0), text);
