@@ -3,6 +3,7 @@
 #include "engine/assets/Bundle.h"
 #include "engine/assets/BundleNames.h"
 #include "engine/assets/Manifest.h"
+#include "engine/assets/Template.h"
 #include "engine/core/Config.h"
 #include "engine/io/Files.h"
 #include "tests/engine/assets/TestImages.h"
@@ -181,6 +182,42 @@ TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
     EXPECT_EQ(r.status, 1) << c.extraMap << r.output;
     EXPECT_NE(r.output.find(c.expect), std::string::npos) << c.extraMap << "\n" << r.output;
   }
+}
+
+TEST_F(RtpackTest, TemplatesScenesAndSpritesFromTheirSources) {
+  Put(src / "UI/Dialog.prefab", "object Dialog\n  layer 5\n  object Close\n    active false\n  end\nend\n");
+  engine::io::WriteFile(src / "Art/Icon.jpg.png", rttest::MakePng(3, 5));
+  Put(src / "Scenes/L1.txt", "scene");
+  Put(map, "ui/dialog.prefab = UI/Dialog.prefab\n"
+           "art/icon.png = Art/Icon.jpg.png type=sprite\n"
+           "scene/l1.scene = Scenes/L1.txt\n"
+           "scene/l1.scene flags scene\n");
+  RunResult r = Rtpack(Args());
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto dialog = ea::Bundle::OpenFile(out / ea::HashedBundleName("ui/dialog.prefab"), 8);
+  auto t = std::dynamic_pointer_cast<ea::Template>(dialog->LoadAsset("Dialog"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->root().layer, 5);
+  ASSERT_EQ(t->root().children.size(), 1u);
+  EXPECT_FALSE(t->root().children[0].active);
+  dialog->Unload(true);
+  auto icon = ea::Bundle::OpenFile(out / ea::HashedBundleName("art/icon.png"), 8);
+  auto sprite = std::dynamic_pointer_cast<ea::Sprite>(icon->LoadAsset("Art/Icon.jpg.png"));
+  ASSERT_TRUE(sprite);
+  EXPECT_EQ(sprite->rect(), engine::Rect(0, 0, 3, 5));
+  icon->Unload(true);
+  auto scene = ea::Bundle::OpenFile(out / ea::HashedBundleName("scene/l1.scene"), 8);
+  EXPECT_TRUE(scene->IsScene());
+  EXPECT_TRUE(scene->AllAssetNames().empty());
+  scene->Unload(true);
+
+  // A template error names the source file and its line, after the map line.
+  Put(src / "UI/Dialog.prefab", "object Dialog\n  layer five\nend\n");
+  r = Rtpack(Args());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("map.txt:1: " + (src / "UI/Dialog.prefab").string() + ":2: expected a number"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST(RtpackHelpTest, HelpDocumentsTheMap) {
