@@ -40,7 +40,8 @@ std::string ShortName(std::string_view path) {
 namespace {
 
 void CheckSize(int w, int h, std::string_view what) {
-  if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide) {
+  if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide ||
+      static_cast<long long>(w) * h > kMaxTexturePixels) {
     throw AssetFormatError(std::string(what) + ": image size " + std::to_string(w) + "x" + std::to_string(h) +
                            " out of range");
   }
@@ -55,7 +56,10 @@ DecodedImage DecodePng(std::span<const std::uint8_t> bytes, std::string_view wha
     throw AssetFormatError(msg);
   }
   int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-  if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide) png_image_free(&image);
+  if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide ||
+      static_cast<long long>(w) * h > kMaxTexturePixels) {
+    png_image_free(&image);
+  }
   CheckSize(w, h, what);
   image.format = PNG_FORMAT_RGBA;
   DecodedImage out;

@@ -147,8 +147,10 @@ class AssetFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// PNG or JPEG bytes to RGBA. Refuses images over kMaxTextureSide per side.
+// PNG or JPEG bytes to RGBA. Refuses images over kMaxTextureSide per side or
+// kMaxTexturePixels in all, before allocating anything for the pixels.
 constexpr int kMaxTextureSide = 16384;
+constexpr long long kMaxTexturePixels = 8192ll * 8192;
 struct DecodedImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;

@@ -311,3 +311,29 @@ TEST(ManifestTest, CyclesAndUnknownNamesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageTest, OversizedAndBrokenImagesAreRefusedByName) {
+  EXPECT_THROW(ea::DecodeImage(rttest::MakePng(ea::kMaxTextureSide + 1, 1), "wide.png"), ea::AssetFormatError);
+  auto png = rttest::MakePng(4, 4);
+  png.resize(png.size() - 20);  // cut inside the image data
+  try {
+    ea::DecodeImage(png, "cut.png");
+    FAIL();
+  } catch (const ea::AssetFormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("cut.png: bad PNG"), std::string::npos) << e.what();
+  }
+  std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'};
+  EXPECT_THROW(ea::DecodeImage(jpeg, "cut.jpg"), ea::AssetFormatError);
+  EXPECT_THROW(ea::DecodeImage(std::vector<std::uint8_t>{1, 2, 3}, "x.bin"), ea::AssetFormatError);
+
+  auto img = ea::DecodeImage(rttest::MakeJpeg(6, 2), "ok.jpg");
+  EXPECT_EQ(img.width, 6);
+  EXPECT_EQ(img.height, 2);
+  ASSERT_EQ(img.rgba.size(), 6u * 2 * 4);
+  EXPECT_NEAR(img.rgba[0], 128, 2);
+  EXPECT_EQ(img.rgba[3], 255);
+}
+
+}  // namespace

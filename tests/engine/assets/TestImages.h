@@ -1,6 +1,7 @@
 #pragma once
 // Small images made at test time.
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -30,6 +31,21 @@ inline std::vector<std::uint8_t> MakePng(int w, int h) {
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) throw std::runtime_error("png");
   out.resize(size);
+  return out;
+}
+
+// A w x h JPEG of one grey.
+inline std::vector<std::uint8_t> MakeJpeg(int w, int h) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 128);
+  tjhandle tj = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &buf, &size, TJSAMP_444, 90, 0);
+  std::vector<std::uint8_t> out;
+  if (rc == 0) out.assign(buf, buf + size);
+  tjFree(buf);
+  tjDestroy(tj);
+  if (rc != 0) throw std::runtime_error("jpeg");
   return out;
 }
 
