@@ -1,7 +1,8 @@
 // Downloads from the loopback fixture server, seven at a time: our web layer
 // (worker thread plus the per-frame poll) against libcurl's multi interface
-// driven directly, over the same files in the same run. A third figure is the
-// main thread's cost of one poll while transfers run.
+// driven directly and against the curl tool, over the same files in the same
+// run. The counter poll_us is the main thread's cost of one poll while
+// transfers run.
 #include "bench/common/BenchPair.h"
 #include "engine/web/WebRequest.h"
 #include "tests/fixtures/TempDir.h"
@@ -9,6 +10,10 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <deque>
@@ -113,7 +118,7 @@ size_t RunCurl(const FileSet& set) {
   size_t next = 0, received = 0;
   int active = 0;
   auto start = [&](Slot& slot) {
-    slot.body.clear();
+    std::vector<std::uint8_t>().swap(slot.body);  // each body is handed on, as ours are
     curl_easy_setopt(slot.easy, CURLOPT_URL, set.urls[next++].c_str());
     curl_easy_setopt(slot.easy, CURLOPT_WRITEFUNCTION, &Append);
     curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot);
@@ -147,6 +152,30 @@ size_t RunCurl(const FileSet& set) {
   return received;
 }
 
+// The curl command-line tool fetching the same files, seven at a time.
+extern "C" char** environ;
+void RunCurlTool(const FileSet& set) {
+  std::vector<std::string> args = {"curl", "-s", "-f", "--parallel", "--parallel-max", std::to_string(kParallel)};
+  for (const auto& url : set.urls) {
+    args.push_back("-o");
+    args.push_back("/dev/null");
+    args.push_back(url);
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "curl", &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (rc != 0) throw std::runtime_error("cannot run curl");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+}
+
 void Ours(benchmark::State& state, const FileSet& set) {
   double pollSeconds = 0;
   long polls = 0;
@@ -166,17 +195,29 @@ void Curl(benchmark::State& state, const FileSet& set) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
 }
 
+void CurlTool(benchmark::State& state, const FileSet& set) {
+  for (auto _ : state) RunCurlTool(set);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
+}
+
 void BM_Ours_Small(benchmark::State& s) { Ours(s, GetSite().small); }
 void BM_Curl_Small(benchmark::State& s) { Curl(s, GetSite().small); }
 void BM_Ours_Large(benchmark::State& s) { Ours(s, GetSite().large); }
 void BM_Curl_Large(benchmark::State& s) { Curl(s, GetSite().large); }
+void BM_CurlTool_Small(benchmark::State& s) { CurlTool(s, GetSite().small); }
+void BM_CurlTool_Large(benchmark::State& s) { CurlTool(s, GetSite().large); }
 
 BENCHMARK(BM_Ours_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Curl_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_Large)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Curl_Large)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlTool_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlTool_Large)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 RT_BENCH_PAIR(web_download_64k_x200, "BM_Ours_Small/real_time", "BM_Curl_Small/real_time");
 RT_BENCH_PAIR(web_download_20m_x10, "BM_Ours_Large/real_time", "BM_Curl_Large/real_time");
+// The command-line tool writes to /dev/null instead of keeping the bodies.
+RT_BENCH_PAIR(web_download_64k_x200_vs_curl_tool, "BM_Ours_Small/real_time", "BM_CurlTool_Small/real_time");
+RT_BENCH_PAIR(web_download_20m_x10_vs_curl_tool, "BM_Ours_Large/real_time", "BM_CurlTool_Large/real_time");
