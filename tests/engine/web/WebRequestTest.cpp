@@ -118,13 +118,18 @@ TEST_F(WebRequestTest, RequestFormsArriveAsSent) {
 TEST_F(WebRequestTest, StatusFromFourHundredIsAnErrorNamingTheLocationWithoutQuery) {
   server_.Route("GET", "/ok", [](const rttest::HttpExchange&) { return rttest::HttpReply{399, "fine"}; });
   server_.Route("GET", "/teapot", [](const rttest::HttpExchange&) { return rttest::HttpReply{418, "no"}; });
+  server_.Route("GET", "/empty", [](const rttest::HttpExchange&) { return rttest::HttpReply{200, ""}; });
   auto ok = WebRequest::Get(server_.Url("/ok"));
   auto missing = WebRequest::Get(server_.Url("/missing?key=secret"));
   auto teapot = WebRequest::Get(server_.Url("/teapot"));
-  for (auto* r : {ok.get(), missing.get(), teapot.get()}) r->Send();
-  ASSERT_TRUE(PollUntilDone({ok.get(), missing.get(), teapot.get()}));
+  auto empty = WebRequest::Get(server_.Url("/empty"));
+  for (auto* r : {ok.get(), missing.get(), teapot.get(), empty.get()}) r->Send();
+  ASSERT_TRUE(PollUntilDone({ok.get(), missing.get(), teapot.get(), empty.get()}));
   EXPECT_FALSE(ok->HasError()) << ok->Error();
   EXPECT_EQ(ok->Text(), "fine");
+  EXPECT_FALSE(empty->HasError()) << empty->Error();  // an empty answer is a success
+  EXPECT_TRUE(empty->Bytes().empty());
+  EXPECT_EQ(empty->Status(), 200);
   ASSERT_TRUE(missing->HasError());
   EXPECT_EQ(missing->Status(), 404);
   EXPECT_EQ(missing->Error(), "HTTP/1.1 404 Not Found (" + server_.Url("/missing") + ")");

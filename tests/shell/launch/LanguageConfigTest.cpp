@@ -1,5 +1,7 @@
 #include "shell/launch/LanguageConfig.h"
 
+#include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 
@@ -89,6 +91,26 @@ TEST_F(LanguageConfigTest, EveryTableHoldsTheIdsTheLauncherAsksFor) {
       EXPECT_TRUE(table.at(207).starts_with("《") && table.at(207).ends_with("》"));
     }
   }
+}
+
+TEST(LauncherLogTest, InformationOnlyWithIsLogErrorsAlways) {
+  engine::MainThread::BindCurrent();
+  engine::Log::SetEcho(false);
+  engine::Log::DeliverQueued();
+  std::vector<std::pair<engine::LogType, std::string>> lines;
+  int id = engine::Log::AddHandler([&](const engine::LogMessage& m) { lines.emplace_back(m.type, m.text); });
+  bool saved = AssetDataPath::IsLog;
+  AssetDataPath::IsLog = false;
+  L::Log("quiet");
+  L::LogError("e1");
+  AssetDataPath::IsLog = true;
+  L::Log("loud");
+  AssetDataPath::IsLog = saved;
+  engine::Log::DeliverQueued();
+  engine::Log::RemoveHandler(id);
+  engine::Log::SetEcho(true);
+  using T = engine::LogType;
+  EXPECT_EQ(lines, (std::vector<std::pair<T, std::string>>{{T::Error, "e1"}, {T::Log, "loud"}}));
 }
 
 }  // namespace
