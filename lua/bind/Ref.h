@@ -58,6 +58,11 @@ class LuaFunction : public LuaRef {
   template <class R = void, class... A>
   R Call(const A&... args) const {
     lua_State* L = RequireState();
+    // Lua leaves a C caller at least LUA_MINSTACK free slots; only long
+    // argument lists need more.
+    if constexpr (sizeof...(A) + 4 > LUA_MINSTACK / 2) {
+      if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4)) throw std::runtime_error("Lua stack overflow");
+    }
     StackRestore restore(L);
     const int handler = restore.top() + 1;
     lua_pushcfunction(L, &Context::MessageHandler);
