@@ -113,7 +113,8 @@ BundleMap ParseBundleMap(const std::filesystem::path& file) {
     std::vector<std::string> w;
     for (std::string t; words >> t;) w.push_back(t);
     if (w.empty()) continue;
-    if (w.size() < 3) throw fail("expected \"<bundle> = <pattern>\", \"<bundle> depends <bundle>...\" or \"<bundle> flags <flag>...\"");
+    if (w.size() < 3)
+      throw fail("expected \"<bundle> = <pattern>\", \"<bundle> depends <bundle>...\" or \"<bundle> flags <flag>...\"");
     if (w[1] == "=") {
       BundleSpec& b = bundle(w[0]);
       Rule r;

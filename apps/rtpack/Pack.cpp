@@ -71,8 +71,8 @@ std::vector<std::uint8_t> PayloadFor(const fs::path& file, ea::AssetType type) {
   }
 }
 
-void Write(const fs::path& out, const std::string& name, const std::vector<std::uint8_t>& bytes,
-           WrittenFile record, std::vector<WrittenFile>& files) {
+void Write(const fs::path& out, const std::string& name, const std::vector<std::uint8_t>& bytes, WrittenFile record,
+           std::vector<WrittenFile>& files) {
   engine::io::WriteFileAtomic(out / name, bytes);
   record.file = name;
   record.md5 = ea::Md5Hex(bytes);

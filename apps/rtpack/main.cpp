@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     auto files = rtpack::Pack(o);
     if (!quiet) {
       for (const auto& f : files) {
-        std::cout << f.file << "  " << (f.bundle.empty() ? "(version list)" : f.bundle)
-                  << (f.skinCopy ? " (skin)" : "") << "\n";
+        std::cout << f.file << "  " << (f.bundle.empty() ? "(version list)" : f.bundle) << (f.skinCopy ? " (skin)" : "")
+                  << "\n";
       }
       std::cout << "rtpack: wrote " << files.size() << " files to " << o.out.string() << "\n";
     }

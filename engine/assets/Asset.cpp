@@ -11,13 +11,20 @@ namespace engine::assets {
 
 const char* AssetTypeName(AssetType type) {
   switch (type) {
-    case AssetType::Object: return "object";
-    case AssetType::Text: return "text";
-    case AssetType::Texture: return "texture";
-    case AssetType::Sprite: return "sprite";
-    case AssetType::Atlas: return "atlas";
-    case AssetType::Manifest: return "manifest";
-    case AssetType::Template: return "template";
+    case AssetType::Object:
+      return "object";
+    case AssetType::Text:
+      return "text";
+    case AssetType::Texture:
+      return "texture";
+    case AssetType::Sprite:
+      return "sprite";
+    case AssetType::Atlas:
+      return "atlas";
+    case AssetType::Manifest:
+      return "manifest";
+    case AssetType::Template:
+      return "template";
   }
   return "unknown";
 }

@@ -90,7 +90,7 @@ class FileSource : public ByteSource {
   FileSource(const std::filesystem::path& file, std::uint64_t offset) : offset_(offset) {
     fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw BundleError(file.string(), std::string("cannot open: ") + std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd_);
       throw BundleError(file.string(), "not a regular file");
@@ -204,11 +204,13 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
   const std::uint64_t avail = source->size();
   std::uint8_t head[kHeaderSize];
   if (avail < kHeaderSize || !source->Read(0, head)) {
-    throw BundleError(label, base, "truncated header (" + std::to_string(avail) + " bytes, need " +
-                                       std::to_string(kHeaderSize) + ")");
+    throw BundleError(
+        label, base,
+        "truncated header (" + std::to_string(avail) + " bytes, need " + std::to_string(kHeaderSize) + ")");
   }
   ByteReader h({head, kHeaderSize}, base);
-  if (!std::equal(kMagic, kMagic + 4, h.Bytes(4, "magic").begin())) throw BundleError(label, base, "not a bundle (bad magic)");
+  if (!std::equal(kMagic, kMagic + 4, h.Bytes(4, "magic").begin()))
+    throw BundleError(label, base, "not a bundle (bad magic)");
   std::uint16_t version = h.U16("version");
   if (version != kBundleFormatVersion) {
     throw BundleError(label, base + 4, "unsupported bundle format version " + std::to_string(version));
@@ -219,8 +221,9 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
   std::uint32_t indexSize = h.U32("index size");
   std::uint64_t total = h.U64("bundle size");
   if (total > avail) {
-    throw BundleError(label, base + 16, "truncated: header says " + std::to_string(total) + " bytes, " +
-                                            std::to_string(avail) + " present");
+    throw BundleError(
+        label, base + 16,
+        "truncated: header says " + std::to_string(total) + " bytes, " + std::to_string(avail) + " present");
   }
   if (indexSize > kMaxIndexSize || kHeaderSize + static_cast<std::uint64_t>(indexSize) > total) {
     throw BundleError(label, base + 12, "index size " + std::to_string(indexSize) + " out of range");
@@ -248,7 +251,8 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
       e.size = r.U64("size");
       e.crc = r.U32("crc");
       if (e.path.empty()) throw ParseError(at, "entry " + std::to_string(i) + " has an empty asset path");
-      if (!IsKnownStoredType(type)) throw ParseError(at, "asset " + e.path + " has unknown type " + std::to_string(type));
+      if (!IsKnownStoredType(type))
+        throw ParseError(at, "asset " + e.path + " has unknown type " + std::to_string(type));
       if (comp > 1) throw ParseError(at, "asset " + e.path + " has unknown compression " + std::to_string(comp));
       if (reserved != 0) throw ParseError(at, "asset " + e.path + " has non-zero reserved bits");
       e.type = static_cast<AssetType>(type);
@@ -387,8 +391,9 @@ std::vector<std::uint8_t> Bundle::ReadPayloadFrom(const ByteSource& source, std:
   std::vector<std::uint8_t> out(e.size);
   std::size_t n = ZSTD_decompress(out.data(), out.size(), stored.data(), stored.size());
   if (ZSTD_isError(n) || n != e.size) {
-    throw BundleError(label_, at, "cannot decompress asset " + e.path + ": " +
-                                      (ZSTD_isError(n) ? ZSTD_getErrorName(n) : "size mismatch"));
+    throw BundleError(
+        label_, at,
+        "cannot decompress asset " + e.path + ": " + (ZSTD_isError(n) ? ZSTD_getErrorName(n) : "size mismatch"));
   }
   return out;
 }

@@ -127,7 +127,7 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   std::vector<BundleEntry> entries_;
   std::unordered_map<std::string, std::size_t> byPath_;  // lowercased path
   std::unordered_map<std::string, std::size_t> byName_;  // lowercased short name, first wins
-  std::vector<std::vector<AssetPtr>> loadedObjects_;      // per entry, main thread only
+  std::vector<std::vector<AssetPtr>> loadedObjects_;     // per entry, main thread only
   bool loaded_ = true;
   bool registered_ = false;
 };

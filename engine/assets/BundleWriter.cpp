@@ -18,7 +18,8 @@ void BundleWriter::Add(std::string path, AssetType type, std::vector<std::uint8_
   for (const auto& e : entries_) {
     if (LowerAscii(e.path) == key) throw std::invalid_argument("bundle " + name_ + ": duplicate asset path " + path);
   }
-  if (payload.size() > kMaxAssetBytes) throw std::invalid_argument("bundle " + name_ + ": asset " + path + " too large");
+  if (payload.size() > kMaxAssetBytes)
+    throw std::invalid_argument("bundle " + name_ + ": asset " + path + " too large");
   if (name.empty()) name = ShortName(path);
   entries_.push_back({std::move(path), std::move(name), type, std::move(payload), compress});
 }

@@ -12,8 +12,7 @@ namespace engine::assets {
 
 class ParseError : public std::runtime_error {
  public:
-  ParseError(std::uint64_t offset, const std::string& what)
-      : std::runtime_error(what), offset_(offset) {}
+  ParseError(std::uint64_t offset, const std::string& what) : std::runtime_error(what), offset_(offset) {}
   std::uint64_t offset() const { return offset_; }
 
  private:

@@ -47,7 +47,8 @@ std::vector<SpriteRecord> ReadSpriteList(const fs::path& file) {
       }
     }
     std::string extra;
-    if (fields >> extra) throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": unexpected " + extra);
+    if (fields >> extra)
+      throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": unexpected " + extra);
     out.push_back(std::move(s));
   }
   return out;
@@ -62,7 +63,8 @@ std::vector<AssetPtr> Resources::LoadFile(const fs::path& file, const std::strin
     list += ".sprites";
     payload = EncodeAtlasPayload(ReadSpriteList(list), bytes);
   } else if (type == AssetType::Template) {
-    payload = EncodeTemplatePayload(ParseTemplateText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string()));
+    payload = EncodeTemplatePayload(
+        ParseTemplateText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string()));
   } else {
     payload = std::move(bytes);
   }
@@ -173,9 +175,8 @@ std::shared_ptr<AssetRequest> Resources::LoadAsync(std::string_view path) const 
         error = e.what();
       }
     }
-    MainThread::Post([req, objs = std::move(objs), error]() mutable {
-      req->Finish(std::move(objs), std::move(error));
-    });
+    MainThread::Post(
+        [req, objs = std::move(objs), error]() mutable { req->Finish(std::move(objs), std::move(error)); });
   });
   return req;
 }

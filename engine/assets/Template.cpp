@@ -56,9 +56,12 @@ void WriteValue(ByteWriter& w, const FieldValue& v) {
 FieldValue ReadValue(ByteReader& r) {
   std::uint64_t at = r.offset();
   switch (r.U8("field kind")) {
-    case kNone: return std::monostate{};
-    case kBool: return r.U8("bool") != 0;
-    case kInt: return static_cast<std::int64_t>(r.U64("integer"));
+    case kNone:
+      return std::monostate{};
+    case kBool:
+      return r.U8("bool") != 0;
+    case kInt:
+      return static_cast<std::int64_t>(r.U64("integer"));
     case kDouble: {
       std::uint64_t bits = r.U64("decimal");
       double d;
@@ -145,7 +148,8 @@ TemplateNode ReadNode(ByteReader& r, int depth) {
   }
   std::uint64_t at = r.offset();
   std::uint32_t children = r.U32("child count");
-  if (children > r.remaining() / kMinNodeSize) throw ParseError(at, "child count " + std::to_string(children) + " too large");
+  if (children > r.remaining() / kMinNodeSize)
+    throw ParseError(at, "child count " + std::to_string(children) + " too large");
   n.children.reserve(children);
   for (std::uint32_t i = 0; i < children; ++i) n.children.push_back(ReadNode(r, depth + 1));
   return n;
@@ -372,8 +376,6 @@ TemplateNode DecodeTemplatePayload(std::span<const std::uint8_t> payload) {
   return n;
 }
 
-TemplateNode ParseTemplateText(std::string_view text, std::string_view file) {
-  return TextParser(text, file).Parse();
-}
+TemplateNode ParseTemplateText(std::string_view text, std::string_view file) { return TextParser(text, file).Parse(); }
 
 }  // namespace engine::assets

@@ -80,8 +80,8 @@ engine::Routine ABDLManager::WriteDependencies() {
       if (req->HasError() || req->Bytes().empty()) {
         // Writing what arrived would be read at every later start instead of
         // the packaged copy: write nothing, so the next start tries again.
-        L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() + "\nerror=" +
-                    (req->HasError() ? req->Error() : std::string("empty response")));
+        L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() +
+                    "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
         writeError_ = "cannot read the packaged manifest bundle " + source;
         co_return;
       }

@@ -249,8 +249,8 @@ engine::Routine DownLoader::AsyncDownLoader() {
         if (req->HasError() || req->Bytes().empty()) {
           // Nothing is written: a broken copy would be preferred over the
           // packaged file from then on and never repaired.
-          L::LogError("Rt.DownLoader.AsyncDownLoader:" + req->Url() + "\nerror=" +
-                      (req->HasError() ? req->Error() : std::string("empty response")));
+          L::LogError("Rt.DownLoader.AsyncDownLoader:" + req->Url() +
+                      "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
         } else {
           auto bytes = req->TakeBytes();
           GameUtils::AbKey(bytes);
@@ -435,8 +435,8 @@ ea::AssetPtr DownLoader::AssetByName(const std::string& name) {
     _assetByNameBuilt = true;
     for (const auto& a : _allAssets) {
       if (!a) continue;
-      bool seen = std::any_of(_assetByName.begin(), _assetByName.end(),
-                              [&](const auto& p) { return p.first == a->name(); });
+      bool seen =
+          std::any_of(_assetByName.begin(), _assetByName.end(), [&](const auto& p) { return p.first == a->name(); });
       if (!seen) _assetByName.emplace_back(a->name(), a);
     }
   }

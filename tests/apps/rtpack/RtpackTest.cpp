@@ -58,8 +58,7 @@ sound/bgm.ogg flags local level=2 compress
 )");
   }
   std::string Args(const std::string& extra = {}) const {
-    return "--source " + src.string() + " --map " + map.string() + " --out " + out.string() + " -r 1000407 -q " +
-           extra;
+    return "--source " + src.string() + " --map " + map.string() + " --out " + out.string() + " -r 1000407 -q " + extra;
   }
   std::vector<std::uint8_t> Read(const std::string& bundle) const {
     return engine::io::ReadFile(out / ea::HashedBundleName(bundle));
@@ -96,17 +95,17 @@ TEST_F(RtpackTest, BuildsBundlesManifestScriptsAndVersionList) {
   auto mb = ea::Bundle::OpenFile(out / "71ae0a284749df01572fc42bdf11869e.bytes", ea::kBundleFileOffset);
   auto manifest = std::dynamic_pointer_cast<ea::Manifest>(mb->LoadAsset(ea::kManifestAssetPath));
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(manifest->GetAllAssetBundles(), (std::vector<std::string>{"script/lua.bytes", "script/config.bytes",
-                                                                      "atlas/common.png", "ui/win.prefab",
-                                                                      "sound/bgm.ogg"}));
+  EXPECT_EQ(manifest->GetAllAssetBundles(),
+            (std::vector<std::string>{"script/lua.bytes", "script/config.bytes", "atlas/common.png", "ui/win.prefab",
+                                      "sound/bgm.ogg"}));
   EXPECT_EQ(manifest->GetAllDependencies("ui/win.prefab"),
             (std::vector<std::string>{"atlas/common.png", "sound/bgm.ogg"}));
   mb->Unload(true);
 
   // Script bundles decipher with the bundle key and open from memory.
   auto code = ea::Bundle::OpenMemory(ea::DecipherScriptBundle(Read("script/lua.bytes"), ea::BundleKey(), 0), "lua");
-  EXPECT_EQ(code->AllAssetNames(), (std::vector<std::string>{"Assets/Script/Lua/Launch.bytes",
-                                                             "Assets/Script/Lua/ui/Main.Window.bytes"}));
+  EXPECT_EQ(code->AllAssetNames(),
+            (std::vector<std::string>{"Assets/Script/Lua/Launch.bytes", "Assets/Script/Lua/ui/Main.Window.bytes"}));
   EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(code->LoadAsset("Assets/Script/Lua/Launch.bytes"))->text(),
             "return 'launch'\n");
   code->Unload(true);
@@ -169,7 +168,8 @@ TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
   std::vector<Case> cases = {
       {"a/x = Nothing/*.txt\n", "map.txt:9: pattern Nothing/*.txt matches no file"},
       {"ui/win.prefab depends missing/b\n", "map.txt:9: bundle ui/win.prefab depends on missing/b"},
-      {"sound/bgm.ogg depends ui/win.prefab\n", "map.txt:5: dependency cycle: ui/win.prefab -> sound/bgm.ogg -> ui/win.prefab"},
+      {"sound/bgm.ogg depends ui/win.prefab\n",
+       "map.txt:5: dependency cycle: ui/win.prefab -> sound/bgm.ogg -> ui/win.prefab"},
       {"x/broken.png = Bad/Broken.png\n", "map.txt:9: " + (src / "Bad/Broken.png").string() + ": bad PNG"},
       {"ui/win.prefab frobnicate x\n", "map.txt:9: unknown verb \"frobnicate\""},
       {"a/y = ../escape\n", "map.txt:9: pattern \"../escape\" leaves the source folder"},
@@ -188,10 +188,11 @@ TEST_F(RtpackTest, TemplatesScenesAndSpritesFromTheirSources) {
   Put(src / "UI/Dialog.prefab", "object Dialog\n  layer 5\n  object Close\n    active false\n  end\nend\n");
   engine::io::WriteFile(src / "Art/Icon.jpg.png", rttest::MakePng(3, 5));
   Put(src / "Scenes/L1.txt", "scene");
-  Put(map, "ui/dialog.prefab = UI/Dialog.prefab\n"
-           "art/icon.png = Art/Icon.jpg.png type=sprite\n"
-           "scene/l1.scene = Scenes/L1.txt\n"
-           "scene/l1.scene flags scene\n");
+  Put(map,
+      "ui/dialog.prefab = UI/Dialog.prefab\n"
+      "art/icon.png = Art/Icon.jpg.png type=sprite\n"
+      "scene/l1.scene = Scenes/L1.txt\n"
+      "scene/l1.scene flags scene\n");
   RunResult r = Rtpack(Args());
   ASSERT_EQ(r.status, 0) << r.output;
   auto dialog = ea::Bundle::OpenFile(out / ea::HashedBundleName("ui/dialog.prefab"), 8);

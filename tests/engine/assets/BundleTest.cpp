@@ -50,8 +50,8 @@ class BundleTest : public ::testing::Test {
 void CheckSample(ea::Bundle& b) {
   EXPECT_EQ(b.name(), "ui/sample.prefab");
   EXPECT_FALSE(b.IsScene());
-  std::vector<std::string> names = {"Assets/Script/Lua/Launch.bytes", "Assets/Notes/readme.txt",
-                                    "Assets/Tex/Grid.png", "Assets/Atlas/Icons.png", ea::kManifestAssetPath};
+  std::vector<std::string> names = {"Assets/Script/Lua/Launch.bytes", "Assets/Notes/readme.txt", "Assets/Tex/Grid.png",
+                                    "Assets/Atlas/Icons.png", ea::kManifestAssetPath};
   EXPECT_EQ(b.AllAssetNames(), names);
 
   // Paths ignore ASCII case; a short name finds the asset too.
@@ -74,8 +74,8 @@ void CheckSample(ea::Bundle& b) {
   auto all = b.LoadAllAssets();
   std::vector<std::string> allNames;
   for (const auto& o : all) allNames.push_back(o->name() + ":" + ea::AssetTypeName(o->type()));
-  EXPECT_EQ(allNames, (std::vector<std::string>{"Launch:text", "readme:text", "Grid:texture", "Icons:atlas",
-                                                "a:sprite", "b:sprite", "AssetBundleManifest:manifest"}));
+  EXPECT_EQ(allNames, (std::vector<std::string>{"Launch:text", "readme:text", "Grid:texture", "Icons:atlas", "a:sprite",
+                                                "b:sprite", "AssetBundleManifest:manifest"}));
   // Derived types count: an atlas is a texture.
   EXPECT_EQ(b.LoadAllAssets(ea::AssetType::Texture).size(), 2u);
   auto sprites = b.LoadAllAssets(ea::AssetType::Sprite);

@@ -78,7 +78,8 @@ TEST(BundleNamesTest, ScriptBundleCipherVectors) {
   std::vector<std::uint8_t> text = {'r', 'e', 't', 'u', 'r', 'n', ' ', '1', '\n'};
   EXPECT_EQ(ea::DecipherScriptBundle(ea::EncipherScriptBundle(text, key), key, 0), text);
   auto stored = ea::EncipherScriptBundle(text, key);
-  EXPECT_EQ(std::vector<std::uint8_t>(ret.begin() + 8, ret.end()), std::vector<std::uint8_t>(stored.begin() + 8, stored.end()));
+  EXPECT_EQ(std::vector<std::uint8_t>(ret.begin() + 8, ret.end()),
+            std::vector<std::uint8_t>(stored.begin() + 8, stored.end()));
 }
 
 class ResourcesTest : public ::testing::Test {
@@ -88,7 +89,8 @@ class ResourcesTest : public ::testing::Test {
     engine::io::WriteFile(root / "CSWindow" / "Prefabs" / "Notice.txt", std::vector<std::uint8_t>{'h', 'i'});
     fs::create_directories(root / "Icons");
     engine::io::WriteFile(root / "Icons" / "Star.png", rttest::MakePng(4, 4));
-    engine::io::WriteFileAtomic(root / "Icons" / "Star.png.sprites", std::string_view("left 0 0 2 4\nright 2 0 2 4 0 0\n"));
+    engine::io::WriteFileAtomic(root / "Icons" / "Star.png.sprites",
+                                std::string_view("left 0 0 2 4\nright 2 0 2 4 0 0\n"));
     engine::io::WriteFile(root / "Icons" / "Moon.png", rttest::MakePng(2, 2));
     engine::io::WriteFile(outside.path() / "secret.txt", std::vector<std::uint8_t>{'s'});
     fs::create_symlink(outside.path(), root / "link");

@@ -78,7 +78,7 @@ TEST_F(AssetsTest, AsyncWaitersAreCalledInOrderByOneCompletion) {
   std::vector<std::string> calls;
   d.Load([&](DownLoader&) { calls.push_back("c1"); }, true, "A");
   d.Load([&](DownLoader&) { calls.push_back("c2"); }, true, "A");
-  d.UnLoad("A");  // the last tag leaves while loading ...
+  d.UnLoad("A");                                                   // the last tag leaves while loading ...
   d.Load([&](DownLoader&) { calls.push_back("c3"); }, true, "B");  // ... and another arrives
   ASSERT_TRUE(PumpUntil([&] { return d.State() == DownLoaderState::Complete; }));
   EXPECT_EQ(calls, Names{"c3"});

@@ -54,8 +54,8 @@ class ScriptBundleTest : public AssetsTest {
 TEST_F(ScriptBundleTest, DecryptionVectors) {
   std::vector<std::uint8_t> nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   EXPECT_EQ(GameUtils::ABDecryption(nine, false), std::vector<std::uint8_t>{0x60});
-  std::vector<std::uint8_t> skinned = {0x53, 0x6b, 0x31, 0x6e, 0, 0, 0, 0, 0, 0, 0, 0, 0x1b, 0x0f, 0x1f, 0x19, 0x1f,
-                                       0x00, 0x4f, 0x41, 0x7b};
+  std::vector<std::uint8_t> skinned = {0x53, 0x6b, 0x31, 0x6e, 0,    0,    0,    0,    0,    0,   0,
+                                       0,    0x1b, 0x0f, 0x1f, 0x19, 0x1f, 0x00, 0x4f, 0x41, 0x7b};
   shell::AssetDataPath::KeyMaJia = "Sk1n";
   auto plain = GameUtils::ABDecryption(skinned, true);
   EXPECT_EQ(std::string(plain.begin(), plain.end()), "return 1\n");
