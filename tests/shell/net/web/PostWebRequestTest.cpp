@@ -410,6 +410,15 @@ TEST_F(PostWebRequestTest, DestroyedInstancesStartNothingAndRunningOnesStayQuiet
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
+TEST_F(PostWebRequestTest, DroppingTheInstanceKeepsItsRequestsRunning) {
+  server_.SetFault("/storage", {.delayMs = 100});
+  std::vector<int> answers;
+  web_->OnPut("hi", "abc", [&](int evt) { answers.push_back(evt); });
+  web_.reset();  // the scripts let go; the routine still answers
+  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, std::vector<int>{0});
+}
+
 TEST_F(PostWebRequestTest, AStalledAnswerStillCallsBackOnce) {
   engine::Config::Set("web.low_speed_seconds", "1");
   engine::Config::Set("web.low_speed_limit", "100000");
