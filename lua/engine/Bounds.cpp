@@ -18,7 +18,7 @@ void BindBounds(const lua::bind::Namespace& ns) {
       .Method("SetMinMax", &Bounds::SetMinMax)
       .Method("Encapsulate", static_cast<void (Bounds::*)(Vector3)>(&Bounds::Encapsulate))
       .Method("Encapsulate", static_cast<void (Bounds::*)(const Bounds&)>(&Bounds::Encapsulate))
-      .Meta("__eq", [](const Bounds& a, const Bounds& b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Bounds>)
       .Meta("__tostring", [](const Bounds& b) {
         return "Center: " + engine::ToString(b.center) + ", Extents: " + engine::ToString(b.extents);
       });

@@ -32,7 +32,7 @@ void BindColor(const lua::bind::Namespace& ns) {
       .Meta("__mul", [](Color a, float s) { return a * s; })
       .Meta("__mul", [](float s, Color a) { return a * s; })
       .Meta("__div", [](Color a, float s) { return a / s; })
-      .Meta("__eq", [](Color a, Color b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Color>)
       .Meta("__tostring", [](Color c) {
         char text[96];
         std::snprintf(text, sizeof text, "RGBA(%.3f, %.3f, %.3f, %.3f)", c.r, c.g, c.b, c.a);

@@ -34,7 +34,7 @@ void BindQuaternion(const lua::bind::Namespace& ns) {
       .Static("Angle", &Quaternion::Angle)
       .Meta("__mul", [](Quaternion a, Quaternion b) { return a * b; })
       .Meta("__mul", [](Quaternion q, Vector3 v) { return q * v; })
-      .Meta("__eq", [](Quaternion a, Quaternion b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Quaternion>)
       .Meta("__tostring", [](Quaternion q) { return engine::ToString(q); });
 }
 

@@ -23,7 +23,7 @@ void BindRect(const lua::bind::Namespace& ns) {
       .Property("position", [](const Rect& r) { return Vector2(r.x, r.y); })
       .Method("Contains", &Rect::Contains)
       .Method("Overlaps", &Rect::Overlaps)
-      .Meta("__eq", [](const Rect& a, const Rect& b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Rect>)
       .Meta("__tostring", [](const Rect& r) {
         char text[128];
         std::snprintf(text, sizeof text, "(x:%.2f, y:%.2f, width:%.2f, height:%.2f)", r.x, r.y, r.width, r.height);

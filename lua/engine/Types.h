@@ -27,3 +27,17 @@ struct lua::bind::HandleTraits<T, std::enable_if_t<std::is_base_of_v<engine::Obj
   static engine::Object* Resolve(const engine::ObjectId& id) { return engine::Object::Resolve(id); }
   static std::int64_t Key(const engine::ObjectId& id) { return id.Packed(); }
 };
+
+namespace lua::bindings {
+
+// __eq of a value type: false (never an error) when the other operand is
+// something else, as Lua's == is for values of different types.
+template <class T>
+int ValueEquals(lua_State* L) {
+  const T* a = lua::bind::ToValue<T>(L, 1);
+  const T* b = lua::bind::ToValue<T>(L, 2);
+  lua_pushboolean(L, a != nullptr && b != nullptr && *a == *b);
+  return 1;
+}
+
+}  // namespace lua::bindings

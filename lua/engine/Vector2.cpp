@@ -32,7 +32,7 @@ void BindVector2(const lua::bind::Namespace& ns) {
       .Meta("__mul", [](float s, Vector2 a) { return a * s; })
       .Meta("__div", [](Vector2 a, float s) { return a / s; })
       .Meta("__unm", [](Vector2 a) { return -a; })
-      .Meta("__eq", [](Vector2 a, Vector2 b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Vector2>)
       .Meta("__tostring", [](Vector2 a) { return engine::ToString(a); });
 }
 

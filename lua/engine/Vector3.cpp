@@ -53,7 +53,7 @@ void BindVector3(const lua::bind::Namespace& ns) {
       .Meta("__mul", [](float s, Vector3 a) { return a * s; })
       .Meta("__div", [](Vector3 a, float s) { return a / s; })
       .Meta("__unm", [](Vector3 a) { return -a; })
-      .Meta("__eq", [](Vector3 a, Vector3 b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Vector3>)
       .Meta("__tostring", [](Vector3 a) { return engine::ToString(a); });
 }
 

@@ -27,7 +27,7 @@ void BindVector4(const lua::bind::Namespace& ns) {
       .Meta("__mul", [](float s, Vector4 a) { return a * s; })
       .Meta("__div", [](Vector4 a, float s) { return a / s; })
       .Meta("__unm", [](Vector4 a) { return -a; })
-      .Meta("__eq", [](Vector4 a, Vector4 b) { return a == b; })
+      .Meta("__eq", &ValueEquals<Vector4>)
       .Meta("__tostring", [](Vector4 a) { return engine::ToString(a); });
 }
 

@@ -62,6 +62,7 @@ TEST_F(EngineLua, VectorsAndTheirOperators) {
     assert(nearv(a + b, 5, 7, 9) and nearv(b - a, 3, 3, 3) and nearv(-a, -1, -2, -3))
     assert(nearv(a * 2, 2, 4, 6) and nearv(2 * a, 2, 4, 6) and nearv(b / 2, 2, 2.5, 3))
     assert(a + b == Vector3(5, 7, 9) and a ~= b)
+    assert(Vector3.zero ~= Quaternion.identity and Vector2.zero ~= Vector3.zero)  -- other types: unequal, no error
     assert(Vector3.Dot(a, b) == 32)
     assert(Vector3.Cross(Vector3.right, Vector3.up) == Vector3.forward)
     assert(near(Vector3.Distance(Vector3.zero, Vector3(3, 4, 0)), 5))
