@@ -611,7 +611,9 @@ float WebRequest::UploadProgress() const {
   return static_cast<float>(static_cast<double>(t_->pubUlNow) / static_cast<double>(t_->pubUlTotal));
 }
 
-std::uint64_t WebRequest::DownloadedBytes() const { return t_->state == State::Done ? t_->pubBytes.size() : t_->pubDlNow; }
+std::uint64_t WebRequest::DownloadedBytes() const {
+  return t_->state == State::Done ? t_->pubBytes.size() : t_->pubDlNow;
+}
 bool WebRequest::HasError() const { return !t_->pubError.empty(); }
 const std::string& WebRequest::Error() const { return t_->pubError; }
 long WebRequest::Status() const { return t_->pubStatus; }

@@ -134,7 +134,9 @@ const Table kChannel3 = {
     {202, "close"},
     {203, "계속"},
     {204, "다음"},
-    {205, "게임 시작은 저장 기능을 사용해야 합니다.저장 접근권한을 허용해 주세요.\n\n게임 기능은 마이크를 사용하여 음성 메시지를 보내야 합니다. ‘마이크‘ 접근권한을 허용해 주세요."},
+    {205,
+     "게임 시작은 저장 기능을 사용해야 합니다.저장 접근권한을 허용해 주세요.\n\n게임 기능은 마이크를 사용하여 음성 "
+     "메시지를 보내야 합니다. ‘마이크‘ 접근권한을 허용해 주세요."},
     {206, "《个人信息保护政策》"},
     {207, "《隐私协议》"},
 };
@@ -193,7 +195,9 @@ const Table kChannel14 = {
     {19, "exit game?"},
     {100, "Are apps allowed to use recording permissions?"},
     {101, "Are apps allowed to use storage permissions?"},
-    {102, "Login to the game failed, please close the game after entering the game from the Flash center or board game icon!"},
+    {102,
+     "Login to the game failed, please close the game after entering the game from the Flash center or board game "
+     "icon!"},
 };
 }  // namespace
 

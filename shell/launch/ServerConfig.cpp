@@ -133,9 +133,8 @@ std::string NodeText(const pugi::xml_node& node) {
 
 // First element of that name below the root, in document order.
 pugi::xml_node FindBelow(const pugi::xml_node& root, const char* name) {
-  return root.find_node([name](const pugi::xml_node& n) {
-    return n.type() == pugi::node_element && std::string_view(n.name()) == name;
-  });
+  return root.find_node(
+      [name](const pugi::xml_node& n) { return n.type() == pugi::node_element && std::string_view(n.name()) == name; });
 }
 
 // The folder piece before the last "/" (the last folder when the value ends
@@ -143,8 +142,7 @@ pugi::xml_node FindBelow(const pugi::xml_node& root, const char* name) {
 void RewriteResourceFolder() {
   std::string& r = ServerConfig::Resource;
   auto last = r.rfind('/');
-  if (last == std::string::npos)
-    throw std::runtime_error("ServerConfig: \"Resource\" holds no '/': '" + r + "'");
+  if (last == std::string::npos) throw std::runtime_error("ServerConfig: \"Resource\" holds no '/': '" + r + "'");
   auto prev = last == 0 ? std::string::npos : r.rfind('/', last - 1);
   size_t start = prev == std::string::npos ? 0 : prev + 1;
   std::string_view piece(r.data() + start, last - start);
@@ -182,9 +180,8 @@ void ServerConfig::ReadAppConfig(std::string_view text) {
   pugi::xml_parse_result result =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
   if (!result || !doc.document_element()) {
-    throw std::runtime_error(std::string("AppConfig: not well-formed XML at byte ") +
-                             std::to_string(result.offset) + ": " +
-                             (result ? "no root element" : result.description()));
+    throw std::runtime_error(std::string("AppConfig: not well-formed XML at byte ") + std::to_string(result.offset) +
+                             ": " + (result ? "no root element" : result.description()));
   }
   pugi::xml_node root = doc.document_element();
   PlatId = NodeText(FindBelow(root, "plat_id"));

@@ -40,13 +40,17 @@ using State = PostWebRequest::State;
 // Build values are placeholders; a shipped build sets the real ones.
 std::string PutKey() { return engine::Config::Get("web.storage.put_key", "rtshell-put-salt-001"); }
 std::string GetKey() { return engine::Config::Get("web.storage.get_key", "rtshell-get-salt-001"); }
-std::string ReviewKey() { return engine::Config::Get("web.review.key", "rtshell-review-key-0000000000000000000000000"); }
+std::string ReviewKey() {
+  return engine::Config::Get("web.review.key", "rtshell-review-key-0000000000000000000000000");
+}
 std::string ModerationApi() {
   return engine::Config::Get("web.moderation.api", "https://moderation.rtshell.example.com/youtu/imageapi/");
 }
 std::string AppID() { return engine::Config::Get("web.moderation.app_id", "10000000"); }
 std::string UserID() { return engine::Config::Get("web.moderation.user_id", "100000000"); }
-std::string SecretID() { return engine::Config::Get("web.moderation.secret_id", "AKIDrtshell0000000000000000000000000"); }
+std::string SecretID() {
+  return engine::Config::Get("web.moderation.secret_id", "AKIDrtshell0000000000000000000000000");
+}
 std::string SecretKey() { return engine::Config::Get("web.moderation.secret_key", "rtshell-secret-key-0000000000000"); }
 
 std::string_view TrimAscii(std::string_view s) {
@@ -116,8 +120,7 @@ int StorageAnswer(const WebRequest& request, const std::string& location) {
 engine::Routine PutRoutine(std::shared_ptr<State> st, std::string bytes, std::string uuid, PostWebRequestEvent evt) {
   std::string b64 = PostWebRequest::Base64(bytes);
   std::string sign = engine::io::Md5Hex(std::string_view(PutKey() + b64));
-  std::string location =
-      st->address + "action=put&md5=" + sign + "&cross_uuid=" + engine::web::PercentEncode(uuid);
+  std::string location = st->address + "action=put&md5=" + sign + "&cross_uuid=" + engine::web::PercentEncode(uuid);
   auto request = WebRequest::Put(location, b64);
   request->Send();
   co_await *request;
@@ -126,8 +129,7 @@ engine::Routine PutRoutine(std::shared_ptr<State> st, std::string bytes, std::st
   if (evt && !st->isDestroy) evt(code);
 }
 
-engine::Routine ReviewRoutine(std::shared_ptr<State> st, std::string bytes, std::string data,
-                              PostWebRequestEvent evt) {
+engine::Routine ReviewRoutine(std::shared_ptr<State> st, std::string bytes, std::string data, PostWebRequestEvent evt) {
   std::string b64 = PostWebRequest::Base64(bytes);
   std::string key = engine::io::Md5Hex(std::string_view(engine::io::Md5Hex(std::string_view(ReviewKey()))));
   // The data and the Base64 picture are encoded, so "+", "/", "=" and the
@@ -145,8 +147,8 @@ engine::Routine ReviewRoutine(std::shared_ptr<State> st, std::string bytes, std:
 
 engine::Routine GetRoutine(std::shared_ptr<State> st, std::string uuid, PostWebRequestWithBytes evt) {
   std::string sign = engine::io::Md5Hex(std::string_view(GetKey() + uuid + "0"));
-  std::string location = st->address + "action=get&md5=" + sign + "&cross_uuid=" +
-                         engine::web::PercentEncode(uuid) + "&status=" + "0";
+  std::string location =
+      st->address + "action=get&md5=" + sign + "&cross_uuid=" + engine::web::PercentEncode(uuid) + "&status=" + "0";
   auto request = WebRequest::Get(location);
   request->Send();
   co_await *request;
@@ -158,7 +160,8 @@ engine::Routine GetRoutine(std::shared_ptr<State> st, std::string uuid, PostWebR
     if (std::optional<int> parsed = StorageCode(body)) {
       auto first = body.find(',');
       auto second = first == std::string::npos ? std::string::npos : body.find(',', first + 1);
-      std::string_view b64 = second == std::string::npos ? std::string_view() : std::string_view(body).substr(second + 1);
+      std::string_view b64 =
+          second == std::string::npos ? std::string_view() : std::string_view(body).substr(second + 1);
       payload = PostWebRequest::FromBase64(b64);
       if (payload) {
         code = *parsed;
@@ -299,8 +302,7 @@ engine::Routine PostWebRequest::OnAsyncPut(std::string bytes, std::string uuid, 
   return PutRoutine(state_, std::move(bytes), std::move(uuid), std::move(evt));
 }
 
-engine::Routine PostWebRequest::OnAsyncPutHaoPingImage(std::string bytes, std::string data,
-                                                       PostWebRequestEvent evt) {
+engine::Routine PostWebRequest::OnAsyncPutHaoPingImage(std::string bytes, std::string data, PostWebRequestEvent evt) {
   return ReviewRoutine(state_, std::move(bytes), std::move(data), std::move(evt));
 }
 
@@ -423,9 +425,8 @@ std::optional<std::string> PostWebRequest::FromBase64(std::string_view text) {
 }
 
 std::string PostWebRequest::MonitorAuthorization(std::int64_t now, std::uint32_t random) {
-  std::string plain = "u=" + UserID() + "&a=" + AppID() + "&k=" + SecretID() + "&e=" +
-                      std::to_string(now + 2592000) + "&t=" + std::to_string(now) + "&r=" + std::to_string(random) +
-                      "&f=";
+  std::string plain = "u=" + UserID() + "&a=" + AppID() + "&k=" + SecretID() + "&e=" + std::to_string(now + 2592000) +
+                      "&t=" + std::to_string(now) + "&r=" + std::to_string(random) + "&f=";
   std::string key = SecretKey();
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int macLen = 0;

@@ -54,8 +54,8 @@ class WebRequestTest : public ::testing::Test {
     engine::io::WriteFileAtomic(dir_ / "big.bin", Bytes(400000));
   }
   void TearDown() override {
-    for (const char* key : {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes",
-                            "web.timeout_seconds"})
+    for (const char* key :
+         {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes", "web.timeout_seconds"})
       engine::Config::Unset(key);
     EXPECT_EQ(web::InFlight(), 0);
   }
@@ -285,9 +285,14 @@ TEST_F(WebRequestTest, OnDoneRunsOnceInPollAndReleaseFreesTheAnswer) {
 
 TEST_F(WebRequestTest, HeadersWithLineBreaksOrBadNamesAreRefused) {
   WebRequest r(WebRequest::Method::Post, server_.Url("/x"));
-  for (auto [name, value] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"X-A", "v\r\nX-Evil: 1"}, {"X-A", "v\n"}, {"X-A", std::string_view("v\0w", 3)}, {"", "v"},
-           {"X A", "v"}, {"X:A", "v"}, {"X-A\r\n", "v"}}) {
+  for (auto [name, value] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"X-A", "v\r\nX-Evil: 1"},
+                                                                            {"X-A", "v\n"},
+                                                                            {"X-A", std::string_view("v\0w", 3)},
+                                                                            {"", "v"},
+                                                                            {"X A", "v"},
+                                                                            {"X:A", "v"},
+                                                                            {"X-A\r\n", "v"}}) {
     try {
       r.SetHeader(name, value);
       ADD_FAILURE() << "accepted " << name;

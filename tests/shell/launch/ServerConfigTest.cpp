@@ -101,8 +101,7 @@ TEST_F(ServerConfigTest, ResourceFolderRewriteTouchesOnlyTheTestedFolder) {
   };
   for (const auto& c : cases) {
     AssetDataPath::ChannelStatus = c.channel;
-    ServerConfig::ReadServerConfig(
-        Replace(kT1, R"(https:\/\/cdn.example.com\/res\/android\/)", c.resource));
+    ServerConfig::ReadServerConfig(Replace(kT1, R"(https:\/\/cdn.example.com\/res\/android\/)", c.resource));
     EXPECT_EQ(ServerConfig::Resource, c.expected) << c.resource;
   }
 }

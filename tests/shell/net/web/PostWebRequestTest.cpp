@@ -155,9 +155,15 @@ TEST_F(PostWebRequestTest, GetDecodesThePayloadAndRejectsMalformedAnswers) {
     int code;
     std::optional<std::string> bytes;
   } cases[] = {
-      {200, "0,ok,aGk=", 0, "hi"}, {200, "0,ok,", 0, ""},          {200, "3,bad,aGk=", 3, "hi"},
-      {200, "0", 0, ""},           {200, "-1", -1, ""},            {200, "error", 1, std::nullopt},
-      {200, "x,1,2", 1, std::nullopt}, {200, "0,ok,@@", 1, std::nullopt}, {404, "0,ok,aGk=", 1, std::nullopt},
+      {200, "0,ok,aGk=", 0, "hi"},
+      {200, "0,ok,", 0, ""},
+      {200, "3,bad,aGk=", 3, "hi"},
+      {200, "0", 0, ""},
+      {200, "-1", -1, ""},
+      {200, "error", 1, std::nullopt},
+      {200, "x,1,2", 1, std::nullopt},
+      {200, "0,ok,@@", 1, std::nullopt},
+      {404, "0,ok,aGk=", 1, std::nullopt},
   };
   for (const auto& c : cases) {
     SetAnswer(c.status, c.body);
