@@ -263,6 +263,14 @@ struct Stack<std::shared_ptr<T>, std::enable_if_t<kIsObjectClass<std::remove_con
   static const char* Name() { return "object"; }
 };
 
+// A shared_ptr that owns nothing, for objects that outlive the Lua
+// environment (process-wide services): Lua gets the usual object userdata
+// with its identity, and releasing it frees nothing.
+template <class T>
+std::shared_ptr<T> Unowned(T* object) {
+  return std::shared_ptr<T>(std::shared_ptr<void>(), object);
+}
+
 // Lua sequences (1-based tables) for std::vector of anything but bytes.
 template <class T>
 struct Stack<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>> {

@@ -470,6 +470,19 @@ TEST_F(Fixture, SurfaceListsEveryRegisteredName) {
   EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
 }
 
+TEST_F(Fixture, UnownedServicesKeepTheirIdentity) {
+  Counter service;
+  service.value = 9;
+  lua::bind::Push(ctx->L(), lua::bind::Unowned(&service));
+  lua::bind::Push(ctx->L(), lua::bind::Unowned(&service));
+  EXPECT_TRUE(lua_rawequal(ctx->L(), -1, -2));
+  lua_setglobal(ctx->L(), "s");
+  lua_pop(ctx->L(), 1);
+  RunLua(*ctx, "assert(s.value == 9); s = nil; collectgarbage(); collectgarbage()");
+  ctx->Tick();
+  EXPECT_EQ(gDestroyed, 0);  // dropping Lua's userdata freed nothing
+}
+
 TEST_F(Fixture, ContextsAreIndependent) {
   lua::bind::Context other;
   Register(other);
