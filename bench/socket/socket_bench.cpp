@@ -3,6 +3,8 @@
 // with the plain work on the same bytes (memcpy, a blocking loopback socket).
 #include "bench/common/BenchPair.h"
 #include "engine/core/Log.h"
+#include "lua/bind/Bind.h"
+#include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
 #include "tests/fixtures/game/GameServer.h"
 
@@ -238,6 +240,53 @@ void BM_PlainDeliver10000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainDeliver10000)->Iterations(30);
 RT_BENCH_PAIR(socket_run_deliver, "BM_RunDeliver10000/iterations:30", "BM_PlainDeliver10000/iterations:30");
+
+// --- the same delivery to a Lua callback, against plain lua_pcall -----------
+
+void BM_RunDeliverLua10000(benchmark::State& state) {
+  rttest::GameServerOptions o;
+  o.scenario = GameScenario::Burst;
+  o.count = 10000;
+  o.bodySize = 32;
+  o.ipv6 = false;
+  GameServer server(o);
+  ClientSocket client(To(server.port()));
+  lua::bind::Context ctx;
+  shell::luaapi::BindClientSocket(ctx.Global());
+  ctx.Run("seen = 0 ClientSocket.GetInstance():LuaDispatchEvent(function(ul, id, b) seen = seen + 1 end, nil)",
+          "=bench");
+  for (auto _ : state) {
+    state.PauseTiming();
+    client.Connect();
+    while (client.PendingMessages() < 10000) std::this_thread::yield();
+    state.ResumeTiming();
+    client.Run();
+    state.PauseTiming();
+    client.Closed();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RunDeliverLua10000)->Iterations(30);
+
+void BM_PlainLuaPcall10000(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_loadstring(L, "seen = 0 return function(ul, id, b) seen = seen + 1 end");
+  lua_pcall(L, 0, 1, 0);
+  const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+  const std::string body(32, 'x');
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+      lua_pushinteger(L, i);
+      lua_pushinteger(L, 7);
+      lua_pushlstring(L, body.data(), body.size());
+      if (lua_pcall(L, 3, 0, 0) != LUA_OK) lua_pop(L, 1);
+    }
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_PlainLuaPcall10000)->Iterations(30);
+RT_BENCH_PAIR(socket_run_deliver_lua, "BM_RunDeliverLua10000/iterations:30", "BM_PlainLuaPcall10000/iterations:30");
 
 // --- queue operations over 10,000 queued numbered messages -----------------
 

@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 
+#include <random>
+
 namespace sockettest {
 namespace {
 
@@ -474,6 +476,33 @@ TEST_F(SocketTest, RepeatedConnectsDoNotLeakDescriptors) {
   }
   EXPECT_TRUE(PumpUntil(c, [&] { return OpenDescriptors() <= serverBase; }))
       << OpenDescriptors() - serverBase << " descriptors left after Connect/Closed";
+}
+
+TEST_F(SocketTest, ConnectAndClosedInQuickSuccessionLeaveNothingBehind) {
+  GameServer server(Scenario(GameScenario::Burst, 20, 64));
+  ClientSocket c(To(server.port()));
+  Scripts s;
+  s.Attach(c);
+  ConnectAndWait(c, s);  // the network thread's descriptors exist from here on
+  c.Closed();
+  ASSERT_TRUE(PumpUntil(c, [&] { return server.OpenConnections() == 0; }));
+  const int base = OpenDescriptors();
+  std::mt19937 random(3);
+  for (int round = 0; round < 300; ++round) {
+    c.Connect();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 2000);
+    while (std::chrono::steady_clock::now() < until) Frame(c);
+    c.Send(round + 1, 1, {});
+    c.Closed();
+    EXPECT_FALSE(c.IsConnected());
+  }
+  // No completion may count a closed connection as connected afterwards.
+  Pump(c, 20);
+  std::this_thread::sleep_for(30ms);
+  Pump(c, 3);
+  EXPECT_FALSE(c.IsConnected());
+  EXPECT_TRUE(PumpUntil(c, [&] { return OpenDescriptors() <= base; }))
+      << OpenDescriptors() - base << " descriptors left";
 }
 
 }  // namespace
