@@ -47,6 +47,29 @@ class LuaRef {
   std::shared_ptr<RefSlot> slot_;
 };
 
+// Pushing a value of an unregistered class raises a Lua error, which outside
+// a protected call would end the process: calls from C++ check first and
+// throw instead.
+template <class T>
+struct PointeeOf {
+  using type = std::remove_cv_t<std::remove_pointer_t<T>>;
+};
+template <class T>
+struct PointeeOf<std::shared_ptr<T>> {
+  using type = std::remove_cv_t<T>;
+};
+template <class A>
+void RequirePushable(lua_State* L) {
+  using D = std::remove_cvref_t<A>;
+  using T = typename PointeeOf<D>::type;
+  constexpr bool kObject = (std::is_pointer_v<D> || !std::is_same_v<T, D>)&&kIsObjectClass<T>;
+  if constexpr (ValueType<D>::value || kObject) {
+    using C = std::conditional_t<ValueType<D>::value, D, T>;
+    if (Context::From(L).FindClass(TypeIdOf<C>()) == nullptr)
+      throw std::logic_error(std::string("C++ type ") + typeid(C).name() + " is not registered with Lua");
+  }
+}
+
 // A Lua function called from C++. Call raises LuaError (message and Lua
 // traceback) when the function fails.
 class LuaFunction : public LuaRef {
@@ -63,6 +86,7 @@ class LuaFunction : public LuaRef {
     if constexpr (sizeof...(A) + 4 > LUA_MINSTACK / 2) {
       if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4)) throw std::runtime_error("Lua stack overflow");
     }
+    (RequirePushable<A>(L), ...);
     StackRestore restore(L);
     const int handler = restore.top() + 1;
     lua_pushcfunction(L, &Context::MessageHandler);

@@ -470,6 +470,23 @@ TEST_F(Fixture, SurfaceListsEveryRegisteredName) {
   EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
 }
 
+struct Unregistered {
+  int x = 0;
+};
+struct Probe {};
+
+TEST_F(Fixture, CallsWithAnUnregisteredClassThrowInsteadOfAborting) {
+  RunLua(*ctx, "function take(x) end");
+  lua_getglobal(ctx->L(), "take");
+  lua::bind::LuaFunction take(ctx->L(), -1);
+  lua_pop(ctx->L(), 1);
+  EXPECT_THROW(take.Call(std::make_shared<Unregistered>()), std::logic_error);
+  EXPECT_EQ(lua_gettop(ctx->L()), 0);
+  // Inside Lua the same mistake is a Lua error.
+  ctx->Global().Class<Probe>("Probe").Static("Make", [] { return std::make_shared<Unregistered>(); });
+  EXPECT_LUA_ERROR(*ctx, "Probe.Make()", "is not registered with Lua");
+}
+
 TEST_F(Fixture, UnownedServicesKeepTheirIdentity) {
   Counter service;
   service.value = 9;
