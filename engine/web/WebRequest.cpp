@@ -135,6 +135,7 @@ class Driver {
   }
 
   ~Driver() {
+    stopping_ = true;
     {
       std::lock_guard lock(mu_);
       stop_ = true;
@@ -373,7 +374,7 @@ class Driver {
     t.response.resize(size);
     std::uint64_t done = 0;
     while (done < size) {
-      if (t.aborted) break;
+      if (t.aborted || stopping_) break;
       size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(size - done, 1 << 20));
       ssize_t n = ::read(fd, t.response.data() + done, chunk);
       if (n < 0 && errno == EINTR) continue;
@@ -412,6 +413,7 @@ class Driver {
   std::mutex mu_;
   std::condition_variable filesCv_;
   bool stop_ = false;
+  std::atomic<bool> stopping_{false};  // ends a long local read early
   std::deque<TransferPtr> toAdd_, toAbort_, fileQueue_;
   std::vector<TransferPtr> completed_;
   std::unordered_map<WebRequest::Transfer*, TransferPtr> running_;  // network thread only
@@ -540,7 +542,7 @@ void WebRequest::OnDone(std::function<void(WebRequest&)> callback) { t_->onDone 
 void WebRequest::Send() {
   Transfer& t = *t_;
   if (t.state != State::NotSent) throw std::logic_error("web request sent twice: " + web::LocationForLog(t.url));
-  t.state = State::Running;
+  // A malformed setting throws here, before the request counts as sent.
   t.connectTimeout = SettingSeconds("web.connect_timeout_seconds", 30);
   t.lowSpeedLimit = SettingSeconds("web.low_speed_limit", 1);
   t.lowSpeedTime = SettingSeconds("web.low_speed_seconds", 60);
@@ -552,6 +554,7 @@ void WebRequest::Send() {
       throw std::runtime_error("setting 'web.max_body_bytes' is not a byte count: '" + *maxBody + "'");
   }
   t.caBundle = Config::Get("web.ca_bundle");
+  t.state = State::Running;
 
   Driver& driver = GetDriver();
   InFlightList().push_back(t_);

@@ -302,6 +302,17 @@ TEST_F(WebRequestTest, HeadersWithLineBreaksOrBadNamesAreRefused) {
   }
 }
 
+TEST_F(WebRequestTest, AMalformedSettingLeavesTheRequestUnsent) {
+  engine::Config::Set("web.max_body_bytes", "lots");
+  auto r = WebRequest::Get(server_.Url("/blob.bin"));
+  EXPECT_THROW(r->Send(), std::runtime_error);
+  EXPECT_FALSE(r->IsSent());
+  engine::Config::Unset("web.max_body_bytes");
+  r->Send();
+  ASSERT_TRUE(PollUntilDone({r.get()}));
+  EXPECT_EQ(r->Bytes().size(), 100000u);
+}
+
 TEST_F(WebRequestTest, ResponsesAboveTheBodyLimitAreErrors) {
   engine::Config::Set("web.max_body_bytes", "1000");
   auto net = WebRequest::Get(server_.Url("/blob.bin"));
