@@ -103,7 +103,9 @@ int RunGame(int argc, char** argv) {
     std::printf("listening 127.0.0.1:%u\n", server.port());
     std::fflush(stdout);
     while (!g_stop) {
-      struct timespec t{0, 50 * 1000 * 1000};
+      struct timespec t {
+        0, 50 * 1000 * 1000
+      };
       nanosleep(&t, nullptr);
     }
     server.Stop();

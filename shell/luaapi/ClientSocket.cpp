@@ -50,10 +50,8 @@ void BindClientSocket(const lua::bind::Namespace& ns) {
   // Offered to the scripts with the frames; byte arrays are Lua strings, so
   // XOR returns a new string.
   ns.Class<SocketEncryption>("SocketEncryption")
-      .Static("DecryptXor",
-              [](std::vector<std::uint8_t> bytes, int keyIndex) {
-                return std::move(SocketEncryption::DecryptXor(bytes, keyIndex));
-              })
+      .Static("DecryptXor", [](std::vector<std::uint8_t> bytes,
+                               int keyIndex) { return std::move(SocketEncryption::DecryptXor(bytes, keyIndex)); })
       .Static("Encrypt", [](std::vector<std::uint8_t> bytes, std::vector<std::uint8_t> key,
                             std::vector<std::uint8_t> iv) { return SocketEncryption::Encrypt(bytes, key, iv); });
 }

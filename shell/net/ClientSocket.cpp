@@ -9,10 +9,10 @@
 #include "shell/launch/ServerConfig.h"
 #include "shell/net/IPv6Utils.h"
 
-#include <asio.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <asio.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,8 +107,8 @@ std::uint32_t MaxFrameBytes() {
     cap = ClientSocket::kDefaultMaxFrameBytes;
   }
   if (cap < static_cast<int>(kPayloadHeaderSize)) {
-    engine::Log::Error("ClientSocket: setting '" + std::string(ClientSocket::kMaxFrameSetting) + "' = " +
-                       std::to_string(cap) + " is below 10; using 16 MiB");
+    engine::Log::Error("ClientSocket: setting '" + std::string(ClientSocket::kMaxFrameSetting) +
+                       "' = " + std::to_string(cap) + " is below 10; using 16 MiB");
     cap = ClientSocket::kDefaultMaxFrameBytes;
   }
   return static_cast<std::uint32_t>(cap);
@@ -122,10 +122,10 @@ struct ClientSocket::Conn {
   explicit Conn(asio::io_context& io) : sock(io), resolver(io), timer(io) {}
 
   std::uint64_t generation = 0;
-  tcp::socket sock;      // network thread only, once created
-  tcp::resolver resolver;  // network thread only
+  tcp::socket sock;          // network thread only, once created
+  tcp::resolver resolver;    // network thread only
   asio::steady_timer timer;  // network thread only: the send time-out
-  int fd = -1;             // fixed once created
+  int fd = -1;               // fixed once created
   std::chrono::milliseconds timeout{0};
 
   std::atomic<bool> connected{false};  // "the socket reports itself connected"
@@ -135,9 +135,9 @@ struct ClientSocket::Conn {
   ByteArray pending;
   bool writing = false;
 
-  ByteArray inFlight;       // network thread only
+  ByteArray inFlight;          // network thread only
   std::uint64_t writeSeq = 0;  // network thread only
-  bool timedOut = false;    // network thread only
+  bool timedOut = false;       // network thread only
 
   // Wakes a receive blocked on the socket and fails pending writes; the
   // descriptor itself stays open until nobody can be using it.
@@ -356,9 +356,9 @@ void ClientSocket::Receive(std::shared_ptr<State> st, std::shared_ptr<Conn> c) {
   const std::uint32_t maxFrame = MaxFrameBytes();
   const int timeoutMs = static_cast<int>(std::min<std::int64_t>(c->timeout.count(), INT32_MAX));
   ByteArray in(kReadChunk);
-  std::size_t have = 0;        // bytes in `in`
-  ByteArray payload;           // the frame being completed
-  std::uint32_t need = 0;      // its announced length; 0 while reading a length field
+  std::size_t have = 0;    // bytes in `in`
+  ByteArray payload;       // the frame being completed
+  std::uint32_t need = 0;  // its announced length; 0 while reading a length field
   std::vector<ReceiveProtoMsg> batch;
 
   while (c->connected) {
@@ -419,8 +419,7 @@ void ClientSocket::Receive(std::shared_ptr<State> st, std::shared_ptr<Conn> c) {
       payload = ByteArray();
       need = 0;
     }
-    std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(have),
-              in.begin());
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(have), in.begin());
     have -= at;
 
     if (!batch.empty()) {

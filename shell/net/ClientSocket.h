@@ -45,7 +45,7 @@ class ClientSocket {
   static constexpr std::string_view kMaxFrameSetting = "net.max_frame_bytes";  // default 16 MiB
   static constexpr int kDefaultMaxFrameBytes = 16 * 1024 * 1024;
   static constexpr std::string_view kSocketCodeKey = "SocketCode";  // stored setting
-  static constexpr int kSocketCodeKeep = 50;                      // entries kept in it
+  static constexpr int kSocketCodeKeep = 50;                        // entries kept in it
 
   struct Endpoint {
     std::string host;
@@ -103,7 +103,7 @@ class ClientSocket {
   std::size_t PendingMessages() const;
   std::vector<int> QueuedEvents() const;
 
- // Internals, shared with the connection's threads (defined in the .cpp).
+  // Internals, shared with the connection's threads (defined in the .cpp).
   struct Conn;
   struct State;
 

@@ -47,9 +47,8 @@ std::array<std::uint8_t, SocketEncryption::kCodeCount> SocketEncryption::Codes()
     return codes;
   }
   if (!ParseCodes(*set, codes)) {
-    throw std::runtime_error("setting '" + std::string(kCodesSetting) + "' must be " +
-                             std::to_string(2 * kCodeCount) + " hexadecimal digits (got " +
-                             std::to_string(set->size()) + " characters)");
+    throw std::runtime_error("setting '" + std::string(kCodesSetting) + "' must be " + std::to_string(2 * kCodeCount) +
+                             " hexadecimal digits (got " + std::to_string(set->size()) + " characters)");
   }
   return codes;
 }
@@ -67,9 +66,15 @@ ByteArray& SocketEncryption::DecryptXor(ByteArray& bytes, int keyIndex) {
 ByteArray SocketEncryption::Encrypt(const ByteArray& bytes, const ByteArray& key, const ByteArray& iv) {
   const EVP_CIPHER* cipher = nullptr;
   switch (key.size()) {
-    case 16: cipher = EVP_aes_128_cfb128(); break;
-    case 24: cipher = EVP_aes_192_cfb128(); break;
-    case 32: cipher = EVP_aes_256_cfb128(); break;
+    case 16:
+      cipher = EVP_aes_128_cfb128();
+      break;
+    case 24:
+      cipher = EVP_aes_192_cfb128();
+      break;
+    case 32:
+      cipher = EVP_aes_256_cfb128();
+      break;
     default:
       throw std::invalid_argument("AES key must be 16, 24 or 32 bytes (got " + std::to_string(key.size()) + ")");
   }

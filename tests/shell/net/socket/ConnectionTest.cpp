@@ -173,11 +173,10 @@ TEST_F(SocketTest, FramesArriveWholeHoweverTheStreamIsCut) {
     std::size_t body;
   };
   const Case cases[] = {
-      {GameScenario::Split, 3, 5},        // one byte per segment
-      {GameScenario::Coalesce, 300, 20},  // many frames in one write
-      {GameScenario::Burst, 2000, 100},
-      {GameScenario::Burst, 3, 0},          // length 10: empty bodies
-      {GameScenario::Burst, 4, 300 * 1024},  // frames larger than a read
+      {GameScenario::Split, 3, 5},                                        // one byte per segment
+      {GameScenario::Coalesce, 300, 20},                                  // many frames in one write
+      {GameScenario::Burst, 2000, 100},     {GameScenario::Burst, 3, 0},  // length 10: empty bodies
+      {GameScenario::Burst, 4, 300 * 1024},                               // frames larger than a read
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(rttest::GameScenarioName(k.scenario));
@@ -297,7 +296,8 @@ TEST_F(SocketTest, AServerThatStopsReadingTimesTheSendOut) {
   ConnectAndWait(c, s);
   for (int i = 1; i <= 64; ++i) c.Send(i, 1, shell::ByteArray(1 << 20, 0x5a));
   Pump(c, 2);  // 64 MiB queued, far beyond the socket buffers: Run still returns
-  ASSERT_TRUE(PumpUntil(c, [&] { return HasEvent(s, ClientSocket::kEventSocketError); }, 20s));
+  ASSERT_TRUE(PumpUntil(
+      c, [&] { return HasEvent(s, ClientSocket::kEventSocketError); }, 20s));
   EXPECT_EQ(log_.Count("ClientSocket.SendCallback: Connection timed out"), 1);
   EXPECT_EQ(log_.Count("ClientSocket.ReceiveSorket"), 0);
   EXPECT_GT(s.messages.size(), 0u) << "heartbeats were delivered meanwhile";
@@ -417,7 +417,7 @@ TEST_F(SocketTest, ClosedStopsSendingAndASupersededSocketStillDelivers) {
   s.Attach(c);
   ConnectAndWait(c, s);
   c.Send(1, 1, Bytes("one"));
-  c.Run();  // sent on the first connection
+  c.Run();      // sent on the first connection
   c.Connect();  // the first one keeps delivering its echo
   ASSERT_TRUE(PumpUntil(c, [&] { return s.messages.size() == 1 && s.events.size() == 2; }));
   EXPECT_EQ(s.messages[0].body, Bytes("one"));

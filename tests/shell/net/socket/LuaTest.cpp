@@ -15,7 +15,8 @@ template <class T = void>
 T Lua(lua::bind::Context& ctx, const std::string& code) {
   lua_State* L = ctx.L();
   lua::bind::StackRestore restore(L);
-  if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != LUA_OK) throw lua::bind::LuaError(lua_tostring(L, -1), "");
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != LUA_OK)
+    throw lua::bind::LuaError(lua_tostring(L, -1), "");
   if constexpr (std::is_void_v<T>) {
     ctx.Call(0, 0);
   } else {
@@ -54,7 +55,8 @@ TEST_F(SocketTest, ScriptsConnectSendAndReceiveThroughTheirCallbacks) {
   Lua(ctx, R"(socket:Send(9007199254740993, 1001, "log\0in") socket:SendPriority(0, 7, ""))");
   ASSERT_TRUE(PumpUntil(c, [&] { return Lua<int>(ctx, "return #got") == 2; }));
   EXPECT_TRUE(Lua<bool>(ctx, R"(return got[1][1] == 0 and got[1][2] == 7 and got[1][3] == "")"));
-  EXPECT_TRUE(Lua<bool>(ctx, R"(return got[2][1] == 9007199254740993 and got[2][2] == 1001 and got[2][3] == "log\0in")"));
+  EXPECT_TRUE(
+      Lua<bool>(ctx, R"(return got[2][1] == 9007199254740993 and got[2][2] == 1001 and got[2][3] == "log\0in")"));
   EXPECT_EQ(Lua<std::int64_t>(ctx, "return socket:ReconnectionRevise(3)"), 4);  // 9007199254740993 kept as 4
 
   EXPECT_NE(LuaError(ctx, "socket:Send(1, 1, nil)"), "");

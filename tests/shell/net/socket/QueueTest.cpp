@@ -18,11 +18,8 @@ TEST_F(SocketTest, ReconnectionReviseRenumbersWhatTheServerHasNotSeen) {
     std::int64_t returned;
   };
   const Case cases[] = {
-      {{3, 6, 0, 8}, {}, 5, {6, 7}, 7},
-      {{3, 6, 0, 8}, {6}, 5, {6}, 6},
-      {{7, 7, 9}, {}, 5, {6, 7, 8}, 8},
-      {{10, 7, 11}, {}, 5, {6, 7, 8}, 8},
-      {{1, 2}, {}, 9, {}, 9},
+      {{3, 6, 0, 8}, {}, 5, {6, 7}, 7},   {{3, 6, 0, 8}, {6}, 5, {6}, 6}, {{7, 7, 9}, {}, 5, {6, 7, 8}, 8},
+      {{10, 7, 11}, {}, 5, {6, 7, 8}, 8}, {{1, 2}, {}, 9, {}, 9},
   };
   for (const auto& k : cases) {
     ClientSocket c(To(1));
