@@ -14,7 +14,6 @@ target_link_libraries(rt_dep_lua INTERFACE ${LUA_CXX_LIBRARY} ${CMAKE_DL_LIBS} m
 
 # Bundles: zstd payloads, PNG/JPEG textures, MD5 file names (OpenSSL), rtpack's CLI.
 pkg_check_modules(RT_ZSTD REQUIRED IMPORTED_TARGET libzstd)
-find_package(ZLIB REQUIRED)  # CRC-32 of bundle payloads
 pkg_check_modules(RT_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(RT_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 find_package(OpenSSL REQUIRED)

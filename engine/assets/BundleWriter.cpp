@@ -61,7 +61,7 @@ std::vector<std::uint8_t> BundleWriter::Build() const {
     index.U64(at);
     index.U64(stored[i].bytes.size());
     index.U64(e.payload.size());
-    index.U32(Crc32(stored[i].bytes));
+    index.U32(Crc32c(stored[i].bytes));
     at += stored[i].bytes.size();
   }
   if (index.bytes().size() != indexSize) throw std::logic_error("bundle index size mismatch");
