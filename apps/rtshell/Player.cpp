@@ -10,6 +10,7 @@
 #include "engine/io/Settings.h"
 #include "shell/host/TotalManager.h"
 #include "shell/launch/AssetDataPath.h"
+#include "shell/launch/ServerConfig.h"
 #include "shell/luaapi/Surface.h"
 
 #include <CLI/CLI.hpp>
@@ -79,6 +80,7 @@ int RunPlayer(const PlayerOptions& o) {
       shell::AssetDataPath::IsAssetBundle = false;
     }
     shell::AssetDataPath::GetInstance();
+    shell::ServerConfig::ApplySettings();
     std::printf("rtshell: packaged files %s\nrtshell: persistent data %s\nrtshell: platform %s\n",
                 shell::AssetDataPath::StreamingAssetsPath.c_str(), shell::AssetDataPath::PersistentDataPath.c_str(),
                 engine::PlatformName(engine::Application::Platform()));

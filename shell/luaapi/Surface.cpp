@@ -16,6 +16,7 @@ void Register(lua::bind::Context& context) {
   BindTotalManager(g);
   BindSceneBehaviour(g);
   BindGameUtils(g);
+  BindServerConfig(g);
   BindClientSocket(g);
 }
 

@@ -17,6 +17,7 @@ void BindSDKManager(const lua::bind::Namespace& ns);
 void BindTotalManager(const lua::bind::Namespace& ns);
 void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);
+void BindServerConfig(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi
