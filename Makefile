@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: demo test bench deps build build-asan build-tsan test-main test-asan test-tsan clean
+.PHONY: demo test bench deps build build-apps build-asan build-tsan test-main test-asan test-tsan clean
 
 deps:
 	@scripts/install-deps
@@ -26,7 +26,10 @@ build: deps build/main/build.ninja
 build-asan: deps build/asan/build.ninja
 	@cmake --build build/asan -j $(JOBS)
 
-demo: build
+build-apps: deps build/main/build.ninja
+	@cmake --build build/main -j $(JOBS) --target rtshell rtpack rtserve
+
+demo: build-apps
 	@scripts/run-demo
 
 test-main: build
