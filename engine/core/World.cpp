@@ -217,7 +217,9 @@ void World::DeliverNotices() {
   if (notices_.empty()) return;
   auto batch = std::move(notices_);
   notices_.clear();
-  for (auto [notice, value] : batch) {
+  for (const auto& entry : batch) {
+    Notice notice = entry.first;  // plain copies: lambdas cannot capture structured bindings everywhere
+    bool value = entry.second;
     if (notice == Notice::LowMemory) continue;  // Application's listeners had it already
     ForEachRunnable([notice, value](Behaviour* b) {
       switch (notice) {
