@@ -289,10 +289,11 @@ void ClientSocket::Connect() {
     OnConnected(st, c, ec.value(), ec.message());
     return;
   }
-  asio::post(Net(), [st, c, host = ep.host, port = ep.port, v6] {
-    auto connect = [st, c](const tcp::endpoint& to) {
-      c->sock.async_connect(to, [st, c](const asio::error_code& e) {
+  asio::post(Net(), [st, c, host = ep.host, port = ep.port, v6, hook = options_.onConnectCompleted] {
+    auto connect = [st, c, hook](const tcp::endpoint& to) {
+      c->sock.async_connect(to, [st, c, hook](const asio::error_code& e) {
         if (e == asio::error::operation_aborted) return;
+        if (hook) hook();
         OnConnected(st, c, e.value(), e.message());
       });
     };

@@ -60,6 +60,9 @@ class ClientSocket {
     std::function<std::string(const std::string& host, const std::string& port)> ipv6;
     // Send and receive time-out of a connection.
     std::chrono::milliseconds ioTimeout{480000};
+    // Tests: runs on the network thread when a connect completed, before the
+    // client acts on it (to hold a completion against Closed).
+    std::function<void()> onConnectCompleted;
   };
 
   // The locks are process-wide and fixed: handles can read them, never replace them.

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <future>
 #include <random>
 
 namespace sockettest {
@@ -503,6 +504,29 @@ TEST_F(SocketTest, ConnectAndClosedInQuickSuccessionLeaveNothingBehind) {
   EXPECT_FALSE(c.IsConnected());
   EXPECT_TRUE(PumpUntil(c, [&] { return OpenDescriptors() <= base; }))
       << OpenDescriptors() - base << " descriptors left";
+}
+
+TEST_F(SocketTest, AConnectCompletingAfterClosedIsDropped) {
+  GameServer server(Scenario(GameScenario::Echo));
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  ClientSocket::Options o = To(server.port());
+  o.onConnectCompleted = [&entered, released] {
+    entered.set_value();
+    released.wait();
+  };
+  ClientSocket c(o);
+  Scripts s;
+  s.Attach(c);
+  c.Connect();
+  entered.get_future().wait();  // the connect succeeded; the client has not acted on it yet
+  c.Closed();
+  release.set_value();
+  EXPECT_TRUE(PumpUntil(c, [&] { return server.Connections() == 1 && server.OpenConnections() == 0; }))
+      << "the dropped connection was not closed";
+  Pump(c, 6);
+  EXPECT_FALSE(c.IsConnected());
+  EXPECT_TRUE(s.events.empty()) << "no event 0 after Closed";
 }
 
 }  // namespace
