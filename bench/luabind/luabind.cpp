@@ -103,6 +103,7 @@ struct Bench {
         .Method("GetPosition", &Mover::GetPosition)
         .Method("Position", &Mover::Position)
         .Static("Nop", &Mover::Nop)
+        .Static<&Mover::Nop>("NopFast")
         .Static("Add3", &Mover::Add3);
     lua::bind::Push(L, shared);
     lua_setglobal(L, "mover");
@@ -243,6 +244,11 @@ void BM_Static0_Plain(benchmark::State& state) {
   static int loop = B().Loop("PlainMover.Nop()");
   B().RunLoop(state, loop);
 }
+// The same function bound in the compile-time form, .Static<&Mover::Nop>.
+void BM_Static0Fast_Bind(benchmark::State& state) {
+  static int loop = B().Loop("Mover.NopFast()");
+  B().RunLoop(state, loop);
+}
 void BM_Static3_Bind(benchmark::State& state) {
   static int loop = B().Loop("Mover.Add3(i, 2, 3)");
   B().RunLoop(state, loop);
@@ -287,6 +293,7 @@ BENCHMARK(BM_CallLua3_Bind);
 BENCHMARK(BM_CallLua3_Plain);
 BENCHMARK(BM_Static0_Bind);
 BENCHMARK(BM_Static0_Plain);
+BENCHMARK(BM_Static0Fast_Bind);
 BENCHMARK(BM_Static3_Bind);
 BENCHMARK(BM_Static3_Plain);
 BENCHMARK(BM_OutParams_Bind);
@@ -301,6 +308,7 @@ BENCHMARK(BM_Delegate_Plain);
 RT_BENCH_PAIR(lua_call_0_args, "BM_CallLua0_Bind", "BM_CallLua0_Plain");
 RT_BENCH_PAIR(lua_call_3_args, "BM_CallLua3_Bind", "BM_CallLua3_Plain");
 RT_BENCH_PAIR(static_call_0_args, "BM_Static0_Bind", "BM_Static0_Plain");
+RT_BENCH_PAIR(static_call_0_args_compile_time_form, "BM_Static0Fast_Bind", "BM_Static0_Plain");
 RT_BENCH_PAIR(static_call_3_args, "BM_Static3_Bind", "BM_Static3_Plain");
 RT_BENCH_PAIR(method_out_params, "BM_OutParams_Bind", "BM_OutParams_Plain");
 RT_BENCH_PAIR(property_read, "BM_Property_Bind", "BM_Property_Plain");

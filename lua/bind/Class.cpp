@@ -84,6 +84,11 @@ int IsNullMethod(lua_State* L) {
 }
 
 void PushClosure(lua_State* L, const Binding& b) {
+  if (b.light != nullptr) {
+    Context::From(L).NoteLight(b);
+    lua_pushcfunction(L, b.light);
+    return;
+  }
   lua_pushlightuserdata(L, const_cast<Binding*>(&b));
   lua_pushcclosure(L, b.direct, 1);
 }

@@ -127,12 +127,20 @@ class ClassBuilder {
     detail::AddFunction(ctx_, *info_, name, b, false);
     return *this;
   }
+  template <auto F>
+  ClassBuilder& Method(const std::string& name) {
+    return Method(name, Fn<F>{});
+  }
   // A static method, called on the class table with a dot.
   template <class F>
   ClassBuilder& Static(const std::string& name, F f) {
     auto& b = ctx_.Own(std::make_unique<BindingOf<F, false>>(info_->name + "." + name, std::move(f), 1));
     detail::AddFunction(ctx_, *info_, name, b, true);
     return *this;
+  }
+  template <auto F>
+  ClassBuilder& Static(const std::string& name) {
+    return Static(name, Fn<F>{});
   }
   // An operator or other metamethod ("__add", "__eq", "__tostring", ...);
   // operands from the first argument on, overloads allowed.

@@ -144,6 +144,17 @@ void Context::ThrowCallError(int status) {
   throw LuaError(std::move(message), std::move(traceback));
 }
 
+const char* Context::RunningBindingName(lua_State* L) const {
+  lua_Debug ar;
+  if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
+    lua_CFunction f = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    auto it = light_.find(f);
+    if (it != light_.end()) return it->second->name.c_str();
+  }
+  return "?";
+}
+
 ClassInfo* Context::ClassByMetatable(const void* metatable) const {
   auto it = byMetatable_.find(metatable);
   return it == byMetatable_.end() ? nullptr : it->second;

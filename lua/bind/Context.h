@@ -54,6 +54,9 @@ struct Binding {
   int (*invoke)(lua_State* L, const Binding* self, int first) = nullptr;
   int first = 1;                   // stack index of the first argument when called directly
   lua_CFunction direct = nullptr;  // lua_CFunction with the binding as upvalue 1
+  // For callables without state (captureless lambdas, Fn<&f>): a plain
+  // lua_CFunction with no upvalue; its name is found on the error path only.
+  lua_CFunction light = nullptr;
 };
 
 // Several callables under one name, tried in registration order.
@@ -211,6 +214,9 @@ class Context {
     return ref;
   }
   int identityCacheRef() const { return identityCacheRef_; }
+  // Light bindings: the name of the bound function running at level 0.
+  void NoteLight(const Binding& b) { light_.emplace(b.light, &b); }
+  const char* RunningBindingName(lua_State* L) const;
   [[noreturn]] void ThrowCallError(int status);  // error object on top, popped
   void AddSurface(std::string line) { surface_.push_back(std::move(line)); }
   const std::shared_ptr<ReleaseQueue>& queue() const { return queue_; }
@@ -225,6 +231,7 @@ class Context {
   std::unordered_map<const void*, ClassInfo*> byMetatable_;
   std::unordered_map<std::type_index, ClassInfo*> byType_;
   std::unordered_map<const void*, ClassInfo*> byTable_;
+  std::unordered_map<lua_CFunction, const Binding*> light_;
   std::deque<std::unique_ptr<ClassInfo>> classStore_;
   std::deque<std::unique_ptr<EnumInfo>> enumStore_;
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned_;

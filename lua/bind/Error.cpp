@@ -1,5 +1,7 @@
 #include "lua/bind/Error.h"
 
+#include "lua/bind/Context.h"
+
 #include <cxxabi.h>
 
 #include <cstdarg>
@@ -27,8 +29,9 @@ void RaiseCurrentException(lua_State* L, const char* where) {
   } catch (...) {
     text = "unknown C++ exception";
   }
+  if (where == nullptr) where = Context::From(L).RunningBindingName(L);
   luaL_where(L, 1);
-  if (where != nullptr && *where != 0) {
+  if (*where != 0) {
     lua_pushfstring(L, "%s: %s", where, text.c_str());
   } else {
     lua_pushlstring(L, text.data(), text.size());

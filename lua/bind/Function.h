@@ -275,6 +275,9 @@ struct BindingOf : Binding {
     match = [](lua_State* L, const Binding*, int from) { return Match<kInstance, F>(L, from); };
     invoke = &Guarded;
     direct = &Direct;
+    if constexpr (std::is_empty_v<F> && std::is_default_constructible_v<F>) {
+      if (from == 1) light = &Light;
+    }
   }
   // Conversion, call and results, with every C++ exception turned into a
   // Lua error that carries its message.
@@ -299,12 +302,40 @@ struct BindingOf : Binding {
       RaiseCurrentException(L, b->name.c_str());
     }
   }
+  // The lua_CFunction of a stateless callable: no upvalue to read.
+  static int Light(lua_State* L) {
+    try {
+#ifndef NDEBUG
+      const int top = lua_gettop(L);
+      const int n = Invoke<kInstance, F>(L, F{}, 1, ArgInfo{nullptr, kInstance ? 1 : 0});
+      if (!std::is_same_v<ParamsOf<F>, std::tuple<lua_State*>> && lua_gettop(L) != top + n) {
+        std::fprintf(stderr, "%s: lua stack unbalanced\n", Context::From(L).RunningBindingName(L));
+        std::abort();
+      }
+      return n;
+#else
+      return Invoke<kInstance, F>(L, F{}, 1, ArgInfo{nullptr, kInstance ? 1 : 0});
+#endif
+    } catch (...) {
+      RaiseCurrentException(L, nullptr);
+    }
+  }
   // The lua_CFunction of a callable that is not overloaded; upvalue 1 is the
   // binding.
   static int Direct(lua_State* L) {
     auto* b = static_cast<const BindingOf*>(lua_touserdata(L, lua_upvalueindex(1)));
     return Guarded(L, b, b->first);
   }
+};
+
+// A function known at compile time as a callable without state:
+// .Method<&Transform::position>("position") calls it directly, with no
+// upvalue to read (the fastest form for hot calls).
+template <auto F, class R = typename FnTraits<decltype(F)>::Result, class P = typename FnTraits<decltype(F)>::Params>
+struct Fn;
+template <auto F, class R, class... A>
+struct Fn<F, R, std::tuple<A...>> {
+  R operator()(A... a) const { return std::invoke(F, std::forward<A>(a)...); }
 };
 
 // Calls the first overload whose parameters fit; upvalue 1 is the set.

@@ -4,6 +4,10 @@
 
 namespace lua::bind {
 
+const char* WhereOf(lua_State* L, const ArgInfo& arg) {
+  return arg.where != nullptr ? arg.where : Context::From(L).RunningBindingName(L);
+}
+
 ClassInfo* ClassAt(lua_State* L, int idx) {
   if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
   const void* mt = lua_topointer(L, -1);
@@ -28,7 +32,7 @@ void* ToObject(lua_State* L, int idx, const ClassInfo* want, bool allowNil, cons
   const ClassInfo* have = MatchingClass(L, idx, want);
   if (have == nullptr) RaiseTypeError(L, idx, arg, want->name.c_str());
   void* p = have->fromBox(lua_touserdata(L, idx));
-  if (p == nullptr) RaiseError(L, "%s: the %s was destroyed", arg.where, have->name.c_str());
+  if (p == nullptr) RaiseError(L, "%s: the %s was destroyed", WhereOf(L, arg), have->name.c_str());
   return have == want ? p : have->Cast(p, want);
 }
 
@@ -91,17 +95,18 @@ void CacheTop(lua_State* L, lua_Integer key) {
 void RaiseIntegerError(lua_State* L, int idx, const ArgInfo& arg, bool outOfRange) {
   if (lua_type(L, idx) == LUA_TNUMBER || (lua_type(L, idx) == LUA_TSTRING && lua_isnumber(L, idx))) {
     const char* what = outOfRange ? "number out of range" : "number has no integer representation";
-    if (arg.shift < 0) RaiseError(L, "bad value for '%s' (%s)", arg.where, what);
-    RaiseError(L, "bad argument #%d to '%s' (%s)", idx - arg.shift, arg.where, what);
+    if (arg.shift < 0) RaiseError(L, "bad value for '%s' (%s)", WhereOf(L, arg), what);
+    RaiseError(L, "bad argument #%d to '%s' (%s)", idx - arg.shift, WhereOf(L, arg), what);
   }
   RaiseTypeError(L, idx, arg, "integer");
 }
 
 void RaiseTypeError(lua_State* L, int idx, const ArgInfo& arg, const char* expected) {
-  if (arg.shift < 0) RaiseError(L, "bad value for '%s' (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
+  if (arg.shift < 0)
+    RaiseError(L, "bad value for '%s' (%s expected, got %s)", WhereOf(L, arg), expected, TypeNameAt(L, idx));
   if (idx - arg.shift == 0)
-    RaiseError(L, "calling '%s' on bad self (%s expected, got %s)", arg.where, expected, TypeNameAt(L, idx));
-  RaiseArgError(L, idx, idx - arg.shift, arg.where, expected);
+    RaiseError(L, "calling '%s' on bad self (%s expected, got %s)", WhereOf(L, arg), expected, TypeNameAt(L, idx));
+  RaiseArgError(L, idx, idx - arg.shift, WhereOf(L, arg), expected);
 }
 
 std::int64_t EnumFromName(lua_State* L, int idx, int typeId, const ArgInfo& arg) {
@@ -113,9 +118,9 @@ std::int64_t EnumFromName(lua_State* L, int idx, int typeId, const ArgInfo& arg)
   std::string valid;
   for (const auto& [value, n] : info->names) valid += (valid.empty() ? "" : ", ") + n;
   if (arg.shift < 0)
-    RaiseError(L, "bad value for '%s' (invalid %s '%s'; expected one of: %s)", arg.where, info->name.c_str(),
+    RaiseError(L, "bad value for '%s' (invalid %s '%s'; expected one of: %s)", WhereOf(L, arg), info->name.c_str(),
                lua_tostring(L, idx), valid.c_str());
-  RaiseError(L, "bad argument #%d to '%s' (invalid %s '%s'; expected one of: %s)", idx - arg.shift, arg.where,
+  RaiseError(L, "bad argument #%d to '%s' (invalid %s '%s'; expected one of: %s)", idx - arg.shift, WhereOf(L, arg),
              info->name.c_str(), lua_tostring(L, idx), valid.c_str());
 }
 

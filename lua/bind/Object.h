@@ -12,9 +12,10 @@ namespace lua::bind {
 
 // Where a conversion happens, for error messages.
 struct ArgInfo {
-  const char* where;  // "Transform.SetParent"
+  const char* where;  // "Transform.SetParent"; null: the running light binding's name
   int shift;          // displayed argument number = stack index - shift
 };
+const char* WhereOf(lua_State* L, const ArgInfo& arg);
 
 // The userdata of a shared object.
 struct SharedBox {

@@ -25,7 +25,7 @@ void BindColor(const lua::bind::Namespace& ns) {
       .StaticProperty("magenta", [] { return Color(1, 0, 1, 1); })
       .StaticProperty("gray", [] { return Color(0.5f, 0.5f, 0.5f, 1); })
       .StaticProperty("grey", [] { return Color(0.5f, 0.5f, 0.5f, 1); })
-      .Static("Lerp", &Color::Lerp)
+      .Static<&Color::Lerp>("Lerp")
       .Meta("__add", [](Color a, Color b) { return a + b; })
       .Meta("__sub", [](Color a, Color b) { return a - b; })
       .Meta("__mul", [](Color a, Color b) { return a * b; })

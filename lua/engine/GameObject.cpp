@@ -17,8 +17,8 @@ void BindGameObject(const lua::bind::Namespace& ns) {
       .Property("activeInHierarchy", &GameObject::activeInHierarchy)
       .Property("active", &GameObject::activeSelf, &GameObject::SetActive)
       .Property("transform", &GameObject::transform)
-      .Method("SetActive", &GameObject::SetActive)
-      .Method("CompareTag", &GameObject::CompareTag)
+      .Method<&GameObject::SetActive>("SetActive")
+      .Method<&GameObject::CompareTag>("CompareTag")
       .Method("GetComponent",
               [](lua_State* L, const GameObject& go, TypeArg type) { return FindComponent(L, go, type); })
       .Method("GetComponents", [](lua_State* L, const GameObject& go,
@@ -34,7 +34,7 @@ void BindGameObject(const lua::bind::Namespace& ns) {
       .Method("GetComponentInParent",
               [](lua_State* L, const GameObject& go, TypeArg type) { return FindComponentInParent(L, go, type); })
       .Method("AddComponent", [](lua_State* L, GameObject& go, TypeArg type) { return AddComponent(L, go, type); })
-      .Static("Find", &GameObject::Find);
+      .Static<&GameObject::Find>("Find");
 }
 
 }  // namespace lua::bindings

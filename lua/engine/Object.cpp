@@ -58,11 +58,11 @@ int ObjectToString(lua_State* L) {
 void BindObject(const lua::bind::Namespace& ns) {
   using engine::Object;
   ns.Class<Object>("Object")
-      .Method("GetInstanceID", &Object::InstanceId)
+      .Method<&Object::InstanceId>("GetInstanceID")
       .Meta("__tostring", &ObjectToString)
       .Static("Destroy", &DestroyObject<false>)
       .Static("DestroyImmediate", &DestroyObject<true>)
-      .Static("Instantiate", &Instantiate)
+      .Static<&Instantiate>("Instantiate")
       .Static("DontDestroyOnLoad", [](Object& object) {
         auto* go = dynamic_cast<engine::GameObject*>(&object);
         if (go == nullptr) {

@@ -12,7 +12,7 @@ void BindRay(const lua::bind::Namespace& ns) {
       .Property(
           "direction", [](const Ray& r) { return r.direction; },
           [](Ray& r, Vector3 d) { r.direction = d.Normalized(); })
-      .Method("GetPoint", &Ray::GetPoint)
+      .Method<&Ray::GetPoint>("GetPoint")
       .Meta("__tostring", [](const Ray& r) {
         return "Origin: " + engine::ToString(r.origin) + ", Dir: " + engine::ToString(r.direction);
       });

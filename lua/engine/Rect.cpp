@@ -21,8 +21,8 @@ void BindRect(const lua::bind::Namespace& ns) {
       .Property("center", &Rect::center)
       .Property("size", &Rect::size)
       .Property("position", [](const Rect& r) { return Vector2(r.x, r.y); })
-      .Method("Contains", &Rect::Contains)
-      .Method("Overlaps", &Rect::Overlaps)
+      .Method<&Rect::Contains>("Contains")
+      .Method<&Rect::Overlaps>("Overlaps")
       .Meta("__eq", &ValueEquals<Rect>)
       .Meta("__tostring", [](const Rect& r) {
         char text[128];

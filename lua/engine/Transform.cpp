@@ -27,24 +27,24 @@ void BindTransform(const lua::bind::Namespace& ns) {
               [](Transform& t, Transform* parent, std::optional<bool> worldPositionStays) {
                 return t.SetParent(parent, worldPositionStays.value_or(true));
               })
-      .Method("GetChild", &Transform::GetChild)
-      .Method("Find", &Transform::Find)
-      .Method("IsChildOf", &Transform::IsChildOf)
-      .Method("GetSiblingIndex", &Transform::GetSiblingIndex)
-      .Method("SetSiblingIndex", &Transform::SetSiblingIndex)
-      .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
-      .Method("SetAsLastSibling", &Transform::SetAsLastSibling)
-      .Method("DetachChildren", &Transform::DetachChildren)
+      .Method<&Transform::GetChild>("GetChild")
+      .Method<&Transform::Find>("Find")
+      .Method<&Transform::IsChildOf>("IsChildOf")
+      .Method<&Transform::GetSiblingIndex>("GetSiblingIndex")
+      .Method<&Transform::SetSiblingIndex>("SetSiblingIndex")
+      .Method<&Transform::SetAsFirstSibling>("SetAsFirstSibling")
+      .Method<&Transform::SetAsLastSibling>("SetAsLastSibling")
+      .Method<&Transform::DetachChildren>("DetachChildren")
       .Method("Translate",
               [](Transform& t, Vector3 d, std::optional<bool> self) { t.Translate(d, self.value_or(true)); })
       .Method("Rotate", [](Transform& t, Vector3 e, std::optional<bool> self) { t.Rotate(e, self.value_or(true)); })
       .Method("LookAt", [](Transform& t, Vector3 target,
                            std::optional<Vector3> up) { t.LookAt(target, up.value_or(Vector3::Up())); })
-      .Method("TransformPoint", &Transform::TransformPoint)
-      .Method("InverseTransformPoint", &Transform::InverseTransformPoint)
-      .Method("TransformDirection", &Transform::TransformDirection)
-      .Method("InverseTransformDirection", &Transform::InverseTransformDirection)
-      .Method("TransformVector", &Transform::TransformVector);
+      .Method<&Transform::TransformPoint>("TransformPoint")
+      .Method<&Transform::InverseTransformPoint>("InverseTransformPoint")
+      .Method<&Transform::TransformDirection>("TransformDirection")
+      .Method<&Transform::InverseTransformDirection>("InverseTransformDirection")
+      .Method<&Transform::TransformVector>("TransformVector");
 }
 
 }  // namespace lua::bindings

@@ -199,6 +199,8 @@ struct Fixture : ::testing::Test {
         .Method("Call", [](Counter&, lua::bind::LuaFunction f, int x) { return f.Call<int>(x); })
         .Method("SetMode", [](Counter& k, Mode m) { k.mode = m; })
         .Static("Twice", &Counter::Twice)
+        .Static<&Counter::Twice>("TwiceFast")
+        .Method<&Counter::TryDivide>("TryDivideFast")
         .StaticField("level", &gStaticLevel)
         .StaticProperty("version", [] { return std::string("1.2"); })
         .Constant("kMax", 99);
@@ -218,6 +220,11 @@ using rttest::RunLua;
 
 TEST_F(Fixture, StaticMethodsPropertiesAndConstants) {
   EXPECT_EQ(RunLua<int>(*ctx, "return Game.Tools.Counter.Twice(21)"), 42);
+  // The compile-time form behaves the same, errors named alike.
+  EXPECT_EQ(RunLua<int>(*ctx, "return Game.Tools.Counter.TwiceFast(21)"), 42);
+  EXPECT_EQ(RunLua<int>(*ctx, "local ok, q = Game.Tools.Counter(9):TryDivideFast(3); return q"), 3);
+  EXPECT_LUA_ERROR(*ctx, "Game.Tools.Counter.TwiceFast('x')",
+                   "bad argument #1 to 'Game.Tools.Counter.TwiceFast' (integer expected, got string)");
   EXPECT_EQ(RunLua<int>(*ctx, "return Game.Tools.Counter.kMax"), 99);
   EXPECT_EQ(RunLua<std::string>(*ctx, "return Game.Tools.Counter.version"), "1.2");
   // A static field reads and writes the C++ variable.
