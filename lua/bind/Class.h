@@ -204,7 +204,11 @@ class ClassBuilder {
   template <class... A>
   static auto Make(A&&... args) {
     if constexpr (ValueType<T>::value) {
-      return T(std::forward<A>(args)...);
+      if constexpr (std::is_constructible_v<T, A...>) {
+        return T(std::forward<A>(args)...);
+      } else {
+        return T{std::forward<A>(args)...};  // an aggregate
+      }
     } else if constexpr (kIsHandleClass<T>) {
       static_assert(sizeof(T) == 0, "engine objects are created by a factory: Constructor(f)");
     } else {
