@@ -135,9 +135,10 @@ struct ClientSocket::Conn {
   ByteArray pending;
   bool writing = false;
 
-  ByteArray inFlight;          // network thread only
-  std::uint64_t writeSeq = 0;  // network thread only
-  bool timedOut = false;       // network thread only
+  ByteArray inFlight;            // network thread only
+  std::size_t inFlightSent = 0;  // network thread only
+  std::uint64_t writeSeq = 0;    // network thread only
+  bool timedOut = false;         // network thread only
 
   // Wakes a receive blocked on the socket and fails pending writes; the
   // descriptor itself stays open until nobody can be using it.
@@ -664,11 +665,13 @@ void WriteNext(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void(
     }
     c->inFlight.clear();
     c->inFlight.swap(c->pending);
+    c->inFlightSent = 0;
   }
   StartWrite(c, std::move(onError));
 }
 
 void StartWrite(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void(int, std::string)> onError) {
+  // The time-out runs from the last progress, as a blocking send's would.
   const std::uint64_t seq = ++c->writeSeq;
   c->timedOut = false;
   c->timer.expires_after(c->timeout);
@@ -679,22 +682,28 @@ void StartWrite(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void
     if (!c->closing) onError(ETIMEDOUT, ErrorText(ETIMEDOUT));
     c->Shutdown();
   });
-  asio::async_write(c->sock, asio::buffer(c->inFlight),
-                    [c, seq, onError = std::move(onError)](const asio::error_code& e, std::size_t) mutable {
-                      c->timer.cancel();
-                      if (e) {
-                        {
-                          std::lock_guard lock(c->wmu);
-                          c->pending.clear();
-                          c->writing = false;
-                        }
-                        if (e == asio::error::operation_aborted || c->closing) return;
-                        const int error = c->timedOut ? ETIMEDOUT : e.value();
-                        onError(error, c->timedOut ? ErrorText(ETIMEDOUT) : e.message());
-                        return;
-                      }
-                      WriteNext(c, std::move(onError));
-                    });
+  c->sock.async_write_some(asio::buffer(c->inFlight.data() + c->inFlightSent, c->inFlight.size() - c->inFlightSent),
+                           [c, onError = std::move(onError)](const asio::error_code& e, std::size_t n) mutable {
+                             ++c->writeSeq;  // a time-out already queued for this write is stale
+                             c->timer.cancel();
+                             if (e) {
+                               {
+                                 std::lock_guard lock(c->wmu);
+                                 c->pending.clear();
+                                 c->writing = false;
+                               }
+                               if (e == asio::error::operation_aborted || c->closing) return;
+                               if (c->timedOut) return;  // reported by the timer
+                               onError(e.value(), e.message());
+                               return;
+                             }
+                             c->inFlightSent += n;
+                             if (c->inFlightSent < c->inFlight.size()) {
+                               StartWrite(c, std::move(onError));
+                               return;
+                             }
+                             WriteNext(c, std::move(onError));
+                           });
 }
 
 }  // namespace
