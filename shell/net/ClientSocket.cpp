@@ -239,11 +239,11 @@ ClientSocket::Endpoint ClientSocket::CurrentEndpoint() const {
 void ClientSocket::Connect() {
   auto st = state_;
   Endpoint ep;
+  std::string failure;  // no usable address: the attempt fails at once
   try {
     ep = CurrentEndpoint();
   } catch (const std::exception& e) {
-    ep = Endpoint{};
-    engine::Log::Error(std::string("ConnectCallback:") + e.what());
+    failure = e.what();
   }
   bool v6 = false;
   auto translate = options_.ipv6;
@@ -271,8 +271,8 @@ void ClientSocket::Connect() {
   c->generation = ++st->nextGeneration;
   c->timeout = options_.ioTimeout;
   asio::error_code ec;
-  c->sock.open(v6 ? tcp::v6() : tcp::v4(), ec);
-  if (!ec) {
+  if (failure.empty()) c->sock.open(v6 ? tcp::v6() : tcp::v4(), ec);
+  if (failure.empty() && !ec) {
     c->fd = c->sock.native_handle();
     const auto ms = options_.ioTimeout.count();
     timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
@@ -286,8 +286,8 @@ void ClientSocket::Connect() {
     std::erase_if(st->live, [](const std::weak_ptr<Conn>& w) { return w.expired(); });
     st->live.push_back(c);
   }
-  if (ec) {
-    OnConnected(st, c, ec.value(), ec.message());
+  if (!failure.empty() || ec) {
+    OnConnected(st, c, failure.empty() ? ec.value() : EINVAL, failure.empty() ? ec.message() : failure);
     return;
   }
   asio::post(Net(), [st, c, host = ep.host, port = ep.port, v6, hook = options_.onConnectCompleted] {

@@ -346,6 +346,18 @@ TEST_F(SocketTest, ARefusedFirstAttemptIsOnlyLoggedALaterOneRaisesEventOne) {
   EXPECT_EQ(s.events, (std::vector<int>{0, 2, 1}));
 }
 
+TEST_F(SocketTest, AnUnusableServerAddressFailsTheAttempt) {
+  shell::ServerConfig::Port = 70000;
+  ClientSocket c;
+  Scripts s;
+  s.Attach(c);
+  c.Connect();
+  Pump(c, 6);
+  EXPECT_EQ(log_.Count("ConnectCallback:ServerConfig.Port out of range: 70000"), 1);
+  EXPECT_TRUE(s.events.empty());
+  shell::ServerConfig::ResetForTests();
+}
+
 TEST_F(SocketTest, EachEventIsDeliveredOnceEvenWhenTheCallbackThrows) {
   GameServer server(Scenario(GameScenario::Reset, 1));
   std::uint16_t port = server.port();
