@@ -70,6 +70,27 @@ void RequirePushable(lua_State* L) {
   }
 }
 
+// Converts the value on top for C++ code that runs outside any Lua call: a
+// mismatch is a C++ exception (a Lua error there would end the process).
+// nil gives T{} (or an empty optional); bool takes any value as Lua truth;
+// strings take numbers as text.
+template <class T>
+T ValueFromCpp(lua_State* L, const char* what) {
+  static_assert(!std::is_same_v<T, std::string_view> && !std::is_same_v<T, const char*> &&
+                    !std::is_same_v<T, std::span<const std::uint8_t>>,
+                "the value leaves the Lua stack: read text as std::string, bytes as std::vector<std::uint8_t>");
+  if (lua_isnil(L, -1)) return T{};
+  RequirePushable<T>(L);
+  bool fits = std::is_same_v<T, bool> || Stack<T>::Is(L, -1);                      // bool is Lua truth
+  if constexpr (std::is_enum_v<T>) fits = fits && lua_type(L, -1) == LUA_TNUMBER;  // names may not resolve
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::uint8_t>>)
+    fits = fits || lua_type(L, -1) == LUA_TNUMBER;
+  if (!fits)
+    throw std::runtime_error(std::string("bad ") + what + " (" + Stack<T>::Name() + " expected, got " +
+                             TypeNameAt(L, -1) + ")");
+  return Stack<T>::Get(L, -1, ArgInfo{what, 0});
+}
+
 // A Lua function called from C++. Call raises LuaError (message and Lua
 // traceback) when the function fails.
 class LuaFunction : public LuaRef {
@@ -94,9 +115,7 @@ class LuaFunction : public LuaRef {
     (lua::bind::Push(L, args), ...);
     Context::From(L).CallWithHandler(handler, sizeof...(A), kResultCount<R>);
     if constexpr (!std::is_void_v<R>) {
-      ArgInfo arg{"result", 0};
-      if (lua_isnil(L, -1) && !std::is_constructible_v<R, std::nullopt_t>) return R{};
-      return Stack<R>::Get(L, -1, arg);
+      return ValueFromCpp<R>(L, "result of a Lua function");
     }
   }
 };
@@ -117,9 +136,7 @@ class LuaTable : public LuaRef {
     Push(L);
     lua::bind::Push(L, key);
     lua_rawget(L, -2);
-    ArgInfo arg{"table field", 0};
-    if (lua_isnil(L, -1) && !std::is_constructible_v<T, std::nullopt_t>) return T{};
-    return Stack<T>::Get(L, -1, arg);
+    return ValueFromCpp<T>(L, "table field");
   }
   template <class K, class V>
   void Set(const K& key, const V& value) const {

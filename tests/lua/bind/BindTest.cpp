@@ -494,6 +494,28 @@ TEST_F(Fixture, CallsWithAnUnregisteredClassThrowInsteadOfAborting) {
   EXPECT_LUA_ERROR(*ctx, "Probe.Make()", "is not registered with Lua");
 }
 
+TEST_F(Fixture, WrongResultsFromLuaAreCppErrors) {
+  auto counter = std::make_shared<Counter>();
+  lua::bind::Push(ctx->L(), counter);
+  lua_setglobal(ctx->L(), "c");
+  RunLua(*ctx, "c.transform = function(x) return {} end; f = function() return 'seven' end; t = {n = 'x', s = 5}");
+  EXPECT_EQ(counter->transform(1), 0);  // logged, default result
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].text.find("bad result of a Lua function (integer expected, got table)"), std::string::npos)
+      << logged[0].text;
+  lua_getglobal(ctx->L(), "f");
+  lua::bind::LuaFunction f(ctx->L(), -1);
+  lua_getglobal(ctx->L(), "t");
+  lua::bind::LuaTable t(ctx->L(), -1);
+  lua_pop(ctx->L(), 2);
+  EXPECT_THROW(f.Call<int>(), std::runtime_error);
+  EXPECT_EQ(f.Call<std::string>(), "seven");
+  EXPECT_THROW(t.Get<int>("n"), std::runtime_error);
+  EXPECT_EQ(t.Get<std::string>("s"), "5");  // a number reads as its text
+  EXPECT_EQ(t.Get<int>("missing"), 0);
+  EXPECT_EQ(lua_gettop(ctx->L()), 0);
+}
+
 TEST_F(Fixture, UnownedServicesKeepTheirIdentity) {
   Counter service;
   service.value = 9;
