@@ -132,6 +132,7 @@ class LuaTable : public LuaRef {
   template <class T, class K>
   T Get(const K& key) const {
     lua_State* L = RequireState();
+    RequirePushable<K>(L);
     StackRestore restore(L);
     Push(L);
     lua::bind::Push(L, key);
@@ -141,6 +142,8 @@ class LuaTable : public LuaRef {
   template <class K, class V>
   void Set(const K& key, const V& value) const {
     lua_State* L = RequireState();
+    RequirePushable<K>(L);
+    RequirePushable<V>(L);
     StackRestore restore(L);
     Push(L);
     lua::bind::Push(L, key);
