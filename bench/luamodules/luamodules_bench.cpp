@@ -67,7 +67,7 @@ class ReflectionCodec {
     message_->ParseFromArray(data, static_cast<int>(size));
     lua_rawgeti(L_, LUA_REGISTRYINDEX, namesRef_);
     int names = lua_gettop(L_);
-    ToLua(names, *message_);
+    PushMessage(names, *message_);
     lua_remove(L_, names);
   }
 
@@ -200,12 +200,12 @@ class ReflectionCodec {
         break;
       }
       case F::CPPTYPE_MESSAGE:
-        ToLua(names, rep ? r->GetRepeatedMessage(m, fd, k) : r->GetMessage(m, fd));
+        PushMessage(names, rep ? r->GetRepeatedMessage(m, fd, k) : r->GetMessage(m, fd));
         break;
     }
   }
 
-  void ToLua(int names, const gpb::Message& m) {
+  void PushMessage(int names, const gpb::Message& m) {
     const gpb::Reflection* r = m.GetReflection();
     const auto& slots = slots_[m.GetDescriptor()];
     std::vector<const gpb::FieldDescriptor*> set;
