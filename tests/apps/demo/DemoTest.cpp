@@ -1,0 +1,29 @@
+// The demo as `make demo` runs it: bundles built by rtpack, the scripts run
+// from them, a login with the game server, and every program stopped.
+#include "tests/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+TEST(DemoTest, TheDemoLogsInToItsGameServerFromEncipheredBundles) {
+  rttest::TempDir out;
+  std::string cmd = "cd '" + rttest::SourceDir().string() + "' && RT_APPS_DIR='" + RT_APPS_DIR + "' RT_DEMO_OUT='" +
+                    out.path().string() + "' DEMO_FRAMES=75 scripts/run-demo 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  for (const char* line : {"demo: LaunchStart, welcome to the demo realm", "demo: lpeg sword | shield | potion",
+                           "demo: protobuf 31 bytes, account ada", "demo: sent login as message 1",
+                           "demo: login answer for message 1: OK, \"welcome, ada\"", "demo: login acknowledged",
+                           "rtshell: stopped after 75 frames"})
+    EXPECT_NE(output.find(line), std::string::npos) << "missing: " << line << "\n" << output;
+}
