@@ -1,4 +1,5 @@
-// Downloads from the loopback fixture server, seven at a time: our web layer
+// Downloads from the loopback server (rtserve http, in a process of its own
+// so that no client shares a process with it), seven at a time: our web layer
 // (worker thread plus the per-frame poll) against libcurl's multi interface
 // driven directly and against the curl tool, over the same files in the same
 // run. The counter poll_us is the main thread's cost of one poll while
@@ -6,13 +7,14 @@
 #include "bench/common/BenchPair.h"
 #include "engine/web/WebRequest.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/http/HttpFixture.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -21,6 +23,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+extern "C" char** environ;
 
 namespace {
 
@@ -31,16 +35,45 @@ struct FileSet {
   size_t bytes = 0;
 };
 
-// One server and one folder for the whole run.
+// One server process and one folder for the whole run.
 struct Site {
   rttest::TempDir dir{"rt-bench-web"};
-  std::unique_ptr<rttest::HttpFixture> server;
+  pid_t server = 0;
+  std::string base;
   FileSet small, large;
 
   Site() {
-    server = std::make_unique<rttest::HttpFixture>(rttest::HttpFixture::Options{.root = dir.path()});
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string root = dir.path().string();
+    std::vector<std::string> args = {RTSERVE_PATH, "http", "--port", "0", "--root", root};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&server, RTSERVE_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) throw std::runtime_error("cannot start rtserve http");
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::string prefix = "listening ";
+    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("rtserve http did not start: " + line);
+    base = line.substr(prefix.size());
     small = Make("s", 200, 64 << 10);
     large = Make("l", 10, 20 << 20);
+  }
+  ~Site() {
+    if (server > 0) {
+      ::kill(server, SIGTERM);
+      ::waitpid(server, nullptr, 0);
+    }
   }
   FileSet Make(const std::string& prefix, int count, size_t size) {
     FileSet set;
@@ -50,7 +83,7 @@ struct Site {
       std::string name = prefix + std::to_string(i) + ".bin";
       data[0] = static_cast<char>(i);
       std::ofstream(dir.path() / name, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
-      set.urls.push_back(server->Url("/" + name));
+      set.urls.push_back(base + "/" + name);
       set.bytes += size;
     }
     return set;
@@ -153,7 +186,6 @@ size_t RunCurl(const FileSet& set) {
 }
 
 // The curl command-line tool fetching the same files, seven at a time.
-extern "C" char** environ;
 void RunCurlTool(const FileSet& set) {
   std::vector<std::string> args = {"curl", "-s", "-f", "--parallel", "--parallel-max", std::to_string(kParallel)};
   for (const auto& url : set.urls) {

@@ -258,6 +258,9 @@ class Driver {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Driver::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    // A larger receive buffer than libcurl's 16 KB default: fewer reads and
+    // callbacks per megabyte, which is what large resource files need.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Driver::OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
