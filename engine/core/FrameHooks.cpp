@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -9,34 +10,60 @@ namespace {
 struct Hook {
   int id;
   FramePhase phase;
-  std::function<void()> fn;
+  std::shared_ptr<const std::function<void()>> fn;  // stable while the vector moves
+  bool removed = false;
 };
-std::vector<Hook>& Hooks() {
-  static std::vector<Hook> hooks;
-  return hooks;
+
+// Main thread only. A hook may add or remove hooks while hooks run: added
+// ones wait for the next pass, removed ones are skipped and dropped after it.
+struct Registry {
+  std::vector<Hook> hooks;
+  int running = 0;
+  bool dirty = false;
+  int nextId = 1;
+};
+
+Registry& R() {
+  static Registry r;
+  return r;
 }
-int g_nextId = 1;
 }  // namespace
 
 int AddFrameHook(FramePhase phase, std::function<void()> hook) {
-  int id = g_nextId++;
-  Hooks().push_back({id, phase, std::move(hook)});
+  Registry& r = R();
+  int id = r.nextId++;
+  r.hooks.push_back({id, phase, std::make_shared<const std::function<void()>>(std::move(hook))});
   return id;
 }
 
 void RemoveFrameHook(int id) {
-  std::erase_if(Hooks(), [id](const Hook& h) { return h.id == id; });
+  Registry& r = R();
+  for (auto& h : r.hooks)
+    if (h.id == id) h.removed = true;
+  r.dirty = true;
+  if (!r.running) {
+    std::erase_if(r.hooks, [](const Hook& h) { return h.removed; });
+    r.dirty = false;
+  }
 }
 
 void RunFrameHooks(FramePhase phase) {
-  auto hooks = Hooks();  // a hook may add or remove hooks
-  for (auto& h : hooks) {
-    if (h.phase != phase) continue;
+  Registry& r = R();
+  ++r.running;
+  const size_t n = r.hooks.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (r.hooks[i].removed || r.hooks[i].phase != phase) continue;
+    // Held: the hook may add hooks (moving the vector) or remove itself.
+    auto fn = r.hooks[i].fn;
     try {
-      h.fn();
+      (*fn)();
     } catch (...) {
       Log::CurrentException("frame hook");
     }
+  }
+  if (--r.running == 0 && r.dirty) {
+    std::erase_if(r.hooks, [](const Hook& h) { return h.removed; });
+    r.dirty = false;
   }
 }
 

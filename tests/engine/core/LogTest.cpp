@@ -72,3 +72,29 @@ TEST(LogTest, CrossThreadWorkRunsOnTheMainThreadAtDrain) {
   EXPECT_EQ(MainThread::Drain(), 3);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
+
+#include "engine/core/FrameHooks.h"
+
+TEST(FrameHooksTest, HooksAddedOrRemovedWhileRunningTakeEffectAtTheNextPass) {
+  std::vector<std::string> ran;
+  int second = 0;
+  int first = engine::AddFrameHook(engine::FramePhase::AfterUpdate, [&] {
+    ran.push_back("first");
+    if (!second)
+      second = engine::AddFrameHook(engine::FramePhase::AfterUpdate, [&] { ran.push_back("second"); });
+    else
+      engine::RemoveFrameHook(second);
+  });
+  int other = engine::AddFrameHook(engine::FramePhase::EndOfFrame, [&] { ran.push_back("other phase"); });
+  engine::RunFrameHooks(engine::FramePhase::AfterUpdate);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+  ran.clear();
+  engine::RunFrameHooks(engine::FramePhase::AfterUpdate);  // "second" was removed before its turn
+  EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+  ran.clear();
+  engine::RemoveFrameHook(first);
+  engine::RunFrameHooks(engine::FramePhase::AfterUpdate);
+  engine::RunFrameHooks(engine::FramePhase::EndOfFrame);
+  EXPECT_EQ(ran, (std::vector<std::string>{"other phase"}));
+  engine::RemoveFrameHook(other);
+}
