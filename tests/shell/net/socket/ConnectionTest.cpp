@@ -75,7 +75,8 @@ TEST_F(SocketTest, ConnectGoesToTheServerConfiguration) {
   Scripts s;
   s.Attach(c);
   ConnectAndWait(c, s);
-  EXPECT_EQ(server.Connections(), 1);
+  // The client may see the connection before the server's accept loop counts it.
+  EXPECT_TRUE(PumpUntil(c, [&] { return server.Connections() == 1; }));
   shell::ServerConfig::ResetForTests();
 }
 
