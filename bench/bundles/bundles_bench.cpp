@@ -40,6 +40,9 @@ const std::vector<std::uint8_t>& Big() {
 
 void BM_Memcpy32MB(benchmark::State& state) {
   std::vector<std::uint8_t> out(k32MB);
+  // Outside the timing: the source is made on first use, and both buffers
+  // are touched once, as the deciphering runs see them.
+  std::memcpy(out.data(), Big().data(), k32MB);
   for (auto _ : state) {
     std::memcpy(out.data(), Big().data(), k32MB);
     benchmark::DoNotOptimize(out.data());
@@ -48,6 +51,18 @@ void BM_Memcpy32MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k32MB));
 }
 BENCHMARK(BM_Memcpy32MB)->Unit(benchmark::kMillisecond);
+
+// The peer of the copying form: a fresh array holding a copy, which costs the
+// same page faults as any new 32 MB result.
+void BM_CopyToNew32MB(benchmark::State& state) {
+  Big();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> out(Big().begin(), Big().end());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k32MB));
+}
+BENCHMARK(BM_CopyToNew32MB)->Unit(benchmark::kMillisecond);
 
 void BM_ABDecryption32MB(benchmark::State& state) {
   for (auto _ : state) {
@@ -86,7 +101,7 @@ void BM_AbKey32MB(benchmark::State& state) {
 }
 BENCHMARK(BM_AbKey32MB)->Unit(benchmark::kMillisecond);
 
-RT_BENCH_PAIR(ab_decryption_32mb, "BM_ABDecryption32MB", "BM_Memcpy32MB");
+RT_BENCH_PAIR(ab_decryption_32mb, "BM_ABDecryption32MB", "BM_CopyToNew32MB");
 RT_BENCH_PAIR(ab_decryption_in_place_32mb, "BM_ABDecryptionInPlace32MB", "BM_Memcpy32MB");
 RT_BENCH_PAIR(ab_key_32mb, "BM_AbKey32MB", "BM_Memcpy32MB");
 

@@ -3,10 +3,10 @@
 #include "engine/assets/Bundle.h"
 #include "engine/assets/BundleWriter.h"
 #include "engine/core/Config.h"
-
-#include <openssl/evp.h>
+#include "engine/io/Digest.h"
 
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 
 namespace engine::assets {
@@ -15,41 +15,38 @@ namespace {
 // The build's script-bundle key: 33 lowercase letters and digits.
 constexpr std::string_view kDefaultBundleKey = "k3v9q2m7x4t8r1w6p5n0z2c8j4h7f1s9d";
 static_assert(kDefaultBundleKey.size() == 33);
-// Separate loops for the two cases, with no aliasing between the streams, so
-// the compiler vectorises both.
-void XorInPlace(std::uint8_t* __restrict buf, std::size_t n, const std::uint8_t* __restrict pad, std::size_t step) {
+// Blocks of a fixed 64 bytes: a constant trip count the compiler turns into
+// vector code at -O2.
+constexpr std::size_t kBlock = 64;
+
+inline void XorBlock(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src,
+                     const std::uint8_t* __restrict pad) {
+  for (std::size_t j = 0; j < kBlock; ++j) dst[j] = src[j] ^ pad[j];
+}
+
+inline void XorBlockInPlace(std::uint8_t* __restrict buf, const std::uint8_t* __restrict pad) {
+  for (std::size_t j = 0; j < kBlock; ++j) buf[j] ^= pad[j];
+}
+
+// pad holds `step` bytes of key stream, step a multiple of kBlock.
+void XorInPlace(std::uint8_t* buf, std::size_t n, const std::uint8_t* pad, std::size_t step) {
   std::size_t i = 0;
-  for (; i + step <= n; i += step) {
-    for (std::size_t j = 0; j < step; ++j) buf[i + j] ^= pad[j];
-  }
+  for (; i + step <= n; i += step)
+    for (std::size_t b = 0; b < step; b += kBlock) XorBlockInPlace(buf + i + b, pad + b);
   for (std::size_t j = 0; i + j < n; ++j) buf[i + j] ^= pad[j];
 }
 
 void XorCopy(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
-             const std::uint8_t* __restrict pad, std::size_t step) {
+             const std::uint8_t* pad, std::size_t step) {
   std::size_t i = 0;
-  for (; i + step <= n; i += step) {
-    for (std::size_t j = 0; j < step; ++j) dst[i + j] = src[i + j] ^ pad[j];
-  }
+  for (; i + step <= n; i += step)
+    for (std::size_t b = 0; b < step; b += kBlock) XorBlock(dst + i + b, src + i + b, pad + b);
   for (std::size_t j = 0; i + j < n; ++j) dst[i + j] = src[i + j] ^ pad[j];
 }
 
 }  // namespace
 
-std::string Md5Hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1 || len != 16) {
-    throw std::runtime_error("MD5 digest failed");
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out(32, '0');
-  for (int i = 0; i < 16; ++i) {
-    out[2 * i] = hex[digest[i] >> 4];
-    out[2 * i + 1] = hex[digest[i] & 15];
-  }
-  return out;
-}
+std::string Md5Hex(std::span<const std::uint8_t> bytes) { return engine::io::Md5Hex(bytes); }
 
 std::string Md5Hex(std::string_view text) {
   return Md5Hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -94,9 +91,11 @@ void XorWithKey(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, s
     return;
   }
   const std::size_t k = key.size();
-  // A whole number of key periods of at least 1 KiB, starting at keyStart.
-  std::size_t periods = (1024 + k - 1) / k;
-  std::vector<std::uint8_t> pad(periods * k);
+  // A whole number of key periods that is also a whole number of blocks
+  // (the least common multiple of k and 64), at least 1 KiB.
+  std::size_t step = std::lcm(k, kBlock);
+  while (step < 1024) step *= 2;
+  std::vector<std::uint8_t> pad(step);
   for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = static_cast<std::uint8_t>(key[(keyStart + i) % k]);
   if (in.data() == out.data()) {
     XorInPlace(out.data(), n, pad.data(), pad.size());
