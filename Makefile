@@ -3,6 +3,10 @@
 # UndefinedBehaviorSanitizer. Build folders persist under build/.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# ccache keeps its cache under HOME; without one, a fixed folder that outlives clones.
+ifeq ($(HOME),)
+export CCACHE_DIR ?= /var/tmp/rtshell-ccache
+endif
 
 .PHONY: demo test bench deps build build-apps build-asan build-tsan test-main test-asan test-tsan clean
 
