@@ -354,6 +354,23 @@ std::shared_ptr<Bundle> Bundle::OpenMemory(std::vector<std::uint8_t> bytes, std:
   return b;
 }
 
+// Hands a bundle parsed on the worker (or its error) to the main thread.
+void Bundle::PublishOpen(std::shared_ptr<BundleOpenRequest> req, std::shared_ptr<Bundle> b, std::string error) {
+  MainThread::Post([req, b, error]() mutable {
+    if (b) {
+      try {
+        b->Register();
+        req->bundle_ = std::move(b);
+      } catch (const std::exception& e) {
+        req->error_ = e.what();
+      }
+    } else {
+      req->error_ = error;
+    }
+    req->done_ = true;
+  });
+}
+
 std::shared_ptr<BundleOpenRequest> Bundle::OpenFileAsync(const std::filesystem::path& file, std::uint64_t offset) {
   auto req = std::shared_ptr<BundleOpenRequest>(new BundleOpenRequest());
   RunOnAssetWorker([req, file, offset] {
@@ -364,19 +381,7 @@ std::shared_ptr<BundleOpenRequest> Bundle::OpenFileAsync(const std::filesystem::
     } catch (...) {
       error = ErrorText(std::current_exception());
     }
-    MainThread::Post([req, b, error]() mutable {
-      if (b) {
-        try {
-          b->Register();
-          req->bundle_ = std::move(b);
-        } catch (const std::exception& e) {
-          req->error_ = e.what();
-        }
-      } else {
-        req->error_ = error;
-      }
-      req->done_ = true;
-    });
+    PublishOpen(req, std::move(b), std::move(error));
   });
   return req;
 }
@@ -392,19 +397,7 @@ std::shared_ptr<BundleOpenRequest> Bundle::OpenMemoryAsync(std::vector<std::uint
     } catch (...) {
       error = ErrorText(std::current_exception());
     }
-    MainThread::Post([req, b, error]() mutable {
-      if (b) {
-        try {
-          b->Register();
-          req->bundle_ = std::move(b);
-        } catch (const std::exception& e) {
-          req->error_ = e.what();
-        }
-      } else {
-        req->error_ = error;
-      }
-      req->done_ = true;
-    });
+    PublishOpen(req, std::move(b), std::move(error));
   });
   return req;
 }

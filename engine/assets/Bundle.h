@@ -110,6 +110,7 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   Bundle(Private, std::shared_ptr<ByteSource> source, std::string label);
 
  private:
+  static void PublishOpen(std::shared_ptr<BundleOpenRequest> req, std::shared_ptr<Bundle> b, std::string error);
   friend class AssetRequest;
   static std::shared_ptr<Bundle> Parse(std::shared_ptr<ByteSource> source, std::string label);
   void Register();
