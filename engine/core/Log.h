@@ -35,6 +35,16 @@ inline void Assert(std::string text, std::string stack = {}) {
 void Exception(const std::exception& e, std::string stack = {});
 void CurrentException(std::string_view where);
 
+// Runs f; an exception escaping it is logged as an exception naming where.
+template <class F>
+void Guarded(std::string_view where, F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    CurrentException(where);
+  }
+}
+
 // Handlers are called in the order they were added. Returns an id for Remove.
 int AddHandler(Handler handler);
 void RemoveHandler(int id);

@@ -7,18 +7,6 @@
 
 namespace shell {
 
-namespace {
-template <class F>
-void Guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    engine::Log::Write(engine::LogType::Exception, std::string(where) + ": " + e.what());
-  } catch (...) {
-    engine::Log::CurrentException(where);
-  }
-}
-}  // namespace
 
 std::shared_ptr<ABDownLoader> ABDownLoader::Create(const std::string& path, std::string sign, bool async) {
   return Create(std::vector<std::string>{path}, std::move(sign), async);
@@ -57,8 +45,8 @@ void ABDownLoader::Load(EventUtils::Event complete, EventUtils::EventWithFloat p
       _unloading = false;
       break;
     case DownLoaderState::Complete:
-      if (progress) Guarded("Rt.ABDownLoader.Load", [&] { progress(1.0f); });
-      if (complete) Guarded("Rt.ABDownLoader.Load", [&] { complete(); });
+      if (progress) engine::Log::Guarded("Rt.ABDownLoader.Load", [&] { progress(1.0f); });
+      if (complete) engine::Log::Guarded("Rt.ABDownLoader.Load", [&] { complete(); });
       break;
     case DownLoaderState::None:
       if (complete) _completes.push_back(std::move(complete));
@@ -111,7 +99,7 @@ void ABDownLoader::Advance(bool finished) {
       auto progress = _progress;  // a callback may add or unload
       const float value = Progress();
       for (auto& p : progress) {
-        Guarded("Rt.ABDownLoader.Progress", [&] { p(value); });
+        engine::Log::Guarded("Rt.ABDownLoader.Progress", [&] { p(value); });
         if (pass_ != pass) return;  // unloaded by a callback
       }
       if (_completeCount == static_cast<int>(_downLoader.size())) {
@@ -165,7 +153,7 @@ void ABDownLoader::CompleteBatch() {
   auto completes = std::move(_completes);
   _completes.clear();
   _progress.clear();
-  for (auto& c : completes) Guarded("Rt.ABDownLoader.Complete", [&] { c(); });
+  for (auto& c : completes) engine::Log::Guarded("Rt.ABDownLoader.Complete", [&] { c(); });
 }
 
 void ABDownLoader::UnLoad() {

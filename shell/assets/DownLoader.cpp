@@ -35,16 +35,6 @@ std::string Extension(const std::string& name) {
   return name.substr(dot);
 }
 
-void Guarded(const char* where, const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    engine::Log::Write(engine::LogType::Exception, std::string(where) + ": " + e.what());
-  } catch (...) {
-    engine::Log::CurrentException(where);
-  }
-}
-
 }  // namespace
 
 void DownLoader::SetResources(std::shared_ptr<ea::Resources> resources) { ResourcesSlot() = std::move(resources); }
@@ -131,7 +121,7 @@ void DownLoader::Cancel(WaiterList& dropped) {
   // Only the batches' waiters have a cancel handler; they must learn that
   // this load will never call them, so they can end and release their tags.
   for (auto& w : dropped) {
-    if (w.cancelled) Guarded("Rt.DownLoader.Cancel", w.cancelled);
+    if (w.cancelled) engine::Log::Guarded("Rt.DownLoader.Cancel", w.cancelled);
   }
   dropped.clear();
 }
@@ -150,7 +140,7 @@ void DownLoader::Load(DownLoaderComplete complete, bool async, const std::string
       if (complete || cancelled) list.push_back({std::move(complete), std::move(cancelled)});
       break;
     case DownLoaderState::Complete:
-      if (complete) Guarded("Rt.DownLoader.Load", [&] { complete(*this); });
+      if (complete) engine::Log::Guarded("Rt.DownLoader.Load", [&] { complete(*this); });
       break;
     case DownLoaderState::None:
       if (complete || cancelled) list.push_back({std::move(complete), std::move(cancelled)});
@@ -351,7 +341,7 @@ void DownLoader::Completes() {
     }
   }
   _completes.clear();
-  for (auto& w : calls) Guarded("Rt.DownLoader.Completes", [&] { w.complete(*this); });
+  for (auto& w : calls) engine::Log::Guarded("Rt.DownLoader.Completes", [&] { w.complete(*this); });
 }
 
 void DownLoader::Unloading(WaiterList& dropped) {
