@@ -64,17 +64,30 @@ int StaticNewIndex(lua_State* L) {
 }
 
 // The last Lua owner of a shared object is gone: its C++ side is released in
-// the next Tick, never inside a finaliser.
+// the next Tick, never inside a finaliser. Scripts can reach __gc through
+// getmetatable and call it by hand: that must neither misread another
+// userdata nor release an object Lua still holds.
 int SharedGc(lua_State* L) {
+  const ClassInfo* info = ClassAt(L, 1);
+  if (info == nullptr || info->kind != ClassKind::Shared) return 0;
   auto* box = static_cast<SharedBox*>(lua_touserdata(L, 1));
+  Context& ctx = Context::From(L);
+  // The collector clears the weak identity cache before it runs finalisers
+  // (and lua_close finalises everything once the context is closing): a
+  // userdata still cached under its key is alive, so this is a call by hand.
+  if (box->key != nullptr && !ctx.queue()->closed.load(std::memory_order_acquire) && PushCached(L, box->key)) {
+    const bool alive = lua_rawequal(L, -1, 1) != 0;
+    lua_pop(L, 1);
+    if (alive) return 0;
+  }
   try {
-    if (box->owner) Context::From(L).ReleaseLater(std::move(box->owner));
+    if (box->owner) ctx.ReleaseLater(std::move(box->owner));
   } catch (...) {
     // Out of memory for the queue: release now rather than leak.
   }
   box->ptr = nullptr;
   box->~SharedBox();
-  new (box) SharedBox{nullptr, nullptr};  // a resurrected userdata reads as destroyed
+  new (box) SharedBox{nullptr, nullptr, nullptr};  // a resurrected userdata reads as destroyed
   return 0;
 }
 

@@ -109,9 +109,13 @@ struct ClassInfo {
       if (c == other) return true;
     return false;
   }
-  // Converts a pointer of this class to a pointer of `to` (a base).
+  // Converts a pointer of this class to a pointer of `to` (a base); null
+  // when `to` is not one.
   void* Cast(void* p, const ClassInfo* to) const {
-    for (const ClassInfo* c = this; c != to; c = c->base) p = c->toBase(p);
+    for (const ClassInfo* c = this; c != to; c = c->base) {
+      if (c->toBase == nullptr) return nullptr;
+      p = c->toBase(p);
+    }
     return p;
   }
 };

@@ -344,6 +344,7 @@ int DispatchOverloads(lua_State* L);
 template <class R, class... A>
 int Stack<std::function<R(A...)>>::CallFromLua(lua_State* L) {
   const F* f = FromUserdata(L, 1);
+  if (f == nullptr) RaiseTypeError(L, 1, ArgInfo{"delegate", 1}, "delegate");
   try {
     return Invoke<false, F>(L, *f, 2, ArgInfo{"delegate", 1});
   } catch (...) {

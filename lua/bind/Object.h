@@ -20,7 +20,8 @@ const char* WhereOf(lua_State* L, const ArgInfo& arg);
 // The userdata of a shared object.
 struct SharedBox {
   std::shared_ptr<void> owner;
-  void* ptr;  // pointer of the box's class
+  void* ptr;                   // pointer of the box's class
+  const void* key = nullptr;  // the identity cache's key for it
 };
 
 // The class of the bound userdata at idx, or null.
@@ -130,7 +131,7 @@ void PushShared(lua_State* L, std::shared_ptr<T> p) {
   void* ptr = p.get();
   if (info->typeId != TypeIdOf<T>()) ptr = info->fromMostDerived(const_cast<void*>(key));
   auto* box = static_cast<SharedBox*>(lua_newuserdatauv(L, sizeof(SharedBox), 0));
-  new (box) SharedBox{std::shared_ptr<void>(std::move(p)), ptr};
+  new (box) SharedBox{std::shared_ptr<void>(std::move(p)), ptr, key};
   SetMetatableOf(L, info);
   CacheTop(L, key);
 }

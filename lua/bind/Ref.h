@@ -236,8 +236,13 @@ struct Stack<std::function<R(A...)>> {
     void* ud = lua_newuserdatauv(L, sizeof(F), 0);
     new (ud) F(f);
     if (luaL_newmetatable(L, MetatableName())) {
+      // Reachable through getmetatable: a call by hand, or with another
+      // userdata, must leave a valid (empty) delegate behind.
       lua_pushcfunction(L, [](lua_State* S) -> int {
-        static_cast<F*>(lua_touserdata(S, 1))->~F();
+        if (F* f = FromUserdata(S, 1)) {
+          f->~F();
+          new (f) F();
+        }
         return 0;
       });
       lua_setfield(L, -2, "__gc");

@@ -34,15 +34,20 @@ engine::Object* Instantiate(engine::Object& original, engine::Transform* parent)
   return index < copy->components().size() ? copy->components()[index].get() : nullptr;
 }
 
-// "Name (GameObject)"; "null" once destroyed, so printing never raises.
+// "Name (GameObject)"; "null" once destroyed, so printing never raises. The
+// metamethod is reachable through getmetatable: anything but an engine
+// object is refused.
 int ObjectToString(lua_State* L) {
+  const lua::bind::ClassInfo* objectClass = lua::bind::ClassOf<engine::Object>(L);
   const lua::bind::ClassInfo* info = lua::bind::ClassAt(L, 1);
-  if (info == nullptr || lua::bind::IsNull(L, 1)) {
+  if (info == nullptr || !info->IsA(objectClass))
+    lua::bind::RaiseTypeError(L, 1, {"Object.__tostring", 0}, objectClass->name.c_str());
+  if (lua::bind::IsNull(L, 1)) {
     lua_pushliteral(L, "null");
     return 1;
   }
   auto* object = static_cast<engine::Object*>(info->fromBox(lua_touserdata(L, 1)));
-  object = static_cast<engine::Object*>(info->Cast(object, lua::bind::ClassOf<engine::Object>(L)));
+  object = static_cast<engine::Object*>(info->Cast(object, objectClass));
   std::string name;
   if (auto* go = dynamic_cast<engine::GameObject*>(object)) {
     name = go->name();

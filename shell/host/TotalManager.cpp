@@ -1,6 +1,8 @@
 #include "shell/host/TotalManager.h"
 
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/Config.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
@@ -8,6 +10,8 @@
 #include "lua/modules/ScriptLibraries.h"
 #include "shell/assets/ABDLManager.h"
 #include "shell/assets/GameUtils.h"
+#include "shell/launch/AssetDataPath.h"
+#include "shell/launch/AssetsList.h"
 #include "shell/launch/FrameManager.h"
 #include "shell/net/ClientSocket.h"
 #include "shell/platform/SDKManager.h"
@@ -36,9 +40,49 @@ void LogFailure(const char* where) {
     engine::Log::Write(engine::LogType::Exception, std::string(where) + ": unknown error");
   }
 }
+
+// Environments of hosts that are gone. A script may destroy the host from
+// inside a Lua call (DestroyImmediate of its object in LaunchUpdate or
+// SceneStart): the environment it runs in must outlive that call, and C++
+// objects may still hold references into it, so it is never disposed.
+std::vector<std::shared_ptr<lua::bind::Context>>& RetiredEnvironments() {
+  static auto* kept = new std::vector<std::shared_ptr<lua::bind::Context>>;
+  return *kept;
+}
+
+// The script sources behind require: the script bundles (or folders) until
+// OnLuaInitialization closes them.
+std::vector<std::uint8_t> ScriptBytes(const std::shared_ptr<bool>& closed, const std::string& name) {
+  if (*closed)
+    throw std::runtime_error("module '" + name +
+                             "': script sources are closed once OnLuaInitialization has run; require every module "
+                             "before");
+  try {
+    return GameUtils::ReadAllBytesByBundle(name);
+  } catch (const std::runtime_error& e) {
+    // From disk (rtshell --scripts), say which folder was searched.
+    std::string what = e.what();
+    if (AssetDataPath::IsScriptBundle || !what.starts_with("NotFind: ")) throw;
+    throw std::runtime_error(what + " (no such file below the scripts folder " +
+                             engine::Config::Get("assets.script_root", ".") + ")");
+  }
+}
 }  // namespace
 
-TotalManager::TotalManager() : _luaEnv(std::make_unique<lua::bind::Context>()) {
+const char* TotalManager::StageText(Stage stage) {
+  switch (stage) {
+    case Stage::NotStarted: return "the host had not run its first frame";
+    case Stage::WaitingForDependencies: return "the host was still waiting for the bundle dependency list";
+    case Stage::WaitingForScriptBundles: return "the host was still waiting for the script bundles";
+    case Stage::RunningLaunch: return "Launch was still running";
+    case Stage::LaunchReturned: return "Launch ran but did not call OnLuaInitialization";
+    case Stage::Initialized: return "the scripts were running";
+    case Stage::Failed: return "the start failed";
+  }
+  return "";
+}
+
+TotalManager::TotalManager() : _luaEnv(std::make_shared<lua::bind::Context>()) {
   lua::OpenScriptLibraries(_luaEnv->L());
   if (RegisterSurface) RegisterSurface(*_luaEnv);
 }
@@ -51,6 +95,7 @@ TotalManager::~TotalManager() {
   _luaLateUpdate.Reset();
   _luaLowMemory.Reset();
   _luaCommand.Reset();
+  RetiredEnvironments().push_back(std::move(_luaEnv));
 }
 
 TotalManager& TotalManager::GetInstance() {
@@ -68,14 +113,21 @@ TotalManager* TotalManager::Live() { return _instance.Get(); }
 void TotalManager::Start() { StartRoutine(StartupRoutine()); }
 
 engine::Routine TotalManager::StartupRoutine() {
+  // Launch may destroy the host: touch no member once it is gone.
+  engine::Handle<TotalManager> self(this);
+  std::string error;
   try {
     co_await StartupSteps();
   } catch (const lua::bind::LuaError& e) {
-    startError_ = e.what();
+    error = e.what();
     engine::Log::Write(engine::LogType::Exception, e.what(), e.traceback());
   } catch (const std::exception& e) {
-    startError_ = e.what();
+    error = e.what();
     engine::Log::Write(engine::LogType::Exception, std::string("TotalManager.Start: ") + e.what());
+  }
+  if (!error.empty() && self) {
+    startError_ = std::move(error);
+    stage_ = Stage::Failed;
   }
 }
 
@@ -88,24 +140,26 @@ engine::Routine TotalManager::StartupSteps() {
   // The voice manager joins here once voice chat exists; until then the
   // host runs without one, as it does where no voice service is set up.
 
+  stage_ = Stage::WaitingForDependencies;
   co_await ABDLManager::GetInstance().WriteDependencies();
   if (const std::string& error = ABDLManager::GetInstance().WriteError(); !error.empty()) {
     // Running every bundle without its dependencies would fail later and
     // worse: stop here, with the reason.
     throw std::runtime_error("the bundle dependency list cannot be read: " + error);
   }
+  stage_ = Stage::WaitingForScriptBundles;
   co_await GameUtils::LoadABBytes();
 
   lua_State* L = _luaEnv->L();
-  lua::SetModuleSource(L, [](const std::string& name, std::string& bytes) {
-    auto found = GameUtils::ReadAllBytesByBundle(name);
+  lua::SetModuleSource(L, [closed = sourcesClosed_](const std::string& name, std::string& bytes) {
+    auto found = ScriptBytes(closed, name);
     bytes.assign(found.begin(), found.end());
     return true;
   });
   // rapidjson.load and protobuf.register_file read script assets, and
   // nothing else: names resolve inside the script bundles (or folders).
-  lua::SetFileReader(L, [](const std::string& name) {
-    auto found = GameUtils::ReadAllBytesByBundle(name);
+  lua::SetFileReader(L, [closed = sourcesClosed_](const std::string& name) {
+    auto found = ScriptBytes(closed, name);
     return std::string(found.begin(), found.end());
   });
   lua::RegisterBuiltinModules(L);
@@ -128,8 +182,23 @@ engine::Routine TotalManager::StartupSteps() {
     throw std::runtime_error(lua_tostring(L, -1));
   _scriptEnv.Push(L);
   lua_setupvalue(L, -2, 1);
-  _luaEnv->Call(0, 0);
+  stage_ = Stage::RunningLaunch;
+  engine::Handle<TotalManager> self(this);
+  std::shared_ptr<lua::bind::Context> env = _luaEnv;  // outlives a host that Launch destroys
+  env->Call(0, 0);
+  if (self && stage_ == Stage::RunningLaunch) stage_ = Stage::LaunchReturned;
 }
+
+namespace {
+// The first report of a missing per-frame function says what the host
+// expects; the same error then repeats every frame in a short form.
+std::runtime_error MissingHook(const char* name, bool& reported) {
+  if (reported) return std::runtime_error(std::string(name) + " is not a function");
+  reported = true;
+  return std::runtime_error(std::string("the scripts define no function ") + name + "; the host calls " + name +
+                            " every frame once OnLuaInitialization has run, so this error repeats every frame");
+}
+}  // namespace
 
 void TotalManager::OnLuaInitialization() {
   lua::bind::LuaFunction launchStart = _scriptEnv.Function("LaunchStart");
@@ -137,27 +206,49 @@ void TotalManager::OnLuaInitialization() {
   _luaLateUpdate = _scriptEnv.Function("LaunchLateUpdate");
   _luaCommand = _scriptEnv.Function("LaunchCommand");
   _luaLowMemory = _scriptEnv.Function("OnLowMemory");
-  if (launchStart) launchStart.Call();
+  if (launchStart) {
+    engine::Handle<TotalManager> self(this);
+    launchStart.Call();
+    if (!self) return;  // LaunchStart destroyed the host
+  }
   // Every module needed later must have been required by now.
   GameUtils::UnLoadABBytes();
-  lowMemoryListeners_.push_back(engine::Application::AddLowMemoryListener([this] {
+  *sourcesClosed_ = true;
+  lowMemoryListeners_.push_back(engine::Application::AddLowMemoryListener([self = engine::Handle<TotalManager>(this)] {
+    TotalManager* host = self.Get();
+    if (!host) return;
     try {
-      if (!_luaLowMemory) throw std::runtime_error("OnLowMemory is not a function");
-      _luaLowMemory.Call();
+      lua::bind::LuaFunction lowMemory = host->_luaLowMemory;  // the host may not outlive the call
+      if (!lowMemory) throw std::runtime_error("OnLowMemory is not a function");
+      lowMemory.Call();
     } catch (...) {
       LogFailure("TotalManager.OnLowMemory");
     }
   }));
   _initialization = true;
+  stage_ = Stage::Initialized;
 }
 
+// Every step may run a script that destroys the host: after each one, touch
+// no member unless the host is still there. The calls run on copies of the
+// references, which keep what they call alive.
 void TotalManager::Update() {
-  if (!_initialization) return;
+  if (!_initialization) {
+    if (stage_ == Stage::LaunchReturned && ++framesWithoutInitialization_ == kFramesBeforeInitializationWarning)
+      engine::Log::Warning("TotalManager: Launch ran " + std::to_string(kFramesBeforeInitializationWarning) +
+                           " frames ago and has not called OnLuaInitialization; nothing is driven until it calls "
+                           "TotalManager.GetInstance():OnLuaInitialization()");
+    return;
+  }
+  engine::Handle<TotalManager> self(this);
   try {
     _frameManager->Update();
+    if (!self) return;
     _clientSocket->Run();
-    if (!_luaUpdate) throw std::runtime_error("LaunchUpdate is not a function");
-    _luaUpdate.Call();
+    if (!self) return;
+    if (!_luaUpdate) throw MissingHook("LaunchUpdate", updateMissingReported_);
+    lua::bind::LuaFunction update = _luaUpdate;
+    update.Call();
   } catch (...) {
     LogFailure("TotalManager.Update");
   }
@@ -165,35 +256,42 @@ void TotalManager::Update() {
 
 void TotalManager::LateUpdate() {
   if (!_initialization) return;
+  engine::Handle<TotalManager> self(this);
+  std::shared_ptr<lua::bind::Context> env = _luaEnv;
   try {
-    if (!_luaLateUpdate) throw std::runtime_error("LaunchLateUpdate is not a function");
-    _luaLateUpdate.Call();
+    if (!_luaLateUpdate) throw MissingHook("LaunchLateUpdate", lateUpdateMissingReported_);
+    lua::bind::LuaFunction lateUpdate = _luaLateUpdate;
+    lateUpdate.Call();
   } catch (...) {
     LogFailure("TotalManager.LateUpdate");
   }
+  if (!self) return;
   // Its own guard: a late update that fails every frame must not keep the
   // released references from being freed.
   try {
-    _luaEnv->Tick();
+    env->Tick();
   } catch (...) {
     LogFailure("TotalManager.LateUpdate");
   }
 }
 
-void TotalManager::CallCommand(const char* name, bool value) {
-  if (!_luaCommand) return;
+bool TotalManager::CallCommand(const char* name, bool value) {
+  if (!_luaCommand) return true;
+  engine::Handle<TotalManager> self(this);
+  lua::bind::LuaFunction command = _luaCommand;
   // A script error here must not skip the shell's own work that follows.
   try {
-    _luaCommand.Call(name, value);
+    command.Call(name, value);
   } catch (...) {
     LogFailure("TotalManager.LaunchCommand");
   }
+  return static_cast<bool>(self);
 }
 
 void TotalManager::OnApplicationFocus(bool focus) { CallCommand("ApplicationFocus", focus); }
 
 void TotalManager::OnApplicationPause(bool paused) {
-  CallCommand("ApplicationPause", paused);
+  if (!CallCommand("ApplicationPause", paused)) return;
   if (paused)
     OnNotificationMessage();
   else
@@ -241,15 +339,25 @@ void SceneBehaviour::Start() {
     engine::Log::Error("SceneBehaviour: the Lua host has no script environment yet; SceneStart was not called");
     return;
   }
+  // SceneStart may destroy this behaviour's object, or the host.
+  engine::Handle<SceneBehaviour> self(this);
   try {
-    lua::bind::LuaFunction sceneStart = host->ScriptEnv().Function("SceneStart");
+    lua::bind::LuaTable env = host->ScriptEnv();
+    lua::bind::LuaFunction sceneStart = env.Function("SceneStart");
     if (!sceneStart) throw std::runtime_error("SceneStart is not a function");
     sceneStart.Call();
   } catch (...) {
     LogFailure("SceneBehaviour.Start");
     return;  // stays on its object, as the scripts did not take the start
   }
-  gameObject()->world().DestroyImmediate(this);
+  if (self) gameObject()->world().DestroyImmediate(this);
+}
+
+void RegisterHostComponents() {
+  engine::ComponentRegistry::Register<SceneBehaviour>("SceneBehaviour");
+  // Assets holds references to other objects, which template fields cannot
+  // express: scripts set it (a list of objects), and copies keep it.
+  engine::ComponentRegistry::Register<AssetsList>("AssetsList");
 }
 
 }  // namespace shell

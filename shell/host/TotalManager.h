@@ -33,6 +33,23 @@ class TotalManager : public engine::Behaviour {
   // the program before the host is created.
   static std::function<void(lua::bind::Context&)> RegisterSurface;
 
+  // What the start has reached, for diagnostics (a run that ends early).
+  enum class Stage {
+    NotStarted,               // before the host's first frame
+    WaitingForDependencies,   // the bundle dependency list
+    WaitingForScriptBundles,  // the two script bundles
+    RunningLaunch,            // require 'Launch' has not returned yet
+    LaunchReturned,           // Launch ran; OnLuaInitialization not yet called
+    Initialized,              // the scripts are driven every frame
+    Failed,                   // see StartError
+  };
+  Stage StartStage() const { return stage_; }
+  static const char* StageText(Stage stage);
+
+  // Frames after Launch returned without OnLuaInitialization before the
+  // host warns (once) that nothing is driven.
+  static constexpr int kFramesBeforeInitializationWarning = 10;
+
   lua::bind::Context& LuaEnv() { return *_luaEnv; }
   const lua::bind::LuaTable& ScriptEnv() const { return _scriptEnv; }
   const lua::bind::LuaFunction& LuaCommand() const { return _luaCommand; }
@@ -68,19 +85,32 @@ class TotalManager : public engine::Behaviour {
  private:
   engine::Routine StartupRoutine();
   engine::Routine StartupSteps();
-  void CallCommand(const char* name, bool value);
+  // False when the call destroyed the host (the caller must return at once).
+  bool CallCommand(const char* name, bool value);
 
   static engine::Handle<TotalManager> _instance;
   FrameManager* _frameManager = nullptr;
   ClientSocket* _clientSocket = nullptr;
-  std::unique_ptr<lua::bind::Context> _luaEnv;
+  // Shared so that a script that destroys the host from inside a Lua call
+  // keeps the environment it runs in: it is never disposed (see ~TotalManager).
+  std::shared_ptr<lua::bind::Context> _luaEnv;
+  // Set once OnLuaInitialization closed the script sources; read by the
+  // module source, which outlives the host with the environment.
+  std::shared_ptr<bool> sourcesClosed_ = std::make_shared<bool>(false);
   lua::bind::LuaTable _scriptEnv;
   lua::bind::LuaFunction _luaUpdate, _luaLateUpdate, _luaLowMemory, _luaCommand;
   bool _initialization = false;
   std::vector<NotificationStruct> _notificationList;  // in registration order
   std::vector<int> lowMemoryListeners_;
   std::string startError_;
+  Stage stage_ = Stage::NotStarted;
+  int framesWithoutInitialization_ = 0;
+  bool updateMissingReported_ = false, lateUpdateMissingReported_ = false;
 };
+
+// Registers the host's components (SceneBehaviour, AssetsList) by name, so
+// templates and scripts can add and copy them.
+void RegisterHostComponents();
 
 // Calls the script environment's SceneStart once, on its first frame, then
 // removes itself from its object.

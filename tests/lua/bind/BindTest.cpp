@@ -597,3 +597,42 @@ TEST_F(Fixture, ReferencesOutliveTheirContextSafely) {
   EXPECT_THROW(kept.Call<int>(), std::runtime_error);  // closed: an error, not a use after free
   kept.Reset();
 }
+
+// Finalisers and metamethods are reachable through getmetatable: called by
+// hand, or with a userdata of another class, they must do no harm.
+TEST_F(Fixture, FinalisersAndMetamethodsCalledByHandAreHarmless) {
+  auto counter = std::make_shared<Counter>();
+  counter->value = 7;
+  counter->transform = [](int x) { return x + 1; };
+  lua::bind::Push(ctx->L(), counter);
+  lua_setglobal(ctx->L(), "c");
+  counter.reset();
+  RunLua(*ctx, R"(
+    local gc = getmetatable(c).__gc
+    gc(c); gc(c)                        -- by hand: c is still alive and still works
+    assert(c.value == 7)
+    gc(Pair(1, 2)); gc(Thing.Create("t")); gc(5); gc(nil)
+    local d = c.transform
+    local dm = getmetatable(d)
+    assert(d(1) == 2)
+    dm.__gc(Pair(1, 2)); dm.__gc(c)
+    local ok, err = pcall(dm.__call, Pair(1, 2), 1)
+    assert(not ok and err:find("delegate expected"), err)
+    dm.__gc(d); dm.__gc(d)              -- emptied, not freed twice
+    assert(not pcall(d, 1))
+    for _, sample in ipairs({ Pair(1, 2), Thing.Create("a"), Gadget.Create("g"), c }) do
+      for _, f in pairs(getmetatable(sample)) do
+        if type(f) == "function" then
+          for _, a in ipairs({ Pair(3, 4), Thing.Create("b"), c, d, 5, "name", {} }) do
+            pcall(f, a, "name"); pcall(f, a, "value", 1); pcall(f, a, a)
+          end
+        end
+      end
+    end
+    assert(not pcall(getmetatable(Thing.Create("x")).__index, Pair(1, 2), "name"))
+    c = nil
+  )");
+  RunLua(*ctx, "collectgarbage(); collectgarbage()");
+  ctx->Tick();
+  EXPECT_EQ(gDestroyed, 1);  // released once, by the collector
+}

@@ -1,12 +1,15 @@
 #include "shell/host/TotalManager.h"
 
+#include "engine/assets/Template.h"
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/Config.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
 #include "engine/io/Files.h"
 #include "shell/assets/ABDLManager.h"
 #include "shell/launch/AssetDataPath.h"
+#include "shell/launch/AssetsList.h"
 #include "shell/launch/FrameManager.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/platform/SDKManager.h"
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,7 +125,11 @@ TEST_F(HostTest, LaunchRunsInTheScriptEnvironmentAndLaterRequiresFail) {
   // The script bundles were closed once the scripts reported ready.
   lua_State* L = host.LuaEnv().L();
   ASSERT_NE(luaL_dostring(L, "require 'Late'"), LUA_OK);
-  EXPECT_NE(std::string(lua_tostring(L, -1)).find("NotFind: Assets/Script/Lua/Late.bytes"), std::string::npos);
+  EXPECT_NE(std::string(lua_tostring(L, -1))
+                .find("module 'Late': script sources are closed once OnLuaInitialization has run; require every "
+                      "module before"),
+            std::string::npos)
+      << lua_tostring(L, -1);
   lua_pop(L, 1);
 }
 
@@ -252,5 +261,216 @@ TEST_F(HostTest, SceneBehaviourWithoutSceneStartStaysAndLogs) {
   EXPECT_NE(scene->GetComponent<SceneBehaviour>(), nullptr);
   EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                           [](const std::string& e) { return e.find("SceneStart") != std::string::npos; }));
+}
+}  // namespace
+
+namespace {
+// Every way a script can destroy the host while one of its calls runs. The
+// environment stays (it is never disposed), the call finishes, the host is
+// gone and nothing else runs on it.
+TEST_F(HostTest, AScriptThatDestroysTheHostFromInsideACallDoesNotCrash) {
+  struct Row {
+    const char* what;
+    const char* script;  // defines the hooks; calls kill() somewhere
+    std::function<void()> trigger;
+  } rows[] = {
+      {"LaunchUpdate, the object", "function LaunchUpdate() kill() end", nullptr},
+      {"LaunchUpdate, the component", "function LaunchUpdate() kill(true) end", nullptr},
+      {"LaunchLateUpdate", "function LaunchUpdate() end function LaunchLateUpdate() kill() end", nullptr},
+      {"Launch itself", "kill()", nullptr},
+      {"LaunchStart", "function LaunchStart() kill() end", nullptr},
+      {"LaunchCommand", "function LaunchCommand() kill() end", [] { engine::Application::RaisePause(true); }},
+      {"OnLowMemory", "function OnLowMemory() kill() end", [] { engine::Application::RaiseLowMemory(); }},
+      {"SceneStart", "function SceneStart() kill() end",
+       [] { engine::GameObject::Create("Scene")->AddComponent<SceneBehaviour>(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_record.clear();
+    Script("Launch", std::string(R"(
+      local host = TotalManager.GetInstance()
+      function kill(component)
+        GameObject.DestroyImmediate(component and host or host.gameObject)
+        collectgarbage()
+        record("after " .. tostring(host:IsNull()))
+      end
+      function LaunchUpdate() end
+      function LaunchLateUpdate() end
+    )") + row.script + "\nif not host:IsNull() then host:OnLuaInitialization() end\n");
+    TotalManager::GetInstance();
+    for (int i = 0; i < 4; ++i) {
+      if (i == 1 && row.trigger) row.trigger();
+      world.Step(0.033);
+    }
+    std::erase(g_record, "clean");
+    EXPECT_EQ(g_record, (std::vector<std::string>{"after true"}));
+    EXPECT_EQ(TotalManager::Live(), nullptr);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(HostTest, ASceneStartThatDestroysItsOwnObjectLeavesNothingBehind) {
+  Script("Launch", R"(
+    function LaunchUpdate() end
+    function LaunchLateUpdate() end
+    function SceneStart() GameObject.DestroyImmediate(GameObject.Find("Scene")); record("scene gone") end
+    TotalManager.GetInstance():OnLuaInitialization()
+  )");
+  Host();
+  engine::Handle<engine::GameObject> scene(world.CreateGameObject("Scene"));
+  scene->AddComponent<SceneBehaviour>();
+  world.Step(0.033);
+  world.Step(0.033);
+  EXPECT_FALSE(scene);
+  EXPECT_EQ(g_record, (std::vector<std::string>{"scene gone"}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(HostTest, ScriptsAndTemplatesAddTheHostsComponentsByName) {
+  engine::RegisterCoreComponents();
+  RegisterHostComponents();
+  Script("Launch", R"(
+    function LaunchUpdate() end
+    function LaunchLateUpdate() end
+    function SceneStart() record("scene start") end
+    local holder = GameObject("holder")
+    local list = holder:AddComponent("AssetsList")
+    list.Assets = { GameObject("a"), holder }
+    local copy = GameObject.Instantiate(holder)
+    local copied = copy:GetComponent("AssetsList").Assets
+    record(#copied .. " " .. copied[1].name .. " " .. tostring(rawequal(copied[2], holder)))
+    GameObject("scene"):AddComponent("SceneBehaviour")
+    TotalManager.GetInstance():OnLuaInitialization()
+  )");
+  Host();
+  world.Step(0.033);
+  auto tree = engine::assets::ParseTemplateText(
+      "object Level\n component SceneBehaviour\n end\n component AssetsList\n end\nend\n", "Level.template");
+  engine::assets::Template level("Level.template", "Level", tree);
+  engine::GameObject* made = level.Instantiate();
+  ASSERT_NE(made->GetComponent<AssetsList>(), nullptr);
+  world.Step(0.033);
+  EXPECT_EQ(g_record, (std::vector<std::string>{"2 a true", "scene start", "scene start"}));
+  EXPECT_EQ(made->GetComponent<SceneBehaviour>(), nullptr);  // it left once the scene started
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Metamethods reach scripts through getmetatable, so any of them can be
+// called with any value: every one of every class must refuse or handle a
+// userdata of another class (this test crashes under ASan otherwise).
+TEST_F(HostTest, EveryMetamethodChecksTheClassOfWhatItIsGiven) {
+  Script("Launch", "function LaunchUpdate() end function LaunchLateUpdate() end");
+  TotalManager& host = Host();
+  lua::bind::Context& ctx = host.LuaEnv();
+  lua_State* L = ctx.L();
+  // Per class: its instance metatable, its class table's metatable and the
+  // names of its properties (getters and setters run behind __index and
+  // __newindex).
+  std::map<std::string, std::vector<std::string>> properties;
+  for (const std::string& line : ctx.Surface()) {
+    std::size_t space = line.find(' ');
+    std::string name = line.substr(0, space), kind = line.substr(space + 1);
+    if (kind.starts_with("property")) properties[name.substr(0, name.rfind('.'))].push_back(name.substr(name.rfind('.') + 1));
+  }
+  lua_newtable(L);
+  int n = 0;
+  for (const std::string& line : ctx.Surface()) {
+    if (!line.ends_with(" class")) continue;
+    std::string name = line.substr(0, line.size() - 6);
+    const lua::bind::ClassInfo* info = ctx.ClassByName(name);
+    ASSERT_NE(info, nullptr) << line;
+    for (int table : {0, 1}) {
+      lua_newtable(L);
+      if (table == 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, info->metatableRef);
+      } else {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, info->classTableRef);
+        lua_getmetatable(L, -1);
+        lua_remove(L, -2);
+      }
+      lua_setfield(L, -2, "mt");
+      lua_newtable(L);
+      int k = 0;
+      for (const std::string& property : properties[name]) {
+        lua_pushstring(L, property.c_str());
+        lua_rawseti(L, -2, ++k);
+      }
+      lua_setfield(L, -2, "names");
+      lua_rawseti(L, -2, ++n);
+    }
+  }
+  lua_setglobal(L, "metatables");
+  ctx.Run(R"(
+    local wrong = { Vector3(1, 2, 3), Color(1, 0, 0, 1), GameObject("x"), TotalManager.GetInstance(),
+                    SDKManager.GetInstance(), 5, "text", {}, true }
+    calls, refused = 0, 0
+    local function try(f, ...)
+      calls = calls + 1
+      if not pcall(f, ...) then refused = refused + 1 end
+    end
+    for _, entry in ipairs(metatables) do
+      for key, f in pairs(entry.mt) do
+        if type(f) == "function" then
+          for _, a in ipairs(wrong) do
+            for _, b in ipairs(wrong) do try(f, a, b) end
+            for _, name in ipairs(entry.names) do
+              if key == "__index" then try(f, a, name) end
+              if key == "__newindex" then try(f, a, name, 5) end
+            end
+          end
+        end
+      end
+    end
+    -- The case that called through a null pointer.
+    local ok, err = pcall(getmetatable(GameObject("x")).__tostring, Vector3(1, 2, 3))
+    assert(not ok and err:find("Object expected"), err)
+  )", "=sweep");
+  lua_getglobal(L, "calls");
+  lua_getglobal(L, "refused");
+  EXPECT_GT(lua_tointeger(L, -2), 1000);
+  EXPECT_GT(lua_tointeger(L, -1), 0);
+  lua_pop(L, 2);
+}
+}  // namespace
+
+namespace {
+TEST_F(HostTest, TheUsualTrapsAreNamed) {
+  // A missing per-frame function: the first report says what the host
+  // expects, later frames repeat the short error.
+  Script("Launch", "function LaunchLateUpdate() end TotalManager.GetInstance():OnLuaInitialization()");
+  Host();
+  world.Step(0.033);
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("the scripts define no function LaunchUpdate; the host calls LaunchUpdate every frame"),
+            std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[1].find("LaunchUpdate is not a function"), std::string::npos) << errors[1];
+  EXPECT_EQ(errors[1].find("every frame"), std::string::npos) << errors[1];
+}
+
+TEST_F(HostTest, ALaunchThatNeverCallsOnLuaInitializationIsWarnedOnce) {
+  std::vector<std::string> warnings;
+  int id = engine::Log::AddHandler([&](const engine::LogMessage& m) {
+    if (m.type == engine::LogType::Warning) warnings.push_back(m.text);
+  });
+  Script("Launch", kDriven);
+  TotalManager& host = Host();
+  EXPECT_EQ(host.StartStage(), TotalManager::Stage::LaunchReturned);
+  for (int i = 0; i < TotalManager::kFramesBeforeInitializationWarning - 2; ++i) world.Step(0.033);
+  EXPECT_TRUE(warnings.empty());
+  for (int i = 0; i < 20; ++i) world.Step(0.033);
+  engine::Log::RemoveHandler(id);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("has not called OnLuaInitialization"), std::string::npos) << warnings[0];
+}
+
+TEST_F(HostTest, AModuleMissingFromTheScriptsFolderNamesTheFolder) {
+  Script("Launch", "require 'Nowhere'");
+  TotalManager& host = Host();
+  EXPECT_NE(host.StartError().find("NotFind: Assets/Script/Lua/Nowhere.bytes (no such file below the scripts folder " +
+                                   dir.path().string() + ")"),
+            std::string::npos)
+      << host.StartError();
+  EXPECT_EQ(host.StartStage(), TotalManager::Stage::Failed);
 }
 }  // namespace
