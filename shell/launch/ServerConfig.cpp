@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <stdexcept>
@@ -131,6 +132,97 @@ std::string NodeText(const pugi::xml_node& node) {
   return out;
 }
 
+[[noreturn]] void NotWellFormed(std::ptrdiff_t at, const std::string& why) {
+  throw std::runtime_error("AppConfig: not well-formed XML at byte " + std::to_string(at < 0 ? 0 : at) + ": " + why);
+}
+
+bool Blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Entities the document's internal subset declares (<!ENTITY name ...>).
+std::vector<std::string> DeclaredEntities(std::string_view subset) {
+  std::vector<std::string> names;
+  for (std::size_t at = subset.find("<!ENTITY"); at != std::string_view::npos; at = subset.find("<!ENTITY", at + 1)) {
+    std::size_t start = subset.find_first_not_of(" \t\r\n", at + 8);
+    if (start == std::string_view::npos || subset[start] == '%') continue;  // parameter entities serve the DTD only
+    std::size_t end = subset.find_first_of(" \t\r\n>", start);
+    names.emplace_back(subset.substr(start, end - start));
+  }
+  return names;
+}
+
+// Every '&' of raw text must start a reference to a predefined, numeric or
+// declared entity.
+void CheckReferences(std::string_view raw, const std::vector<std::string>& declared, std::ptrdiff_t at) {
+  for (std::size_t amp = raw.find('&'); amp != std::string_view::npos; amp = raw.find('&', amp + 1)) {
+    std::size_t semi = raw.find(';', amp);
+    std::string_view name = semi == std::string_view::npos ? std::string_view() : raw.substr(amp + 1, semi - amp - 1);
+    bool ok = false;
+    if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") {
+      ok = true;
+    } else if (name.size() > 1 && name[0] == '#') {
+      std::string_view digits = name.substr(1);
+      int base = 10;
+      if (digits.size() > 1 && digits[0] == 'x') digits.remove_prefix(1), base = 16;
+      std::uint32_t code = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
+      ok = ec == std::errc() && end == digits.data() + digits.size() && code != 0 &&
+           (code == 0x9 || code == 0xA || code == 0xD || code >= 0x20) && !(code >= 0xD800 && code <= 0xDFFF) &&
+           code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
+    } else if (!name.empty() && name.find_first_of(" \t\r\n&<") == std::string_view::npos) {
+      ok = std::find(declared.begin(), declared.end(), name) != declared.end();
+      if (!ok) NotWellFormed(at, "undefined entity '&" + std::string(name) + ";'");
+    }
+    if (!ok) NotWellFormed(at, "'&' that starts no entity reference");
+  }
+}
+
+void CheckNode(const pugi::xml_node& node, const std::vector<std::string>& declared) {
+  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_pcdata) CheckReferences(n.value(), declared, n.offset_debug());
+    if (n.type() != pugi::node_element) continue;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+        if (std::string_view(a.name()) == b.name())
+          NotWellFormed(n.offset_debug(), "duplicate attribute '" + std::string(a.name()) + "' in <" + n.name() + ">");
+      CheckReferences(a.value(), declared, n.offset_debug());
+    }
+    CheckNode(n, declared);
+  }
+}
+
+// What the reading parse lets through: exactly one root element with
+// nothing but markup and blanks around it, unique attributes, and no
+// reference to an undefined entity. DTDs are still neither loaded nor
+// expanded.
+void CheckWellFormed(std::string_view text) {
+  pugi::xml_document doc;
+  pugi::xml_parse_result result = doc.load_buffer(
+      text.data(), text.size(),
+      (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype | pugi::parse_fragment) & ~pugi::parse_escapes,
+      pugi::encoding_utf8);
+  if (!result) NotWellFormed(result.offset, result.description());
+  std::vector<std::string> declared;
+  int roots = 0;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    switch (n.type()) {
+      case pugi::node_doctype: declared = DeclaredEntities(n.value()); break;
+      case pugi::node_element:
+        if (++roots > 1) NotWellFormed(n.offset_debug(), "a second root element <" + std::string(n.name()) + ">");
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        if (n.type() == pugi::node_cdata || !Blank(n.value()))
+          NotWellFormed(n.offset_debug(), roots ? "text after the root element" : "text before the root element");
+        break;
+      default: break;
+    }
+  }
+  if (roots == 0) NotWellFormed(static_cast<std::ptrdiff_t>(text.size()), "no root element");
+  CheckNode(doc, declared);
+}
+
 // First element of that name below the root, in document order.
 pugi::xml_node FindBelow(const pugi::xml_node& root, const char* name) {
   return root.find_node(
@@ -183,6 +275,7 @@ void ServerConfig::ReadAppConfig(std::string_view text) {
     throw std::runtime_error(std::string("AppConfig: not well-formed XML at byte ") + std::to_string(result.offset) +
                              ": " + (result ? "no root element" : result.description()));
   }
+  CheckWellFormed(text);
   pugi::xml_node root = doc.document_element();
   PlatId = NodeText(FindBelow(root, "plat_id"));
   DitchId = NodeText(FindBelow(root, "ditch_id"));

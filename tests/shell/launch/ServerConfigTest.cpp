@@ -266,6 +266,33 @@ TEST_F(ServerConfigTest, AppConfigRejectsBadXmlAndTicks) {
                           "<c><date_ticks>abc</date_ticks></c>", "<c><date_ticks>12 3</date_ticks></c>"}) {
     EXPECT_THROW(ServerConfig::ReadAppConfig(xml), std::runtime_error) << xml;
   }
+  // What a lenient parser would let through fails with the reason.
+  struct Bad {
+    const char* xml;
+    const char* reason;
+  } bad[] = {
+      {"<c><plat_id>1</plat_id></c><d/>", "at byte 28: a second root element <d>"},
+      {"id 1<c><plat_id>1</plat_id></c>", "at byte 0: text before the root element"},
+      {"<c/>tail", "text after the root element"},
+      {"<c a='1' a='2'><plat_id>1</plat_id></c>", "duplicate attribute 'a' in <c>"},
+      {"<c><plat_id>&x;</plat_id></c>", "undefined entity '&x;'"},
+      {"<c b='&y;'/>", "undefined entity '&y;'"},
+      {"<c><plat_id>a & b</plat_id></c>", "'&' that starts no entity reference"},
+      {"<c>&#0;</c>", "'&' that starts no entity reference"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      ServerConfig::ReadAppConfig(b.xml);
+      ADD_FAILURE() << "accepted: " << b.xml;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(b.reason), std::string::npos) << b.xml << " -> " << e.what();
+    }
+  }
+  // Declarations, comments, processing instructions, CDATA and references
+  // that resolve are well-formed.
+  EXPECT_NO_THROW(ServerConfig::ReadAppConfig(
+      "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- ids --><c k='&lt;&#x41;'><plat_id>&amp;&#65;<![CDATA[&]]></plat_id></c>\n"));
+  EXPECT_EQ(ServerConfig::PlatId, "&A&");
   // A DTD is neither loaded nor its entities expanded.
   EXPECT_NO_THROW(ServerConfig::ReadAppConfig(
       "<!DOCTYPE c [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><c><plat_id>&x;</plat_id></c>"));
