@@ -1,5 +1,7 @@
 #include "engine/io/Settings.h"
 
+#include "engine/core/Log.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -16,23 +18,85 @@ struct Stmt {
 };
 }  // namespace
 
+namespace {
+// A failure of a step that says the file itself is damaged.
+struct Damaged : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool IsDamage(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+}  // namespace
+
 Settings::Settings(const std::filesystem::path& file) : file_(file) {
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error(file.string() + ": cannot open stored settings: " + msg);
+  try {
+    Open();
+    return;
+  } catch (const Damaged& e) {
+    // Every later start would fail the same way: keep the file for a look,
+    // out of the way, and go on with an empty store.
+    std::filesystem::path aside = file_;
+    aside += ".damaged";
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) throw std::runtime_error(file_.string() + ": stored settings are damaged (" + e.what() +
+                                     ") and cannot be moved aside: " + ec.message());
+    for (const char* suffix : {"-wal", "-shm"}) {
+      std::filesystem::path side = file_;
+      side += suffix;
+      std::filesystem::path sideAside = aside;
+      sideAside += suffix;
+      std::filesystem::rename(side, sideAside, ec);  // a journal of the damaged file must not reach the new one
+      if (ec) std::filesystem::remove(side, ec);
+    }
+    Log::Error(file_.string() + ": stored settings are damaged (" + e.what() + "); moved aside to " +
+               aside.string() + ", starting with an empty store");
   }
-  sqlite3_busy_timeout(db_, 10000);
-  Exec("PRAGMA journal_mode=WAL");
-  Exec("PRAGMA synchronous=FULL");
-  Exec("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, value TEXT NOT NULL)");
+  Open();
 }
 
-Settings::~Settings() { sqlite3_close(db_); }
+void Settings::Open() {
+  int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    Close();
+    throw std::runtime_error(file_.string() + ": cannot open stored settings: " + msg);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 10000);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+    Exec("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, value TEXT NOT NULL)");
+    // A damaged page may only show when it is read: check the whole file
+    // now rather than fail on some later read or write.
+    Stmt st;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st.s, nullptr) != SQLITE_OK) Fail("check");
+    rc = sqlite3_step(st.s);
+    if (rc == SQLITE_ROW) {
+      auto* first = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+      std::string verdict = first ? first : "";
+      if (verdict != "ok") throw Damaged(verdict);
+    } else if (IsDamage(rc)) {
+      throw Damaged(sqlite3_errmsg(db_));
+    } else {
+      Fail("check");
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void Settings::Close() {
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+Settings::~Settings() { Close(); }
 
 Settings& Settings::Default() {
   std::lock_guard lock(g_defaultMutex);
@@ -62,9 +126,10 @@ void Settings::Fail(const std::string& what) {
 
 void Settings::Exec(const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "error";
+  if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
+    if (IsDamage(rc)) throw Damaged(msg);
     throw std::runtime_error(file_.string() + ": stored settings: " + msg);
   }
 }

@@ -15,6 +15,9 @@ namespace engine {
 
 class Settings {
  public:
+  // A damaged file ("database disk image is malformed", or not a database
+  // at all) is moved aside to <file>.damaged with a logged error, and the
+  // store starts empty. Other failures throw, naming the file.
   explicit Settings(const std::filesystem::path& file);
   ~Settings();
   Settings(const Settings&) = delete;
@@ -45,6 +48,8 @@ class Settings {
   };
   std::optional<Value> Read(std::string_view key);
   void Write(std::string_view key, int kind, std::string_view text);
+  void Open();  // closes the handle again when any step fails
+  void Close();
   void Exec(const char* sql);
   [[noreturn]] void Fail(const std::string& what);
 
