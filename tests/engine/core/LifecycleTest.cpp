@@ -89,6 +89,16 @@ TEST_F(LifecycleTest, FrameOrderTable) {
        [](World& w, Probe& p) { w.Destroy(p.gameObject()); },
        {"a.Start", "a.Update", "a.OnDisable", "a.OnDestroy"},
        {}},
+      {"a routine waiting for the next frame resumes after that frame's Update, before LateUpdate",
+       [](World&, Probe& p) {
+         p.StartRoutine([]() -> Routine {
+           g_calls.push_back("r.begin");
+           co_await NextFrame{};
+           g_calls.push_back("r.resumed");
+         }());
+       },
+       {"a.Start", "a.Update", "r.begin", "a.LateUpdate"},
+       {"a.Update", "r.resumed", "a.LateUpdate"}},
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.what);

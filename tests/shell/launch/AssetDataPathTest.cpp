@@ -42,6 +42,8 @@ TEST_F(AssetDataPathTest, FolderFormsFollowThePlatform) {
   } rows[] = {
       {"linux-editor", "file:///opt/g/data/", "file:///home/u/.g/", OperatingSystem::Editor, 1},
       {"windows-editor", "file:///opt/g/data/", "file:///home/u/.g/", OperatingSystem::Editor, 1},
+      {"osx-editor", "file:///opt/g/data/", "file:///home/u/.g/", OperatingSystem::Editor, 1},
+      {"windows-player", "file:///opt/g/data/", "file:///home/u/.g/", OperatingSystem::WINDOWS, 1},
       {"linux-player", "file:///opt/g/data/", "file:///home/u/.g/", OperatingSystem::WINDOWS, 1},
       {"osx-player", "file:///opt/g/data/", "file:///home/u/.g/", OperatingSystem::WINDOWS, 1},
       {"android", "/opt/g/data/", "file:///home/u/.g/", OperatingSystem::ANDROID, 1},
