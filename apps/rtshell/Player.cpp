@@ -3,7 +3,6 @@
 #include "engine/core/Application.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Config.h"
-#include "engine/core/FrameHooks.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
@@ -14,37 +13,192 @@
 #include "shell/luaapi/Surface.h"
 
 #include <CLI/CLI.hpp>
+#include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace rtshell {
 namespace {
-std::atomic<bool> g_interrupted{false};
-void OnSignal(int) { g_interrupted = true; }
+
+const engine::Config::Declaration kFrameRate{
+    "frame_rate", "60",
+    "frame-rate cap of the first frame only: the host's start routine then fixes 30 frames per second"};
+
+// ---- termination signals ---------------------------------------------------
+// The first SIGINT or SIGTERM ends the run after the current frame. A script
+// that never returns is stopped by a Lua hook set from the handler (it
+// raises an error at every instruction of the host's main Lua thread); a
+// watchdog ends the process if the player has not stopped a second later
+// (a loop inside a coroutine, or stuck outside Lua). A second signal ends
+// the process at once.
+std::atomic<int> g_signal{0};
+std::atomic<lua_State*> g_lua{nullptr};
+std::atomic<bool> g_finished{false};
+sem_t g_wake;
+
+void WriteRaw(const char* text) {
+  ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
+
+void StopHook(lua_State* L, lua_Debug*) {
+  luaL_error(L, "rtshell: stopped by %s", SignalName(g_signal.load()));
+}
+
+void OnSignal(int sig) {
+  int expected = 0;
+  if (!g_signal.compare_exchange_strong(expected, sig)) {
+    WriteRaw("rtshell: second termination signal: stopping at once\n");
+    ::_exit(128 + sig);
+  }
+  // Lua allows setting a hook from a signal handler.
+  if (lua_State* L = g_lua.load()) lua_sethook(L, &StopHook, LUA_MASKCOUNT | LUA_MASKLINE, 1);
+  ::sem_post(&g_wake);
+}
+
+void Watchdog() {
+  while (::sem_wait(&g_wake) != 0) {
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!g_finished.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      int sig = g_signal.load();
+      WriteRaw(sig == SIGINT ? "rtshell: not stopped a second after SIGINT: stopping at once\n"
+                             : "rtshell: not stopped a second after SIGTERM: stopping at once\n");
+      ::_exit(128 + sig);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Installs the handlers and the watchdog for the life of one run.
+class SignalGuard {
+ public:
+  SignalGuard() {
+    g_signal = 0;
+    g_finished = false;
+    ::sem_init(&g_wake, 0, 0);
+    watchdog_ = std::thread(&Watchdog);
+    struct sigaction sa {};
+    sa.sa_handler = &OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~SignalGuard() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    g_lua = nullptr;
+    g_finished = true;
+    ::sem_post(&g_wake);
+    watchdog_.join();
+    ::sem_destroy(&g_wake);
+  }
+
+ private:
+  std::thread watchdog_;
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// ---- clocks ----------------------------------------------------------------
+// --fast: the frame-rate cap moves the time on instead of waiting for it, so
+// every frame lasts exactly one capped frame of game and real time.
+class FastClock : public engine::Clock {
+ public:
+  double Now() const override { return now_; }
+  void SleepUntil(double t) override {
+    if (t > now_) now_ = t;
+  }
+
+ private:
+  double now_ = 0;
+};
 
 std::filesystem::path DefaultDataFolder() {
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : ".") / ".local/share/rtshell";
 }
 
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+void ListSettings() {
+  for (const auto& s : engine::Config::Declared()) {
+    std::string shown = s.secret ? "(built in, not shown)" : s.defaultValue.empty() ? "(empty)" : s.defaultValue;
+    std::printf("%s = %s\n    %s\n", s.key.c_str(), shown.c_str(), s.meaning.c_str());
+  }
+}
+
+#ifndef RTSHELL_VERSION
+#define RTSHELL_VERSION "unknown"
+#endif
+
 }  // namespace
 
 int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   CLI::App app{"rtshell: the client shell of the game. Runs the frame loop with the packaged files and the "
-               "persistent data folder."};
-  app.add_option("--package", o.package, "folder of the packaged (read-only) files")->check(CLI::ExistingDirectory);
+               "persistent data folder.\nExit status: 0; 1 the game could not start; 2 bad options; 3 --strict and "
+               "errors were logged; 128 + the signal when stopped by SIGINT or SIGTERM."};
+  bool version = false, listSettings = false;
+  app.add_option("--package", o.package, "folder of the packaged (read-only) files");
   app.add_option("--data", o.data, "persistent data folder (created if missing; default ~/.local/share/rtshell)");
   app.add_option("--scripts", o.scripts, "run the game from scripts on disk (a folder holding Assets/Script/...)");
   app.add_option("--frames", o.frames, "stop after this many frames (default: run until quit)");
   app.add_flag("--headless", o.headless, "run without a window");
-  app.add_option("--set", o.settings, "override a setting: key=value (repeatable)");
+  app.add_flag("--fast", o.fast,
+               "do not wait for the wall clock: each frame advances game time by one capped frame (1/30 s)");
+  app.add_flag("--strict", o.strict, "exit with status 3 when any error or exception was logged, saying how many");
+  app.add_option("--set", o.settings, "override a setting: key=value (repeatable; see --list-settings)");
+  app.add_flag("--list-settings", listSettings, "print every setting with its default and meaning, then exit");
+  app.add_flag("--version", version, "print the version and exit");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  if (version) {
+    std::printf("rtshell %s (%s)\n", RTSHELL_VERSION, LUA_RELEASE);
+    return 0;
+  }
+  if (listSettings) {
+    ListSettings();
+    return 0;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.package, ec)) {
+    std::fprintf(stderr, "rtshell: --package %s: no such folder\n", o.package.string().c_str());
+    return kExitUsage;
+  }
+  if (!o.scripts.empty() && !std::filesystem::is_directory(o.scripts, ec)) {
+    std::fprintf(stderr, "rtshell: --scripts %s: no such folder\n", o.scripts.string().c_str());
+    return kExitUsage;
+  }
+  for (const auto& s : o.settings) {
+    auto eq = s.find('=');
+    if (eq == std::string::npos || Trim(std::string_view(s).substr(0, eq)).empty()) {
+      std::fprintf(stderr, "rtshell: --set %s: expected key=value\n", s.c_str());
+      return kExitUsage;
+    }
+    std::string key(Trim(std::string_view(s).substr(0, eq)));
+    if (!engine::Config::FindDeclared(key))
+      std::fprintf(stderr, "rtshell: warning: --set %s: no part of rtshell reads the setting '%s' (see --list-settings)\n",
+                   s.c_str(), key.c_str());
   }
   return -1;
 }
@@ -61,17 +215,28 @@ int RunPlayer(const PlayerOptions& o) {
   engine::Settings::OpenDefault(data / "settings" / "settings.db");
   engine::Application::SetTargetFrameRate(engine::Config::GetInt("frame_rate", 60));
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  long errorsLogged = 0;
+  int errorCounter = engine::Log::AddHandler([&errorsLogged](const engine::LogMessage& m) {
+    if (m.type == engine::LogType::Error || m.type == engine::LogType::Exception || m.type == engine::LogType::Assert)
+      ++errorsLogged;
+  });
 
+  SignalGuard signals;
   long long ran = 0;
   int status = 0;
+  double gameTime = 0, elapsed = 0;
+  const auto wallStart = std::chrono::steady_clock::now();
+  std::string neverRan;
   {
-    engine::World world(std::make_unique<engine::RealClock>());
+    std::unique_ptr<engine::Clock> clock;
+    if (o.fast) {
+      clock = std::make_unique<FastClock>();
+    } else {
+      clock = std::make_unique<engine::RealClock>();
+    }
+    engine::World world(std::move(clock));
     engine::RegisterCoreComponents();
-    int signalHook = engine::AddFrameHook(engine::FramePhase::Early, [] {
-      if (g_interrupted.exchange(false)) engine::Application::RaiseQuit();
-    });
+    shell::RegisterHostComponents();
 
     if (!o.scripts.empty()) {
       // Scripts straight from disk: no bundles, no script bundles.
@@ -88,21 +253,59 @@ int RunPlayer(const PlayerOptions& o) {
     shell::TotalManager::RegisterSurface = shell::luaapi::Register;
     shell::TotalManager& host = shell::TotalManager::GetInstance();
     engine::Handle<shell::TotalManager> hostHandle(&host);
+    g_lua = host.LuaEnv().L();
 
+    bool quitRaised = false;
     while (o.frames < 0 || ran < o.frames) {
       ++ran;
       if (!world.RunFrame()) break;
       if (hostHandle && !hostHandle->StartError().empty()) break;
+      if (shell::TotalManager* live = shell::TotalManager::Live()) g_lua = live->LuaEnv().L();
+      if (g_signal.load() && !quitRaised) {
+        // One more frame hands the quit notice to the behaviours.
+        engine::Application::RaiseQuit();
+        quitRaised = true;
+      }
     }
-    if (hostHandle && !hostHandle->StartError().empty()) {
+    const int sig = g_signal.load();
+    if (sig == 0 && hostHandle && !hostHandle->StartError().empty()) {
       std::fprintf(stderr, "rtshell: the game could not start: %s\n", hostHandle->StartError().c_str());
-      status = 1;
+      status = kExitStartFailed;
+    } else if (sig == 0 && hostHandle) {
+      using Stage = shell::TotalManager::Stage;
+      Stage stage = hostHandle->StartStage();
+      if (stage == Stage::NotStarted || stage == Stage::WaitingForDependencies ||
+          stage == Stage::WaitingForScriptBundles)
+        neverRan = shell::TotalManager::StageText(stage);
     }
-    engine::RemoveFrameHook(signalHook);
-    std::printf("rtshell: stopped after %lld frames (%.2f s)\n", ran, world.RealtimeSinceStartup());
+    gameTime = world.time().time;
+    elapsed = world.RealtimeSinceStartup();
   }
+  engine::Log::DeliverQueued();  // what other threads logged at the end counts too
+  engine::Log::RemoveHandler(errorCounter);
   shell::AssetDataPath::ResetForTests();
   engine::Settings::CloseDefault();
+
+  const char* frames = ran == 1 ? "frame" : "frames";
+  if (!neverRan.empty())
+    std::fprintf(stderr, "rtshell: Launch never ran: the run ended after %lld %s while %s; allow more --frames\n", ran,
+                 frames, neverRan.c_str());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  if (o.fast) {
+    std::printf("rtshell: stopped after %lld %s (%.2f s of game time in %.2f s)\n", ran, frames, gameTime, wall);
+  } else {
+    std::printf("rtshell: stopped after %lld %s (%.2f s)\n", ran, frames, elapsed);
+  }
+  std::fflush(stdout);
+  if (int sig = g_signal.load()) {
+    std::fprintf(stderr, "rtshell: stopped by %s\n", SignalName(sig));
+    return 128 + sig;
+  }
+  if (o.strict && errorsLogged > 0 && status == 0) {
+    std::fprintf(stderr, "rtshell: --strict: %ld error%s logged\n", errorsLogged,
+                 errorsLogged == 1 ? " was" : "s were");
+    status = kExitStrictErrors;
+  }
   return status;
 }
 

@@ -88,4 +88,34 @@ void ApplyOverride(std::string_view assignment) {
   Set(Trim(assignment.substr(0, eq)), assignment.substr(eq + 1));
 }
 
+namespace {
+std::map<std::string, SettingInfo, std::less<>>& DeclaredMap() {
+  static std::map<std::string, SettingInfo, std::less<>> declared;  // filled during static initialisation
+  return declared;
+}
+}  // namespace
+
+Declaration::Declaration(std::string_view key, std::string_view defaultValue, std::string_view meaning, bool secret) {
+  Declare({std::string(key), std::string(defaultValue), std::string(meaning), secret});
+}
+
+void Declare(SettingInfo info) {
+  std::lock_guard lock(g_mutex);
+  DeclaredMap().try_emplace(info.key, info);
+}
+
+std::vector<SettingInfo> Declared() {
+  std::lock_guard lock(g_mutex);
+  std::vector<SettingInfo> out;
+  for (const auto& [key, info] : DeclaredMap()) out.push_back(info);
+  return out;
+}
+
+std::optional<SettingInfo> FindDeclared(std::string_view key) {
+  std::lock_guard lock(g_mutex);
+  auto it = DeclaredMap().find(key);
+  if (it == DeclaredMap().end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace engine::Config

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine::Config {
 
@@ -24,5 +25,21 @@ void LoadFile(const std::filesystem::path& file);
 
 // Applies one "key=value" override (as given by --set on the command line).
 void ApplyOverride(std::string_view assignment);
+
+// What the system reads: each reader declares its settings, with the default
+// as text and a one-line meaning, so the player can list them and warn about
+// a key nothing reads. Declare at namespace scope next to the reader:
+//   const engine::Config::Declaration kTimeout{"web.timeout_seconds", "0", "..."};
+// A secret's default is not shown.
+struct SettingInfo {
+  std::string key, defaultValue, meaning;
+  bool secret = false;
+};
+struct Declaration {
+  Declaration(std::string_view key, std::string_view defaultValue, std::string_view meaning, bool secret = false);
+};
+void Declare(SettingInfo info);            // a second declaration of a key keeps the first
+std::vector<SettingInfo> Declared();       // sorted by key
+std::optional<SettingInfo> FindDeclared(std::string_view key);
 
 }  // namespace engine::Config

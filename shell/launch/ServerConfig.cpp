@@ -18,6 +18,18 @@ namespace shell {
 
 namespace {
 constexpr const char* kDefaultGameIp = "127.0.0.1";
+
+using engine::Config::Declaration;
+const Declaration kSettings[] = {
+    {"server.game_ip", kDefaultGameIp, "game server host until the scripts call ServerConfig.ChangeServerInfo"},
+    {"login.mainland", "https://login-cn.rtshell.example.com", "login-parameter service of channels 1 and 6"},
+    {"login.tw_a", "https://login-tw.rtshell.example.com", "login-parameter service of channel 2"},
+    {"login.korea", "https://login-kr.rtshell.example.com", "login-parameter service of channel 3"},
+    {"login.tw_b", "https://login-hk.rtshell.example.com", "login-parameter service of channel 7"},
+    {"login.vietnam", "https://login-vn.rtshell.example.com", "login-parameter service of channel 5"},
+    {"login.vietnam_dev", "https://login-vn-dev.rtshell.example.com",
+     "login-parameter service of channel 5 when PlatId is 293"},
+};
 }  // namespace
 
 std::string ServerConfig::Ip = kDefaultGameIp;

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 struct Outcome {
@@ -63,12 +67,177 @@ TEST(RtshellTest, AMissingLaunchStopsWithTheReasonAndAFailingStatus) {
   rttest::TempDir scripts, data;
   Outcome r = Rtshell("--scripts " + scripts.path().string() + " --data " + data.path().string() + " --frames 20");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("NotFind: Assets/Script/Lua/Launch.bytes"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("NotFind: Assets/Script/Lua/Launch.bytes (no such file below the scripts folder " +
+                          std::filesystem::absolute(scripts.path()).string() + ")"),
+            std::string::npos)
+      << r.output;
 }
 
-TEST(RtshellTest, BadOptionsAreRefused) {
-  Outcome r = Rtshell("--frames many");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("--frames"), std::string::npos) << r.output;
+TEST(RtshellTest, BadOptionsAreRefusedWithStatusTwo) {
+  rttest::TempDir dir;
+  struct Row {
+    std::string args, says;
+  } rows[] = {
+      {"--frames many", "--frames"},
+      {"--package " + (dir / "missing").string(), "--package " + (dir / "missing").string() + ": no such folder"},
+      {"--scripts " + (dir / "gone").string(), "--scripts " + (dir / "gone").string() + ": no such folder"},
+      {"--set novalue", "--set novalue: expected key=value"},
+  };
+  for (const Row& row : rows) {
+    Outcome r = Rtshell(row.args);
+    EXPECT_EQ(r.status, 2) << row.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(row.says), std::string::npos) << r.output;
+  }
+}
+
+void WriteLaunch(const rttest::TempDir& scripts, std::string_view source) {
+  engine::io::WriteFileAtomic(scripts / "Assets/Script/Lua/Launch.bytes", source);
+}
+
+TEST(RtshellTest, FastStrictRunsOfTenThousandFramesFailOnOneScriptError) {
+  rttest::TempDir scripts, data;
+  WriteLaunch(scripts, R"(
+    local n = 0
+    function LaunchUpdate() n = n + 1; if n == 5000 then error("one error") end end
+    function LaunchLateUpdate() end
+    TotalManager.GetInstance():OnLuaInitialization()
+  )");
+  const std::string args = "--scripts " + scripts.path().string() + " --data " + data.path().string() + " --frames 10000";
+  Outcome strict = Rtshell(args + " --fast --strict");
+  EXPECT_EQ(strict.status, 3) << strict.output;
+  EXPECT_NE(strict.output.find("rtshell: --strict: 1 error was logged"), std::string::npos) << strict.output;
+  // Every frame after the first is one capped frame (1/30 s) of game time.
+  EXPECT_NE(strict.output.find("stopped after 10000 frames (333.30 s of game time"), std::string::npos)
+      << strict.output;
+  Outcome lenient = Rtshell(args + " --fast");
+  EXPECT_EQ(lenient.status, 0) << lenient.output;
+  EXPECT_NE(lenient.output.find("one error"), std::string::npos) << lenient.output;
+}
+
+TEST(RtshellTest, SettingsAreListedAndUnknownOnesWarned) {
+  Outcome list = Rtshell("--list-settings");
+  EXPECT_EQ(list.status, 0);
+  for (const char* line :
+       {"frame_rate = 60\n    frame-rate cap of the first frame only", "server.game_ip = 127.0.0.1\n",
+        "web.timeout_seconds = 0\n", "web.ca_bundle = (empty)\n",
+        "assets.bundle_key = (built in, not shown)\n", "web.moderation.secret_key = (built in, not shown)\n"})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+
+  rttest::TempDir scripts, data;
+  WriteLaunch(scripts, "function LaunchUpdate() end function LaunchLateUpdate() end "
+                       "TotalManager.GetInstance():OnLuaInitialization()");
+  Outcome r = Rtshell("--scripts " + scripts.path().string() + " --data " + data.path().string() +
+                      " --frames 1 --set frame_rate=20 --set fram_rate=20");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("warning: --set fram_rate=20: no part of rtshell reads the setting 'fram_rate'"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("'frame_rate'"), std::string::npos) << r.output;
+
+  Outcome version = Rtshell("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output.rfind("rtshell ", 0), 0u) << version.output;
+  EXPECT_NE(version.output.find("Lua 5.4"), std::string::npos) << version.output;
+}
+
+TEST(RtshellTest, APackageRunTooShortForTheBundlesSaysLaunchNeverRan) {
+  rttest::TempDir source, package, data;
+  WriteLaunch(source, "print('launch ran')");
+  engine::io::WriteFileAtomic(source / "Assets/Script/Config/X.bytes", std::string_view("return {}"));
+  engine::io::WriteFileAtomic(source / "bundles.map",
+                              std::string_view("script/lua.bytes = Assets/Script/Lua/**/*.bytes\n"
+                                               "script/config.bytes = Assets/Script/Config/**/*.bytes\n"));
+  std::string pack = std::string(RTPACK_PATH) + " --quiet --source " + source.path().string() + " --map " +
+                     (source / "bundles.map").string() + " --out " + package.path().string();
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  const std::string args = "--package " + package.path().string() + " --data " + data.path().string();
+  Outcome shortRun = Rtshell(args + " --frames 1");
+  EXPECT_EQ(shortRun.status, 0) << shortRun.output;
+  EXPECT_NE(shortRun.output.find("rtshell: Launch never ran: the run ended after 1 frame while the host was still "
+                                 "waiting for the script bundles; allow more --frames"),
+            std::string::npos)
+      << shortRun.output;
+  Outcome longRun = Rtshell(args + " --frames 30");
+  EXPECT_NE(longRun.output.find("launch ran"), std::string::npos) << longRun.output;
+  EXPECT_EQ(longRun.output.find("never ran"), std::string::npos) << longRun.output;
+}
+
+// The player in a child process whose output goes to a file.
+struct Child {
+  pid_t pid = -1;
+  std::filesystem::path output;
+  std::string Output() const {
+    std::error_code ec;
+    return std::filesystem::exists(output, ec) ? std::string(engine::io::ReadText(output)) : std::string();
+  }
+  // Waits for the text in the output (false after a generous time).
+  bool WaitFor(std::string_view text) const {
+    for (int i = 0; i < 6000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+  // Exit status, or -1 when it does not end within a generous time (then killed).
+  int Wait() {
+    int st = 0;
+    for (int i = 0; i < 6000; ++i) {
+      if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    return -1;
+  }
+};
+
+Child Start(const std::string& args, const std::filesystem::path& output) {
+  Child c;
+  c.output = output;
+  std::string cmd = "exec " + std::string(RTSHELL_PATH) + " " + args + " > " + output.string() + " 2>&1";
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return c;
+}
+
+TEST(RtshellTest, TerminationSignalsStopAPlayerWhoseScriptNeverReturns) {
+  struct Row {
+    const char* what;
+    const char* update;  // never returns
+    int signal;
+    bool twice;
+    const char* says;
+  } rows[] = {
+      {"a loop in LaunchUpdate", "while true do end", SIGTERM, false, "rtshell: stopped by SIGTERM"},
+      {"a loop that catches every error", "while true do pcall(function() while true do end end) end", SIGINT,
+       false, "rtshell: stopped by SIGINT"},
+      {"a loop inside a coroutine", "coroutine.wrap(function() while true do end end)()", SIGTERM, false,
+       "rtshell: not stopped a second after SIGTERM: stopping at once"},
+      {"a second signal", "coroutine.wrap(function() while true do end end)()", SIGINT, true,
+       "rtshell: second termination signal: stopping at once"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    rttest::TempDir scripts, data;
+    // The logged error reaches stderr at once; the loop starts one frame later.
+    WriteLaunch(scripts, std::string("local n = 0 function LaunchUpdate() n = n + 1 if n == 2 then error('looping next') "
+                                     "elseif n > 2 then ") +
+                             row.update +
+                             " end end function LaunchLateUpdate() end "
+                             "TotalManager.GetInstance():OnLuaInitialization()");
+    Child child = Start("--scripts " + scripts.path().string() + " --data " + data.path().string(), data / "out.txt");
+    ASSERT_TRUE(child.WaitFor("looping next")) << child.Output();
+    ::usleep(300000);
+    ::kill(child.pid, row.signal);
+    if (row.twice) {
+      ::usleep(100000);  // two at once would merge into one
+      ::kill(child.pid, row.signal);
+    }
+    EXPECT_EQ(child.Wait(), 128 + row.signal) << child.Output();
+    EXPECT_NE(child.Output().find(row.says), std::string::npos) << child.Output();
+  }
 }
 }  // namespace
