@@ -41,7 +41,7 @@ void BindWebRequest(const lua::bind::Namespace& ns) {
       .Doc(": integer (write-only)", "whole-request time-out in seconds before Send; 0: the setting "
                                      "web.timeout_seconds")
       .Method("Send", &WebRequest::Send)
-      .Doc("() -> WebRequest", "starts the transfer; the answer arrives in a later frame, never inside Send. Sending "
+      .Doc("()", "starts the transfer; the answer arrives in a later frame, never inside Send. Sending "
                                "twice is an error")
       .Method("Abort", &WebRequest::Abort)
       .Doc("()", "stops the transfer; the request is then done with the error \"Request aborted\"")
