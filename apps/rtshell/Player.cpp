@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace rtshell {
 namespace {
@@ -41,11 +42,14 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_option("--frames", o.frames, "stop after this many frames (default: run until quit)");
   app.add_flag("--headless", o.headless, "run without a window");
   app.add_option("--set", o.settings, "override a setting: key=value (repeatable)");
+  std::string apiClass;
+  auto* listApi = app.add_option("--list-api", apiClass, "print the script API (of one class) and exit")->expected(0, 1);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
+  if (*listApi) return shell::luaapi::PrintApi(std::cout, apiClass) ? 0 : (std::cerr << "rtshell: no class " << apiClass << "\n", 2);
   return -1;
 }
 
