@@ -137,34 +137,6 @@ engine::Routine LuaCoroutine(lua_State* L, int idx) {
   return RunThread(std::move(thread), nargs);
 }
 
-void BindWaitForSeconds(const lua::bind::Namespace& ns) {
-  ns.Class<WaitForSecondsInstruction>("WaitForSeconds")
-      .Doc("Yielded from a coroutine: resumes it after that many seconds of game time (scaled by Time.timeScale)")
-      .Constructor([](float seconds) { return WaitForSecondsInstruction{seconds}; })
-      .Doc("(seconds: number) -> WaitForSeconds", "an instruction to yield from a coroutine started with StartCoroutine")
-      .Property("seconds", &WaitForSecondsInstruction::seconds)
-      .Doc(": number", "the wait in seconds of game time");
-}
-
-void BindWaitForEndOfFrame(const lua::bind::Namespace& ns) {
-  ns.Class<WaitForEndOfFrameInstruction>("WaitForEndOfFrame")
-      .Doc("Yielded from a coroutine: resumes it at the end of the current frame, after every LateUpdate")
-      .Constructor([] { return WaitForEndOfFrameInstruction{}; })
-      .Doc("() -> WaitForEndOfFrame", "an instruction to yield from a coroutine started with StartCoroutine");
-}
-
-void BindRoutine(const lua::bind::Namespace& ns) {
-  ns.Class<RoutineBox>("Routine")
-      .Doc("Work of the shell that runs over several frames (GameUtils.LoadABBytes, PostWebRequest:OnAsyncGet); "
-           "yield it from a coroutine, or pass it to StartCoroutine. Each one runs once")
-      .Property("IsTaken", &RoutineBox::Taken)
-      .Doc(": boolean", "true once it was started or yielded (it cannot run again)");
-  ns.Class<CoroutineHandle>("Coroutine")
-      .Doc("A started coroutine, as StartCoroutine returns it")
-      .Property("isRunning", &CoroutineHandle::IsRunning)
-      .Doc(": boolean", "false once the coroutine returned, failed or was stopped");
-}
-
 void AddCoroutineMethods(lua::bind::ClassBuilder<engine::Behaviour, engine::Component>& b) {
   b.Method("StartCoroutine", &StartCoroutine)
       .Doc("(routine: function | thread | Routine, ...args) -> Coroutine",

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -47,10 +46,12 @@ std::vector<Block> Blocks(const fs::path& file) {
   return out;
 }
 
+// "lua file=mygame/x.bytes" -> "mygame/x.bytes"; "" without file=.
 std::string FileOf(const std::string& info) {
-  std::smatch m;
-  static const std::regex re(R"((?:^|\s)file=(\S+))");
-  return std::regex_search(info, m, re) ? m[1].str() : std::string();
+  std::istringstream words(info);
+  for (std::string w; words >> w;)
+    if (w.rfind("file=", 0) == 0) return w.substr(5);
+  return "";
 }
 
 std::string ReadAll(const fs::path& p) {
