@@ -1,6 +1,7 @@
 #include "shell/assets/ABDLManager.h"
 
 #include "lua/bind/Stack.h"
+#include "lua/engine/List.h"
 #include "shell/luaapi/Surface.h"
 
 namespace shell::luaapi {
@@ -56,10 +57,13 @@ void BindABDLManager(const lua::bind::Namespace& ns) {
            "releases from every loaded bundle each tag that is not listed and does not begin with keepStartsWith")
       .Method("Dispose", &M::Dispose)
       .Doc("()", "unloads every bundle and forgets every tag (the loaders stay, state None)")
-      .Method("GetDependencies", &M::GetDependencies)
-      .Doc("(paths: table, contain: boolean) -> table",
+      .Method("GetDependencies",
+              [](M& m, const std::vector<std::string>& paths, bool contain) {
+                return std::make_shared<lua::bindings::StringList>(m.GetDependencies(paths, contain));
+              })
+      .Doc("(paths: table, contain: boolean) -> StringList",
            "the bundles needed to load paths, each after its dependencies, no repeats; with contain the paths "
-           "themselves too (a Lua sequence)");
+           "themselves too (a 0-based list)");
 }
 
 }  // namespace shell::luaapi

@@ -47,7 +47,7 @@ void BindClientSocket(const lua::bind::Namespace& ns) {
       .Doc("()", "opens a new connection to ServerConfig.Ip:ServerConfig.Port; the event callback gets 0 or 1 in a "
                  "later frame")
       .Method("Closed", &ClientSocket::Closed)
-      .Doc("()", "closes the connection; the queues stay (numbered messages wait for the next connection)")
+      .Doc("()", "not a query: closes the connection; the queues stay (numbered messages wait for the next connection)")
       .Method("IsSuspendSend", &ClientSocket::IsSuspendSend)
       .Doc("(suspend: boolean)", "not a query: while true, normal messages wait (priority ones still go)")
       .Method("Send", [](ClientSocket& s, std::int64_t ul, std::int32_t id,

@@ -1,5 +1,6 @@
 #include "shell/launch/EventUtils.h"
 
+#include "lua/bind/Ref.h"
 #include "lua/engine/Types.h"
 #include "shell/luaapi/Surface.h"
 
@@ -32,6 +33,9 @@ void BindEventUtils(lua::bind::Context& context) {
                             "a callback with one 32-bit integer");
   AddDelegate<EventWithByte>(ns, "EventWithByte", "(f: function(bytes: string)) -> EventWithByte",
                              "a callback with a byte array (a binary-safe string)");
+  // Any value, as the scripts pass it; the shell hands it back unchanged.
+  AddDelegate<std::function<void(const lua::bind::LuaRef& obj)>>(
+      ns, "EventWithParam", "(f: function(obj: any)) -> EventWithParam", "a callback with one value of any type");
   AddDelegate<EventWithString>(ns, "EventWithString", "(f: function(str: string)) -> EventWithString",
                                "a callback with one string");
   AddDelegate<EventWithBool>(ns, "EventWithBool", "(f: function(b: boolean)) -> EventWithBool",

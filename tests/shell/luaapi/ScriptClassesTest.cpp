@@ -82,7 +82,8 @@ TEST_F(ScriptClasses, BundlesLoadAndReleaseByOwnerTagFromLua) {
     assert(ABDLManager.GetStringByMd5("a") == hashedA, ABDLManager.GetStringByMd5("a"))
     assert(m:DownLoader("a").State == DownLoaderState.None and DownLoaderState.From("None") == 2)
     local deps = m:GetDependencies({"d"}, true)
-    assert(table.concat(deps, ",") == "c,b,d", table.concat(deps, ","))
+    assert(deps.Count == 3 and deps[0] == "c", deps.Count)
+    assert(table.concat(deps:ToTable(), ",") == "c,b,d", table.concat(deps:ToTable(), ","))
     batch = ABDownLoader({"d"}, "ui", false)
     fractions = {}
     batch:Load(function() batchDone = true end, function(p) fractions[#fractions + 1] = p end)
@@ -243,6 +244,9 @@ TEST_F(ScriptClasses, TypedCallbacksCheckTheirArguments) {
     assert(select(2, pcall(EventUtils.Event, 3)):find("function"))
     local link = EventUtils.LinkTexthEvent(function(s) return "<" .. s .. ">" end)
     assert(link("a") == "<a>")
+    local t = {}
+    EventUtils.EventWithParam(function(obj) param = obj end)(t)
+    assert(rawequal(param, t))
     local sent = EventUtils.SocketDispatchEvent(function(ul, id, body) last = {ul, id, body} end)
     sent(9007199254740993, 7, "\0\1")
     assert(last[1] == 9007199254740993 and last[2] == 7 and last[3] == "\0\1")
