@@ -3,6 +3,8 @@
 #include "lua/engine/Types.h"
 #include "shell/luaapi/Surface.h"
 
+#include <stdexcept>
+
 namespace shell::luaapi {
 
 void BindSDKManager(const lua::bind::Namespace& ns) {
@@ -19,9 +21,11 @@ void BindSDKManager(const lua::bind::Namespace& ns) {
       .Property(
           "MsdkApi", [](const SDKManager& m) { return m.MsdkApi; },
           [](SDKManager& m, std::shared_ptr<SDKBase> api) {
-            if (api) m.MsdkApi = std::move(api);
+            // The shell calls the SDK without checks: it must never be missing.
+            if (!api) throw std::invalid_argument("SDKManager.MsdkApi cannot be nil");
+            m.MsdkApi = std::move(api);
           })
-      .Doc(": SDKBase", "the SDK interface; setting nil is ignored, so the shell never meets a missing SDK")
+      .Doc(": SDKBase", "the SDK interface; assigning nil is an error (the SDK stays as it was)")
       .Property(
           "CallBack", [](const SDKManager& m) { return m.CallBack; },
           [](SDKManager& m, EventUtils::EventWithString f) { m.CallBack = std::move(f); })

@@ -90,7 +90,7 @@ TEST(FirstGameGuide, RunsAsWrittenFromDiskAndFromThePackage) {
   ASSERT_GE(expected.size(), 5u);
   std::ofstream(dir.path() / "guide.sh") << script;
   const std::string command = "cd '" + dir.path().string() + "' && RT='" + rttest::SourceDir().string() +
-                              "' RT_BUILD='" RT_APPS_BUILD_DIR "' bash guide.sh > output.txt 2>&1";
+                              "' RT_BUILD='" RT_APPS_BUILD_DIR "' timeout 300 bash guide.sh > output.txt 2>&1";
   const int status = std::system(command.c_str());
   const std::string output = ReadAll(dir.path() / "output.txt");
   ASSERT_EQ(status, 0) << "the guide's commands failed:\n" << output;

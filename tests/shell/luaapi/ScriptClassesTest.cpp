@@ -241,6 +241,9 @@ TEST_F(ScriptClasses, TypedCallbacksCheckTheirArguments) {
     sdk:Listen(EventUtils.EventWithString(function(s) heard = s end))
     sdk:JavaEvent("Login,ok")
     assert(heard == "Login,ok")
+    local api = sdk.MsdkApi
+    assert(select(2, pcall(function() sdk.MsdkApi = nil end)):find("cannot be nil"))
+    assert(rawequal(sdk.MsdkApi, api) and sdk.MsdkApi:GetDic("none") == "")
     assert(select(2, pcall(EventUtils.Event, 3)):find("function"))
     local link = EventUtils.LinkTexthEvent(function(s) return "<" .. s .. ">" end)
     assert(link("a") == "<a>")
