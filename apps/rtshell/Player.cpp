@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace rtshell {
@@ -164,6 +165,8 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_option("--set", o.settings, "override a setting: key=value (repeatable; see --list-settings)");
   app.add_flag("--list-settings", listSettings, "print every setting with its default and meaning, then exit");
   app.add_flag("--version", version, "print the version and exit");
+  std::string apiClass;
+  auto* listApi = app.add_option("--list-api", apiClass, "print the script API (of one class) and exit")->expected(0, 1);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -180,6 +183,7 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
     ListSettings();
     return 0;
   }
+  if (*listApi) return shell::luaapi::PrintApi(std::cout, apiClass) ? 0 : (std::cerr << "rtshell: no class " << apiClass << "\n", 2);
   std::error_code ec;
   if (!std::filesystem::is_directory(o.package, ec)) {
     std::fprintf(stderr, "rtshell: --package %s: no such folder\n", o.package.string().c_str());

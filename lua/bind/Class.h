@@ -116,6 +116,7 @@ class ClassBuilder {
   ClassBuilder& Constructor(F factory) {
     auto& b = ctx_.Own(std::make_unique<BindingOf<F, false>>(info_->name, std::move(factory), 2));
     detail::AddConstructor(ctx_, *info_, b);
+    last_ = "()";
     return *this;
   }
 
@@ -125,6 +126,7 @@ class ClassBuilder {
   ClassBuilder& Method(const std::string& name, F f) {
     auto& b = ctx_.Own(std::make_unique<BindingOf<F, true>>(info_->name + "." + name, std::move(f), 1));
     detail::AddFunction(ctx_, *info_, name, b, false);
+    last_ = "." + name;
     return *this;
   }
   template <auto F>
@@ -136,6 +138,7 @@ class ClassBuilder {
   ClassBuilder& Static(const std::string& name, F f) {
     auto& b = ctx_.Own(std::make_unique<BindingOf<F, false>>(info_->name + "." + name, std::move(f), 1));
     detail::AddFunction(ctx_, *info_, name, b, true);
+    last_ = "." + name;
     return *this;
   }
   template <auto F>
@@ -148,6 +151,7 @@ class ClassBuilder {
   ClassBuilder& Meta(const std::string& name, F f) {
     auto& b = ctx_.Own(std::make_unique<BindingOf<F, false>>(info_->name + "." + name, std::move(f), 1));
     detail::AddMeta(ctx_, *info_, name, b);
+    last_ = "." + name;
     return *this;
   }
 
@@ -195,8 +199,17 @@ class ClassBuilder {
                   "constants are numbers or strings; use StaticProperty for values that scripts may change");
     lua::bind::Push(ctx_.L(), value);
     detail::AddConstant(ctx_, *info_, name);
+    last_ = "." + name;
     return *this;
   }
+
+  // Documents what was registered last (the class itself when nothing was
+  // yet): its signature and a one-line meaning, for the script API reference.
+  ClassBuilder& Doc(std::string signature, std::string meaning) {
+    ctx_.SetDoc(info_->name + last_, MemberDoc{std::move(signature), std::move(meaning)});
+    return *this;
+  }
+  ClassBuilder& Doc(std::string meaning) { return Doc({}, std::move(meaning)); }
 
   ClassInfo& info() const { return *info_; }
 
@@ -227,11 +240,13 @@ class ClassBuilder {
           std::make_unique<PropertyOf<G, S, true>>(info_->name + "." + name, std::move(getter), std::move(setter)));
     }
     detail::AddProperty(ctx_, *info_, name, *p, isStatic);
+    last_ = "." + name;
     return *this;
   }
 
   Context& ctx_;
   ClassInfo* info_;
+  std::string last_;  // ".member" or "()" registered last, for Doc
 };
 
 template <class E>
@@ -250,6 +265,10 @@ class EnumBuilder {
     info_->names[static_cast<std::int64_t>(value)] = name;
     return *this;
   }
+  EnumBuilder& Doc(std::string meaning) {
+    ctx_.SetDoc(info_->name, MemberDoc{{}, std::move(meaning)});
+    return *this;
+  }
 
  private:
   Context& ctx_;
@@ -261,6 +280,7 @@ class Namespace {
  public:
   Namespace(Context* ctx, std::string dotted) : ctx_(ctx), path_(std::move(dotted)) {}
   const std::string& path() const { return path_; }
+  Context& context() const { return *ctx_; }
   Namespace Child(const std::string& name) const;
   void Touch() const;  // makes sure the table exists and is listed
 
@@ -271,6 +291,11 @@ class Namespace {
   template <class E>
   EnumBuilder<E> Enum(const std::string& name) const {
     return EnumBuilder<E>(*ctx_, path_, name);
+  }
+  // Documents a name of this namespace (the namespace itself with "").
+  const Namespace& Doc(const std::string& name, std::string signature, std::string meaning) const {
+    ctx_->SetDoc(name.empty() ? path_ : detail::Qualify(path_, name), MemberDoc{std::move(signature), std::move(meaning)});
+    return *this;
   }
   // A plain function in this namespace's table.
   template <class F>

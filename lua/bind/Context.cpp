@@ -105,6 +105,17 @@ std::vector<std::string> Context::Surface() const {
   return lines;
 }
 
+const MemberDoc* Context::DocFor(const std::string& name) const {
+  if (auto it = docs_.find(name); it != docs_.end()) return &it->second;
+  // "Derived.member": look for the member on the bases.
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return nullptr;
+  const ClassInfo* c = ClassByName(name.substr(0, dot));
+  for (c = c ? c->base : nullptr; c != nullptr; c = c->base)
+    if (auto it = docs_.find(c->name + name.substr(dot)); it != docs_.end()) return &it->second;
+  return nullptr;
+}
+
 int Context::MessageHandler(lua_State* L) {
   const char* msg = lua_tostring(L, 1);
   if (msg == nullptr) {

@@ -120,6 +120,13 @@ struct ClassInfo {
   }
 };
 
+// What the scripts are told about one registered name: its signature
+// ("(serial: int64, id: int, body: bytes)", ": boolean") and a one-line meaning.
+struct MemberDoc {
+  std::string signature;
+  std::string meaning;
+};
+
 struct EnumInfo {
   std::string name;
   int tableRef = LUA_NOREF;
@@ -179,6 +186,10 @@ class Context {
 
   // Every name registered, one line each ("Vector3.Dot static-method"), sorted.
   std::vector<std::string> Surface() const;
+  // Documentation of a name as Surface lists it ("Vector3.Dot"); a member a
+  // class inherits has its base's. Null when none was given.
+  void SetDoc(const std::string& name, MemberDoc doc) { docs_[name] = std::move(doc); }
+  const MemberDoc* DocFor(const std::string& name) const;
 
   // Message handler for lua_pcall: keeps the traceback (see TakeTraceback)
   // and returns the error text (a non-string error object is described).
@@ -240,6 +251,7 @@ class Context {
   std::deque<std::unique_ptr<EnumInfo>> enumStore_;
   std::vector<std::unique_ptr<void, void (*)(void*)>> owned_;
   std::vector<std::string> surface_;  // namespaces and enums
+  std::map<std::string, MemberDoc> docs_;
   int identityCacheRef_ = LUA_NOREF;
   std::string traceback_;
 };

@@ -1,3 +1,4 @@
+#include "lua/engine/Coroutine.h"
 #include "lua/engine/Engine.h"
 
 #include "engine/core/Behaviour.h"
@@ -6,9 +7,13 @@ namespace lua::bindings {
 
 void BindBehaviour(const lua::bind::Namespace& ns) {
   using engine::Behaviour;
-  ns.Class<Behaviour, engine::Component>("Behaviour")
+  auto b = ns.Class<Behaviour, engine::Component>("Behaviour");
+  b.Doc("A component with frame hooks; runs coroutines")
       .Property("enabled", &Behaviour::enabled, &Behaviour::set_enabled)
-      .Property("isActiveAndEnabled", &Behaviour::isActiveAndEnabled);
+      .Doc(": boolean", "whether its frame hooks run")
+      .Property("isActiveAndEnabled", &Behaviour::isActiveAndEnabled)
+      .Doc(": boolean", "enabled and its scene object active in the hierarchy");
+  AddCoroutineMethods(b);
 }
 
 }  // namespace lua::bindings

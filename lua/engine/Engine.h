@@ -20,5 +20,30 @@ void BindGameObject(const lua::bind::Namespace& ns);
 void BindComponent(const lua::bind::Namespace& ns);
 void BindTransform(const lua::bind::Namespace& ns);
 void BindBehaviour(const lua::bind::Namespace& ns);
+void BindTime(const lua::bind::Namespace& ns);
+void BindApplication(const lua::bind::Namespace& ns);
+void BindScreen(const lua::bind::Namespace& ns);
+void BindPlayerPrefs(const lua::bind::Namespace& ns);
+void BindDebug(const lua::bind::Namespace& ns);
+void BindWaitForSeconds(const lua::bind::Namespace& ns);
+void BindWaitForEndOfFrame(const lua::bind::Namespace& ns);
+void BindRoutine(const lua::bind::Namespace& ns);
+void BindWebForm(const lua::bind::Namespace& ns);
+void BindWebRequest(const lua::bind::Namespace& ns);
+void BindStringList(const lua::bind::Namespace& ns);
+void BindObjectList(const lua::bind::Namespace& ns);
+void BindAssetType(const lua::bind::Namespace& ns);
+void BindAsset(const lua::bind::Namespace& ns);
+
+// Every registered name with its signature and meaning, sorted by name.
+struct ApiEntry {
+  std::string name;  // "Vector3.Dot", "Vector3()" for constructors
+  std::string kind;  // "static-method", "property get/set", ...
+  std::string signature;
+  std::string meaning;
+  // "<name> <kind> <signature> -- <meaning>", as lua/surface.txt lists it.
+  std::string Line() const;
+};
+std::vector<ApiEntry> DocumentedSurface(const lua::bind::Context& context);
 
 }  // namespace lua::bindings

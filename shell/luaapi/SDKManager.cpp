@@ -1,56 +1,35 @@
 #include "shell/platform/SDKManager.h"
 
 #include "lua/engine/Types.h"
-#include "shell/launch/AssetsList.h"
 #include "shell/luaapi/Surface.h"
+
+#include <stdexcept>
 
 namespace shell::luaapi {
 
-void BindAssetsList(const lua::bind::Namespace& ns) {
-  ns.Class<AssetsList, engine::Behaviour>("AssetsList").Property(
-      "Assets",
-      [](const AssetsList& a) {
-        std::vector<engine::Object*> out;
-        for (auto& h : a.Assets) out.push_back(h.Get());
-        return out;
-      },
-      [](AssetsList& a, std::vector<engine::Object*> list) {
-        a.Assets.clear();
-        for (auto* o : list) a.Assets.emplace_back(o);
-      });
-}
-
-void BindSDKBase(const lua::bind::Namespace& ns) {
-  ns.Class<SDKBase>("SDKBase")
-      .Method("AfSdk_Event", &SDKBase::AfSdk_Event)
-      .Method("GetDic", &SDKBase::GetDic)
-      .Method("SetDic", &SDKBase::SetDic)
-      .Method("Update", &SDKBase::Update)
-      .Method("OnApplicationQuit", &SDKBase::OnApplicationQuit)
-      .Method("QuitNow", &SDKBase::QuitNow)
-      .Method("OpenQuitPanel", &SDKBase::OpenQuitPanel)
-      .Method("IsSdkLogin", &SDKBase::IsSdkLogin)
-      .Method("GetSafeInsets", &SDKBase::GetSafeInsets)
-      .Method("IsFullScreen", &SDKBase::IsFullScreen)
-      .Method("HasRight", &SDKBase::HasRight)
-      .Method("CanAskRight", &SDKBase::CanAskRight)
-      .Method("RegisterRight", &SDKBase::RegisterRight)
-      .Method("CleanNotification", &SDKBase::CleanNotification);
-}
-
 void BindSDKManager(const lua::bind::Namespace& ns) {
   ns.Class<SDKManager, engine::Behaviour>("SDKManager")
+      .Doc("The bridge to the platform SDK; its messages reach the scripts through the Listen callback")
       .Static("GetInstance", [] { return &SDKManager::GetInstance(); })
+      .Doc("() -> SDKManager", "the one instance (on the object \"SDKManager\", made on first use)")
       .Method("Listen", &SDKManager::Listen)
+      .Doc("(listener: function(message: string))", "the scripts' callback for SDK messages (replaces the one "
+                                                    "before)")
       .Method("JavaEvent", &SDKManager::JavaEvent)
+      .Doc("(message: string)", "handles a message as if the SDK had sent it (\"SetDic,...\", \"ScreenLog,...\"; "
+                                "others go to the listener)")
       .Property(
           "MsdkApi", [](const SDKManager& m) { return m.MsdkApi; },
           [](SDKManager& m, std::shared_ptr<SDKBase> api) {
-            if (api) m.MsdkApi = std::move(api);
+            // The shell calls the SDK without checks: it must never be missing.
+            if (!api) throw std::invalid_argument("SDKManager.MsdkApi cannot be nil");
+            m.MsdkApi = std::move(api);
           })
+      .Doc(": SDKBase", "the SDK interface; assigning nil is an error (the SDK stays as it was)")
       .Property(
           "CallBack", [](const SDKManager& m) { return m.CallBack; },
-          [](SDKManager& m, EventUtils::EventWithString f) { m.CallBack = std::move(f); });
+          [](SDKManager& m, EventUtils::EventWithString f) { m.CallBack = std::move(f); })
+      .Doc(": function(message: string)?", "the callback set by Listen");
 }
 
 }  // namespace shell::luaapi

@@ -1,8 +1,12 @@
 #pragma once
 // Registers everything the scripts reach: the engine types, then the
 // shell's classes, bases before derived classes.
-#include "lua/bind/Context.h"
 #include "lua/bind/Class.h"
+#include "lua/bind/Context.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace shell::luaapi {
 
@@ -19,5 +23,21 @@ void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);
 void BindServerConfig(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
+void BindDownLoaderState(const lua::bind::Namespace& ns);
+void BindDownLoader(const lua::bind::Namespace& ns);
+void BindABTemporary(const lua::bind::Namespace& ns);
+void BindABDownLoader(const lua::bind::Namespace& ns);
+void BindABDLManager(const lua::bind::Namespace& ns);
+void BindPostWebRequest(const lua::bind::Namespace& ns);
+void BindEventUtils(lua::bind::Context& context);
+
+// The script API, generated from a live registration: every name with its
+// kind, signature and meaning ("<name> <kind> | <signature> | <meaning>").
+std::vector<std::string> ApiLines();
+// `rtshell --list-api [CLASS]`: the lines of one class (or namespace), or
+// all when cls is empty. Returns false when no name starts with cls.
+bool PrintApi(std::ostream& out, const std::string& cls);
+// docs/script-api.md, grouped by class.
+std::string ApiMarkdown();
 
 }  // namespace shell::luaapi

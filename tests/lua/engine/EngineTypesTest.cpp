@@ -218,19 +218,27 @@ TEST_F(EngineLua, InstantiateCopiesTheTree) {
   )lua");
 }
 
-// lua/surface.txt lists every name the scripts can reach; the live
-// registration must match it line for line, both ways.
+// lua/surface.txt lists every name the scripts can reach, with its signature
+// and meaning; the live registration must match it line for line, both
+// ways, and every name must be documented.
 TEST_F(EngineLua, SurfaceFileMatchesRegistration) {
-  std::vector<std::string> live = ctx->Surface();
+  std::vector<std::string> live;
+  std::ostringstream undocumented;
+  for (const auto& e : lua::bindings::DocumentedSurface(*ctx)) {
+    live.push_back(e.Line());
+    if (e.meaning.empty() && e.signature.empty()) undocumented << "  " << e.name << " " << e.kind << "\n";
+  }
+  EXPECT_EQ(undocumented.str(), "") << "registered without .Doc(signature, meaning)";
   const char* src = std::getenv("RT_SOURCE_DIR");
   std::string path = std::string(src ? src : ".") + "/lua/surface.txt";
-  if (const char* out = std::getenv("RT_WRITE_SURFACE")) {
-    std::vector<std::string> header;  // the file's leading comment stays
-    std::ifstream old(out);
-    for (std::string line; std::getline(old, line) && !line.empty() && line[0] == '#';) header.push_back(line);
-    old.close();
-    std::ofstream f(out);
-    for (const auto& line : header) f << line << "\n";
+  if (std::getenv("RT_WRITE_API")) {
+    std::ofstream f(path);
+    f << "# Every engine name the scripts can reach through the binding layer (the shell's are in\n"
+         "# shell/luaapi/surface.txt), one per line: \"<name> <kind> <signature> -- <meaning>\", sorted.\n"
+         "# Generated from the live registration; tests/lua/engine and tests/shell/luaapi check it\n"
+         "# both ways. After a binding change regenerate it (with docs/script-api.md) by\n"
+         "#   RT_WRITE_API=1 build/main/tests/shell/luaapi/test_shell_luaapi\n"
+         "# and review the diff: every added or removed line changes what scripts may use.\n";
     for (const auto& line : live) f << line << "\n";
   }
   std::ifstream in(path);
@@ -249,9 +257,10 @@ TEST_F(EngineLua, SurfaceFileMatchesRegistration) {
 
   // Every listed static member and class is reachable from the globals.
   lua_State* L = ctx->L();
-  for (const auto& line : live) {
-    std::string name = line.substr(0, line.find(' '));
-    std::string kind = line.substr(line.find(' ') + 1);
+  for (const auto& e : lua::bindings::DocumentedSurface(*ctx)) {
+    const std::string& name = e.name;
+    const std::string& kind = e.kind;
+    const std::string line = e.Line();
     if (kind != "class" && kind != "static-method" && kind != "namespace" && kind != "enum") continue;
     std::string code = "return " + name;
     ASSERT_EQ(luaL_loadstring(L, code.c_str()), LUA_OK);

@@ -1,0 +1,9 @@
+#include "lua/engine/ListImpl.h"
+
+namespace lua::bindings {
+
+void BindObjectList(const lua::bind::Namespace& ns) {
+  detail::BindList<engine::Handle<engine::Object>>(ns, "ObjectList", "Object");
+}
+
+}  // namespace lua::bindings
