@@ -22,6 +22,10 @@ const Declaration kSettings[] = {
     // engine/web and shell/launch (PassCertificate)
     {"web.ca_bundle", "",
      "file of trusted certificate authorities for HTTPS; empty: the system's (/etc/ssl/certs/ca-certificates.crt)"},
+    // lua/engine (Screen)
+    {"screen.width", "1280", "screen width in pixels the scripts see when there is no display"},
+    {"screen.height", "720", "screen height in pixels the scripts see when there is no display"},
+    {"screen.dpi", "96", "screen dots per inch the scripts see when there is no display"},
     // engine/assets
     {"assets.bundle_key", "", "key that deciphers the script bundles", true},
     // shell/assets

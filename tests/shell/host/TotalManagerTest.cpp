@@ -338,7 +338,7 @@ TEST_F(HostTest, ScriptsAndTemplatesAddTheHostsComponentsByName) {
     list.Assets = { GameObject("a"), holder }
     local copy = GameObject.Instantiate(holder)
     local copied = copy:GetComponent("AssetsList").Assets
-    record(#copied .. " " .. copied[1].name .. " " .. tostring(rawequal(copied[2], holder)))
+    record(#copied .. " " .. copied[0].name .. " " .. tostring(rawequal(copied[1], holder)))  -- lists are 0-based
     GameObject("scene"):AddComponent("SceneBehaviour")
     TotalManager.GetInstance():OnLuaInitialization()
   )");
