@@ -296,8 +296,8 @@ int PeerDecode(lua_State* L) {
 struct State {
   lua_State* L = luaL_newstate();
   State() {
-    lua::OpenScriptLibraries(L);
-    lua::RegisterBuiltinModules(L);
+    lua::modules::OpenScriptLibraries(L);
+    lua::modules::RegisterBuiltinModules(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     lua_pushcfunction(L, luaopen_cjson);
     lua_setfield(L, -2, "cjson");

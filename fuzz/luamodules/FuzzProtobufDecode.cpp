@@ -14,8 +14,8 @@ namespace {
 lua_State* State() {
   static lua_State* L = [] {
     lua_State* s = luaL_newstate();
-    lua::OpenScriptLibraries(s);
-    lua::RegisterBuiltinModules(s);
+    lua::modules::OpenScriptLibraries(s);
+    lua::modules::RegisterBuiltinModules(s);
     std::ifstream in(RT_FUZZ_DESCRIPTORS, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();

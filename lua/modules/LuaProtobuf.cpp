@@ -25,7 +25,7 @@
 #include "lua/modules/ModuleInternals.h"
 #include "lua/modules/ProtobufSchema.h"
 
-namespace lua::detail {
+namespace lua::modules::detail {
 namespace {
 
 using pb::Enum;
@@ -1530,4 +1530,4 @@ int OpenProtobufLua(lua_State* L) {
   return 1;
 }
 
-}  // namespace lua::detail
+}  // namespace lua::modules::detail

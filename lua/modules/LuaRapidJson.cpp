@@ -20,7 +20,7 @@
 
 #include "lua/modules/ModuleInternals.h"
 
-namespace lua::detail {
+namespace lua::modules::detail {
 namespace {
 
 constexpr int kObjectMeta = 1;  // upvalue indices shared by every function
@@ -33,6 +33,77 @@ enum class JsonType { None, Object, Array };
 
 // ---------------------------------------------------------------- decoding
 
+// The text of a Lua string (or a std::string), read up to its terminating
+// NUL, which the reader takes for the end. Unlike rapidjson's StringStream it
+// has no SIMD specialisations, which read whole aligned blocks and so past
+// the end of the text; and unlike MemoryStream it needs no bounds check per
+// byte. A NUL inside the text stops the reader early; the caller compares
+// where it stopped with the length.
+struct TextStream {
+  using Ch = char;
+  TextStream(const char* text, const char* end) : src_(text), head_(text), end_(end) {}
+  Ch Peek() const { return *src_; }
+  Ch Take() { return *src_++; }
+  size_t Tell() const { return static_cast<size_t>(src_ - head_); }
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+  const Ch* src_;
+  const Ch* head_;
+  const Ch* end_;  // the terminating NUL
+};
+
+}  // namespace
+}  // namespace lua::modules::detail
+
+template <>
+struct rapidjson::StreamTraits<lua::modules::detail::TextStream> {
+  enum { copyOptimization = 1 };
+};
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+
+// The plain run of a string (no quote, backslash or control byte) is copied
+// sixteen bytes at a time, with unaligned loads that stay before the end of
+// the text; the reader's own byte loop does the rest.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
+    ScanCopyUnescapedString<lua::modules::detail::TextStream,
+                            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                                     rapidjson::CrtAllocator>::StackStream<char>>(
+        lua::modules::detail::TextStream& is, StackStream<char>& os) {
+  const char* p = is.src_;
+  const char* end = is.end_;
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i below = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(s, quote), _mm_cmpeq_epi8(s, slash)),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(s, below), below));  // s < 0x20
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) {
+      unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
+      std::memcpy(os.Push(n), p, n);
+      is.src_ = p + n;
+      return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(os.Push(16)), s);
+    p += 16;
+  }
+  is.src_ = p;
+}
+#endif
+
+namespace lua::modules::detail {
+namespace {
+
+// Values wait on the Lua stack until their container ends (or a chunk of
+// them is ready), so each table is created once at its final size instead of
+// growing through rehashes as members arrive.
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
  public:
   Decoder(lua_State* L, int objectMeta, int arrayMeta, int maxDepth)
@@ -52,11 +123,21 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     return Add();
   }
   // Numbers arrive as their checked text. Converting them here, not in the
-  // reader, keeps zero with a large exponent ("0e80") zero: the reader's
-  // full-precision path turns it into garbage.
+  // reader, keeps zero with a large exponent ("0e80") zero (the reader's
+  // full-precision path turns it into garbage) and every double exact.
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     const char* end = s + n;
-    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+    const char* p = s + (*s == '-');
+    // Up to 18 digits fit an int64 whatever they are.
+    if (end - p <= 18) {
+      uint64_t v = 0;
+      const char* q = p;
+      while (q != end && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+      if (q == end) {
+        lua_pushinteger(L_, *s == '-' ? -static_cast<lua_Integer>(v) : static_cast<lua_Integer>(v));
+        return Add();
+      }
+    } else if (std::find_if(p, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
       lua_Integer i = 0;
       auto [ptr, ec] = std::from_chars(s, end, i);
       if (ec == std::errc() && ptr == end) {
@@ -88,41 +169,71 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     lua_pushlstring(L_, s, n);
     return true;
   }
-  bool StartObject() { return Start(false, objectMeta_); }
+  bool StartObject() { return Start(false); }
   bool EndObject(rapidjson::SizeType) { return End(); }
-  bool StartArray() { return Start(true, arrayMeta_); }
+  bool StartArray() { return Start(true); }
   bool EndArray(rapidjson::SizeType) { return End(); }
 
  private:
+  static constexpr int kChunk = 64;  // values (array) or pairs (object) held on the stack at most
+
   struct Frame {
     bool array;
-    lua_Integer count;
+    bool created;        // the table exists at `slot`; before, the slot holds nil
+    int slot;            // stack index of the table
+    int pending;         // values (or pairs) above it, not yet in it
+    lua_Integer stored;  // array elements already in it
   };
 
-  bool Start(bool array, int meta) {
+  bool Start(bool array) {
     if (static_cast<int>(frames_.size()) >= maxDepth_) {
       tooDeep = true;
       return false;
     }
-    if (!lua_checkstack(L_, 4)) return false;
-    lua_createtable(L_, 0, 0);
-    lua_pushvalue(L_, meta);
-    lua_setmetatable(L_, -2);
-    frames_.push_back({array, 0});
+    if (!lua_checkstack(L_, 2 * kChunk + 4)) return false;
+    lua_pushnil(L_);
+    frames_.push_back({array, false, lua_gettop(L_), 0, 0});
     return true;
   }
+
+  // Moves the pending values into the table, creating it first.
+  void Flush(Frame& f) {
+    if (!f.created) {
+      if (f.array)
+        lua_createtable(L_, f.pending, 0);
+      else
+        lua_createtable(L_, 0, f.pending);
+      lua_pushvalue(L_, f.array ? arrayMeta_ : objectMeta_);
+      lua_setmetatable(L_, -2);
+      lua_replace(L_, f.slot);
+      f.created = true;
+    }
+    if (f.array) {
+      for (int i = f.pending; i > 0; --i) lua_rawseti(L_, f.slot, f.stored + i);
+      f.stored += f.pending;
+    } else {
+      // In order: of a key given twice, the last one wins.
+      for (int i = 0; i < f.pending; ++i) {
+        lua_pushvalue(L_, f.slot + 1 + 2 * i);
+        lua_pushvalue(L_, f.slot + 2 + 2 * i);
+        lua_rawset(L_, f.slot);
+      }
+      lua_settop(L_, f.slot);
+    }
+    f.pending = 0;
+  }
+
   bool End() {
+    Flush(frames_.back());
     frames_.pop_back();
     return Add();
   }
-  // Moves the value on top into the open container (or leaves the root).
+
+  // Counts the value on top into the open container (or leaves the root).
   bool Add() {
     if (frames_.empty()) return true;
     Frame& top = frames_.back();
-    if (top.array)
-      lua_rawseti(L_, -2, ++top.count);
-    else
-      lua_rawset(L_, -3);
+    if (++top.pending == kChunk) Flush(top);
     return true;
   }
 
@@ -146,31 +257,36 @@ int ReadDepthOption(lua_State* L, int options, int fallback) {
 }
 
 // Pushes the decoded value, or nil and a message naming the byte offset.
+// `text` must be followed by a NUL byte, as Lua strings and std::string are.
 int DecodeText(lua_State* L, const char* text, size_t size, int maxDepth) {
+  // A UTF-8 byte-order mark is not part of the JSON text; offsets still count it.
+  size_t skipped = 0;
+  if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) skipped = 3;
   int base = lua_gettop(L);
   lua_pushvalue(L, lua_upvalueindex(kObjectMeta));
   lua_pushvalue(L, lua_upvalueindex(kArrayMeta));
   Decoder decoder(L, base + 1, base + 2, maxDepth);
-  rapidjson::MemoryStream stream(text, size);
+  TextStream stream(text + skipped, text + size);
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, decoder);
   // The reader takes a NUL byte for the end of the text: anything after one is
   // trailing garbage, not the end.
-  if (result && stream.Tell() < size) result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+  if (result && skipped + stream.Tell() < size)
+    result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
   if (!result) {
+    int offset = static_cast<int>(result.Offset() + skipped);
     lua_settop(L, base);
     lua_pushnil(L);
     if (decoder.tooDeep)
-      lua_pushfstring(L, "JSON error at byte offset %d: nesting deeper than %d levels",
-                      static_cast<int>(result.Offset()) - 1, maxDepth);  // at the bracket
+      lua_pushfstring(L, "JSON error at byte offset %d: nesting deeper than %d levels", offset - 1,
+                      maxDepth);  // at the bracket
     else if (decoder.tooBig)
-      lua_pushfstring(L, "JSON error at byte offset %d: %s", static_cast<int>(result.Offset() - decoder.tooBig),
+      lua_pushfstring(L, "JSON error at byte offset %d: %s", offset - static_cast<int>(decoder.tooBig),
                       rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
     else if (result.Code() == rapidjson::kParseErrorTermination)
-      lua_pushfstring(L, "JSON error at byte offset %d: out of Lua stack", static_cast<int>(result.Offset()));
+      lua_pushfstring(L, "JSON error at byte offset %d: out of Lua stack", offset);
     else
-      lua_pushfstring(L, "JSON error at byte offset %d: %s", static_cast<int>(result.Offset()),
-                      rapidjson::GetParseError_En(result.Code()));
+      lua_pushfstring(L, "JSON error at byte offset %d: %s", offset, rapidjson::GetParseError_En(result.Code()));
     return 2;
   }
   return 1;
@@ -211,6 +327,36 @@ EncodeOptions ReadEncodeOptions(lua_State* L, int options) {
   return o;
 }
 
+// A rapidjson writer that can take back everything written since a mark:
+// an unmarked table is written as an array while its keys come as 1, 2, 3...
+// and rewound if another key shows up.
+template <typename Base>
+class RewindableWriter : public Base {
+ public:
+  using Base::Base;
+  struct Mark {
+    size_t bytes, levels;
+    size_t valueCount;
+    bool hasRoot;
+  };
+  Mark Save() const {
+    size_t count = this->level_stack_.Empty() ? 0 : this->level_stack_.template Top<typename Base::Level>()->valueCount;
+    return {this->os_->GetSize(), this->level_stack_.GetSize(), count, this->hasRoot_};
+  }
+  void Rewind(const Mark& m) {
+    this->os_->Pop(this->os_->GetSize() - m.bytes);
+    this->level_stack_.template Pop<char>(this->level_stack_.GetSize() - m.levels);
+    if (!this->level_stack_.Empty()) this->level_stack_.template Top<typename Base::Level>()->valueCount = m.valueCount;
+    this->hasRoot_ = m.hasRoot;
+  }
+};
+
+// An unmarked table whose keys are all positive integers is an array, with
+// null in the holes, unless it is sparser than this: past both bounds it
+// stays an object, so {[1] = 1, [1000000] = 2} cannot become a million nulls.
+constexpr lua_Integer kSparseSafe = 10;
+constexpr lua_Integer kSparseRatio = 2;
+
 template <typename Writer>
 class Encoder {
  public:
@@ -231,7 +377,11 @@ class Encoder {
         } else {
           double d = lua_tonumber(L_, idx);
           if (!std::isfinite(d)) luaL_error(L_, "rapidjson.encode: cannot encode %s", std::isnan(d) ? "NaN" : "inf");
-          w_.Double(d);
+          // An integral float is written as the integer it holds (10/2 is 5).
+          if (d >= -0x1p63 && d < 0x1p63 && d == static_cast<double>(static_cast<int64_t>(d)))
+            w_.Int64(static_cast<int64_t>(d));
+          else
+            w_.Double(d);
         }
         return;
       case LUA_TSTRING: {
@@ -275,26 +425,62 @@ class Encoder {
     return type;
   }
 
-  // A plain table is an array when its keys are exactly 1..n.
+  // An unmarked table: an array when its keys are only positive integers
+  // and it is not too sparse; `length` is then its largest key.
   JsonType Guess(int idx, lua_Integer& length) {
-    length = static_cast<lua_Integer>(lua_rawlen(L_, idx));
-    lua_Integer count = 0;
+    lua_Integer count = 0, max = 0;
     lua_pushnil(L_);
     while (lua_next(L_, idx)) {
       lua_pop(L_, 1);
-      if (length == 0 || !lua_isinteger(L_, -1)) {
+      if (!lua_isinteger(L_, -1) || lua_tointeger(L_, -1) < 1) {
         lua_pop(L_, 1);
         return JsonType::Object;
       }
-      lua_Integer k = lua_tointeger(L_, -1);
-      if (k < 1 || k > length) {
-        lua_pop(L_, 1);
-        return JsonType::Object;
-      }
+      max = std::max(max, lua_tointeger(L_, -1));
       ++count;
     }
     if (count == 0) return o_.emptyTableAsArray ? JsonType::Array : JsonType::Object;
-    return count == length ? JsonType::Array : JsonType::Object;
+    if (max > kSparseSafe && max > count * kSparseRatio) return JsonType::Object;
+    length = max;
+    return JsonType::Array;
+  }
+
+  void Elements(int idx, lua_Integer length, int depth) {
+    w_.StartArray();
+    for (lua_Integer i = 1; i <= length; ++i) {
+      lua_rawgeti(L_, idx, i);
+      Value(lua_gettop(L_), depth + 1);
+      lua_pop(L_, 1);
+    }
+    w_.EndArray();
+  }
+
+  enum class Pass { Written, Object, Unknown };
+
+  // Writes an unmarked table as an array in one pass over its keys while they
+  // come in order from 1. Otherwise the output is rewound, and the table is
+  // an object when its first key is no integer, or else up to Guess.
+  Pass OrderedArray(int idx, int depth) {
+    lua_pushnil(L_);
+    if (!lua_next(L_, idx)) return Pass::Unknown;  // empty: the options decide
+    if (!lua_isinteger(L_, -2)) {
+      lua_pop(L_, 2);
+      return Pass::Object;
+    }
+    auto mark = w_.Save();
+    lua_Integer expected = 1;
+    do {
+      if (!lua_isinteger(L_, -2) || lua_tointeger(L_, -2) != expected) {
+        lua_pop(L_, 2);
+        w_.Rewind(mark);
+        return Pass::Unknown;
+      }
+      if (expected++ == 1) w_.StartArray();
+      Value(lua_gettop(L_), depth + 1);
+      lua_pop(L_, 1);
+    } while (lua_next(L_, idx));
+    w_.EndArray();
+    return Pass::Written;
   }
 
   void Table(int idx, int depth) {
@@ -303,18 +489,15 @@ class Encoder {
     luaL_checkstack(L_, 6, "rapidjson.encode: nesting too deep");
     JsonType type = TypeOf(idx);
     lua_Integer length = 0;
-    if (type == JsonType::None)
-      type = Guess(idx, length);
-    else if (type == JsonType::Array)
+    if (type == JsonType::None) {
+      Pass pass = OrderedArray(idx, depth);
+      if (pass == Pass::Written) return;
+      type = pass == Pass::Object ? JsonType::Object : Guess(idx, length);
+    } else if (type == JsonType::Array) {
       length = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+    }
     if (type == JsonType::Array) {
-      w_.StartArray();
-      for (lua_Integer i = 1; i <= length; ++i) {
-        lua_rawgeti(L_, idx, i);
-        Value(lua_gettop(L_), depth + 1);
-        lua_pop(L_, 1);
-      }
-      w_.EndArray();
+      Elements(idx, length, depth);
       return;
     }
     w_.StartObject();
@@ -346,9 +529,15 @@ class Encoder {
   void Members(int idx, int depth) {
     lua_pushnil(L_);
     while (lua_next(L_, idx)) {
-      lua_pushvalue(L_, -2);
-      Key();
-      lua_pop(L_, 1);
+      if (lua_type(L_, -2) == LUA_TSTRING) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L_, -2, &n);
+        w_.Key(s, static_cast<rapidjson::SizeType>(n));
+      } else {
+        lua_pushvalue(L_, -2);
+        Key();
+        lua_pop(L_, 1);
+      }
       Value(lua_gettop(L_), depth + 1);
       lua_pop(L_, 1);
     }
@@ -413,10 +602,10 @@ void EncodeValue(lua_State* L, int value, const EncodeOptions& options) {
   int arrayMeta = lua_gettop(L);
   rapidjson::StringBuffer buffer;
   if (options.pretty) {
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    RewindableWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
     Encoder<decltype(writer)>(L, writer, options, objectMeta, arrayMeta).Value(value, 0);
   } else {
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    RewindableWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
     Encoder<decltype(writer)>(L, writer, options, objectMeta, arrayMeta).Value(value, 0);
   }
   lua_settop(L, objectMeta - 1);
@@ -472,6 +661,10 @@ int Dump(lua_State* L) {
 
 // ---------------------------------------------------------------- type marks
 
+// Marks t as a JSON object or array. A table with a metatable of its own (a
+// class instance, say) keeps it and gets the mark in it; a table with one of
+// the shared marks (decoded, or marked before) gets the other shared one, so
+// remarking one table never changes another.
 int Mark(lua_State* L, int meta) {
   if (lua_isnoneornil(L, 1)) {
     lua_settop(L, 0);
@@ -480,6 +673,14 @@ int Mark(lua_State* L, int meta) {
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 1);
   }
+  if (lua_getmetatable(L, 1) && !lua_rawequal(L, -1, lua_upvalueindex(kObjectMeta)) &&
+      !lua_rawequal(L, -1, lua_upvalueindex(kArrayMeta))) {
+    lua_pushstring(L, meta == kObjectMeta ? "object" : "array");
+    lua_setfield(L, -2, "__jsontype");
+    lua_settop(L, 1);
+    return 1;
+  }
+  lua_settop(L, 1);
   lua_pushvalue(L, lua_upvalueindex(meta));
   lua_setmetatable(L, 1);
   return 1;
@@ -510,4 +711,4 @@ int OpenRapidJson(lua_State* L) {
   return 1;
 }
 
-}  // namespace lua::detail
+}  // namespace lua::modules::detail

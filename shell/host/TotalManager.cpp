@@ -39,7 +39,7 @@ void LogFailure(const char* where) {
 }  // namespace
 
 TotalManager::TotalManager() : _luaEnv(std::make_unique<lua::bind::Context>()) {
-  lua::OpenScriptLibraries(_luaEnv->L());
+  lua::modules::OpenScriptLibraries(_luaEnv->L());
   if (RegisterSurface) RegisterSurface(*_luaEnv);
 }
 
@@ -97,18 +97,18 @@ engine::Routine TotalManager::StartupSteps() {
   co_await GameUtils::LoadABBytes();
 
   lua_State* L = _luaEnv->L();
-  lua::SetModuleSource(L, [](const std::string& name, std::string& bytes) {
+  lua::modules::SetModuleSource(L, [](const std::string& name, std::string& bytes) {
     auto found = GameUtils::ReadAllBytesByBundle(name);
     bytes.assign(found.begin(), found.end());
     return true;
   });
   // rapidjson.load and protobuf.register_file read script assets, and
   // nothing else: names resolve inside the script bundles (or folders).
-  lua::SetFileReader(L, [](const std::string& name) {
+  lua::modules::SetFileReader(L, [](const std::string& name) {
     auto found = GameUtils::ReadAllBytesByBundle(name);
     return std::string(found.begin(), found.end());
   });
-  lua::RegisterBuiltinModules(L);
+  lua::modules::RegisterBuiltinModules(L);
 
   // The script environment falls back to the globals through its metatable.
   _scriptEnv = lua::bind::LuaTable::Create(L);

@@ -422,16 +422,16 @@ TEST_F(ProtobufTest, RegisteringAndChecking) {
     assert(not ok and err:find("protobuf.register_file: no file reader installed", 1, true), err)
   )lua"),
             "");
-  lua::SetFileReader(L, [this](const std::string& name) {
+  lua::modules::SetFileReader(L, [this](const std::string& name) {
     if (name == "msgs.pb") return descriptors_;
     throw std::runtime_error("NotFind: " + name);
   });
   // A fresh state: its environment has nothing registered yet.
   lua_State* fresh = luaL_newstate();
   std::swap(fresh, L);
-  lua::OpenScriptLibraries(L);
-  lua::RegisterBuiltinModules(L);
-  lua::SetFileReader(L, [this](const std::string& name) {
+  lua::modules::OpenScriptLibraries(L);
+  lua::modules::RegisterBuiltinModules(L);
+  lua::modules::SetFileReader(L, [this](const std::string& name) {
     if (name == "msgs.pb") return descriptors_;
     throw std::runtime_error("NotFind: " + name);
   });

@@ -26,7 +26,7 @@ TEST_F(JsonTest, DecodedValuesKeepTheirJsonTypesAndEncodeBackTheSame) {
                  "\u{e9}" .. [[\u0000z]] .. "\u{1F600}" .. '"}'
     assert(back == want, back)
     -- Doubles survive a round trip bit for bit; integers stay integers.
-    for _, x in ipairs({0.1, 1/3, -1e-300, 1.7976931348623157e308, 5e-324, 2^53 + 0.0, 123456789.125}) do
+    for _, x in ipairs({0.1, 1/3, -1e-300, 1.7976931348623157e308, 5e-324, 2^63, 123456789.125}) do
       local y = json.decode(json.encode({x}))[1]
       assert(y == x and math.type(y) == "float", string.format("%.17g -> %s", x, json.encode({x})))
     end
@@ -53,7 +53,6 @@ TEST_F(JsonTest, EncodeOptionsAndTypeMarks) {
     assert(json.encode(json.object({1, 2})) == '{"1":1,"2":2}')
     assert(json.encode(setmetatable({}, {__jsontype = "array"})) == "[]")
     assert(json.encode({1, 2, 3}) == "[1,2,3]")
-    assert(json.encode({[1] = "a", [3] = "c"}, {sort_keys = true}) == '{"1":"a","3":"c"}')
     assert(json.encode({1, 2, x = 3}, {sort_keys = true}) == '{"1":1,"2":2,"x":3}')
     assert(json.encode({[1.5] = true}) == '{"1.5":true}')
     assert(json.encode({b = 1, a = 2, c = {z = 1, y = 2}}, {sort_keys = true}) == '{"a":2,"b":1,"c":{"y":2,"z":1}}')
@@ -73,6 +72,96 @@ TEST_F(JsonTest, EncodeOptionsAndTypeMarks) {
     assert(not ok and err:find("nesting deeper than 128 levels", 1, true), err)
     local marked = json.object()
     assert(json.object(marked) == marked)
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, NumbersAndTableShapesEncodeAsTheWellKnownModuleDoes) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local cases = {
+      -- integral floats are written as integers; the others in their shortest round-trip form
+      {{n = 10 / 2}, '{"n":5}'},
+      {{2^53 + 0.0, -3.0, 0.0, -2^63, 1e15}, "[9007199254740992,-3,0,-9223372036854775808,1000000000000000]"},
+      {{0.5, 2^63, -1e300, 0.1}, "[0.5,9223372036854776000.0,-1e300,0.1]"},
+      -- unmarked tables with only positive integer keys are arrays, null in the holes
+      {{1, nil, 3}, "[1,null,3]"},
+      {{[1] = "a", [3] = "c"}, '["a",null,"c"]'},
+      {{[2] = true}, "[null,true]"},
+      {{[10] = 1}, "[null,null,null,null,null,null,null,null,null,1]"},
+      {{1, 2, 3, 4, 5, [12] = 6}, "[1,2,3,4,5,null,null,null,null,null,null,6]"},
+      -- too sparse: an object, never a run of a million nulls
+      {{[11] = 1}, '{"11":1}'},
+      {{1, 2, 3, 4, 5, [13] = 6}, '{"1":1,"13":6,"2":2,"3":3,"4":4,"5":5}'},
+      {{[1] = 1, [1000000] = 2}, '{"1":1,"1000000":2}'},
+      -- other keys beside a sequence are kept, not dropped
+      {{1, 2, x = 3}, '{"1":1,"2":2,"x":3}'},
+      {{[0] = 0, 1}, '{"0":0,"1":1}'},
+      {{[-1] = 1}, '{"-1":1}'},
+      {{{1, {2, {}}}, {a = {3}}}, '[[1,[2,{}]],{"a":[3]}]'},
+    }
+    for i, case in ipairs(cases) do
+      local got = json.encode(case[1], {sort_keys = true})
+      assert(got == case[2], i .. ": " .. got)
+    end
+    -- A table built out of key order is still the same array.
+    local t = {}
+    for i = 40, 1, -1 do t[i] = i end
+    local want = {}
+    for i = 1, 40 do want[i] = tostring(i) end
+    assert(json.encode(t) == "[" .. table.concat(want, ",") .. "]")
+    -- Without sort_keys too: a broken run of keys is rewound, not left in the text.
+    local mixed = json.decode(json.encode({10, 20, 30, name = "x", {1, 2}}))
+    assert(mixed.name == "x" and mixed["1"] == 10 and mixed["3"] == 30 and mixed["4"][2] == 2)
+    local nested = json.decode(json.encode({{1, 2, k = 1}}))
+    assert(getmetatable(nested).__jsontype == "array" and nested[1].k == 1 and nested[1]["2"] == 2)
+    local pretty = json.encode({x = {1, 2, y = 1}}, {pretty = true, sort_keys = true})
+    assert(pretty == '{\n    "x": {\n        "1": 1,\n        "2": 2,\n        "y": 1\n    }\n}', pretty)
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, MarkingKeepsAMetatableOfItsOwn) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local Item = {}
+    Item.__index = Item
+    function Item:label() return "item " .. self[1] end
+    local item = setmetatable({7, 8}, Item)
+    assert(json.object(item) == item and getmetatable(item) == Item and item:label() == "item 7")
+    assert(json.encode(item, {sort_keys = true}) == '{"1":7,"2":8}')
+    json.array(item)
+    assert(getmetatable(item) == Item and json.encode(item) == "[7,8]")
+    -- A protected metatable is kept as well.
+    local locked = setmetatable({}, {__metatable = "locked"})
+    json.array(locked)
+    assert(getmetatable(locked) == "locked" and json.encode(locked) == "[]")
+    -- Decoded tables share their marks: remarking one leaves the others alone.
+    local a, b = json.decode("[1,2]"), json.decode("[3]")
+    json.object(a)
+    assert(json.encode(a, {sort_keys = true}) == '{"1":1,"2":2}' and json.encode(b) == "[3]")
+    assert(json.encode(json.decode("[]")) == "[]")
+    local o = json.decode('{}')
+    json.array(o)
+    assert(json.encode(o) == "[]" and json.encode(json.decode("{}")) == "{}")
+  )lua"),
+            "");
+}
+
+TEST_F(JsonTest, AByteOrderMarkIsSkipped) {
+  EXPECT_EQ(Run(R"lua(
+    local json = require "rapidjson"
+    local bom = "\xEF\xBB\xBF"
+    local v = assert(json.decode(bom .. '{"a":[1]}'))
+    assert(v.a[1] == 1)
+    assert(json.decode(bom .. "5") == 5)
+    -- Offsets count the mark: they point into the text as given.
+    local none, err = json.decode(bom .. "[1,")
+    assert(none == nil and err == "JSON error at byte offset 6: Invalid value.", err)
+    none, err = json.decode(bom)
+    assert(none == nil and err == "JSON error at byte offset 3: The document is empty.", err)
+    -- Only at the start, and only whole.
+    assert(json.decode("[" .. bom .. "1]") == nil and json.decode("\xEF\xBB[1]") == nil)
   )lua"),
             "");
 }
@@ -154,13 +243,14 @@ TEST_F(JsonTest, LoadAndDumpGoOnlyThroughTheHostsHooks) {
   )lua"),
             "");
 
-  std::map<std::string, std::string> files{{"cfg.json", R"({"n":[1,2],"e":{}})"}, {"bad.json", "[1,"}};
-  lua::SetFileReader(L, [&](const std::string& name) {
+  std::map<std::string, std::string> files{
+      {"cfg.json", R"({"n":[1,2],"e":{}})"}, {"bad.json", "[1,"}, {"bom.json", "\xEF\xBB\xBF{\"ok\":true}\n"}};
+  lua::modules::SetFileReader(L, [&](const std::string& name) {
     auto it = files.find(name);
     if (it == files.end()) throw std::runtime_error("NotFind: " + name);
     return it->second;
   });
-  lua::SetFileWriter(L, [&](const std::string& name, std::string_view bytes) {
+  lua::modules::SetFileWriter(L, [&](const std::string& name, std::string_view bytes) {
     if (name.find("..") != std::string::npos) throw std::runtime_error("refused: " + name);
     files[name] = std::string(bytes);
   });
@@ -172,6 +262,7 @@ TEST_F(JsonTest, LoadAndDumpGoOnlyThroughTheHostsHooks) {
     assert(none == nil and err == "rapidjson.load: NotFind: missing.json", err)
     none, err = json.load("bad.json")
     assert(none == nil and err == "bad.json: JSON error at byte offset 3: Invalid value.", err)
+    assert(json.load("bom.json").ok == true)
     assert(json.dump(v, "out.json", {sort_keys = true}) == true)
     local ok, err2 = json.dump(v, "../escape.json")
     assert(ok == nil and err2 == "rapidjson.dump: refused: ../escape.json", err2)

@@ -35,7 +35,7 @@ TEST_F(SandboxTest, ScriptsGetNoDiskProcessOrNativeModuleAccess) {
 
 TEST_F(SandboxTest, RequireAsksTheHostsModuleSource) {
   std::string asked;
-  lua::SetModuleSource(L, [&](const std::string& name, std::string& bytes) {
+  lua::modules::SetModuleSource(L, [&](const std::string& name, std::string& bytes) {
     asked += name + ";";
     if (name == "Launch") {
       bytes = "local m = {value = 7} function m.where() error('from Launch') end return m";
