@@ -57,6 +57,25 @@ Fn* GetHook(lua_State* L, const char* key) {
   return box ? &box->fn : nullptr;
 }
 
+// Modules of ours that the game's scripts may replace: found after the host's.
+lua_CFunction EmbeddedModule(const std::string& name) {
+  if (name == "protobuf") return detail::OpenProtobufLua;
+  return nullptr;
+}
+
+// The last searcher: the embedded modules.
+int EmbeddedSearcher(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  lua_CFunction open = EmbeddedModule(name);
+  if (!open) {
+    lua_pushfstring(L, "no embedded module '%s'", name);
+    return 1;
+  }
+  lua_pushcfunction(L, open);
+  lua_pushliteral(L, ":embedded:");
+  return 2;
+}
+
 // package.searchers[2]: asks the host for the module's source. Lua is built as
 // C++ here, so lua_error unwinds this frame and its strings are destroyed.
 int HostSearcher(lua_State* L) {
@@ -78,6 +97,12 @@ int HostSearcher(lua_State* L) {
     if (error.empty()) error = "module source failed for '" + name + "'";
   }
   if (!error.empty()) {
+    // The game's scripts may bring their own copy of an embedded module; when
+    // they do not, the host's failure only means "not here".
+    if (EmbeddedModule(name)) {
+      lua_pushfstring(L, "no module '%s' in the host's scripts (%s)", name.c_str(), error.c_str());
+      return 1;
+    }
     lua_pushlstring(L, error.data(), error.size());
     return lua_error(L);
   }
@@ -245,13 +270,18 @@ void RegisterBuiltinModules(lua_State* L) {
       {"rapidjson", detail::OpenRapidJson},
       {"lpeg", luaopen_lpeg},
       {"protobuf.c", detail::OpenProtobufC},
-      {"protobuf", detail::OpenProtobufLua},
   };
   for (const luaL_Reg& module : kModules) {
     lua_pushcfunction(L, module.func);
     lua_setfield(L, -2, module.name);
   }
   lua_pop(L, 1);
+  // The Lua companion "protobuf" comes last, so a copy in the game's scripts wins.
+  lua_getglobal(L, LUA_LOADLIBNAME);
+  lua_getfield(L, -1, "searchers");
+  lua_pushcfunction(L, EmbeddedSearcher);
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+  lua_pop(L, 2);
 }
 
 void SetFileReader(lua_State* L, FileReader reader) { SetHook(L, &readerKey, std::move(reader)); }
