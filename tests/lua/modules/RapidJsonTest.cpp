@@ -1,6 +1,14 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "tests/lua/modules/ScriptFixture.h"
 
@@ -270,6 +278,87 @@ TEST_F(JsonTest, LoadAndDumpGoOnlyThroughTheHostsHooks) {
             "");
   EXPECT_EQ(files["out.json"], R"({"e":{},"n":[1,2]})");
   EXPECT_EQ(files.count("../escape.json"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Lua strings whose allocation fits exactly end at the last byte of a mapped
+// page (their terminating NUL), with an inaccessible page after: reading one
+// byte past a string's end faults. The rest of the state is allocated as usual.
+class PageEndStrings {
+ public:
+  static void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* self = static_cast<PageEndStrings*>(ud);
+    auto placed = ptr ? self->blocks_.find(ptr) : self->blocks_.end();
+    if (nsize == 0) {
+      if (placed != self->blocks_.end()) {
+        munmap(placed->second.first, placed->second.second);
+        self->blocks_.erase(placed);
+      } else {
+        std::free(ptr);
+      }
+      return nullptr;
+    }
+    // A new string (osize holds the type) whose size keeps its header aligned.
+    if (!ptr && osize == LUA_TSTRING && nsize % 16 == 0) {
+      size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      size_t span = (nsize + page - 1) / page * page + page;
+      void* base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) return nullptr;
+      char* guard = static_cast<char*>(base) + span - page;
+      mprotect(guard, page, PROT_NONE);
+      void* block = guard - nsize;
+      self->blocks_[block] = {base, span};
+      ++self->placed;
+      return block;
+    }
+    if (placed != self->blocks_.end()) {  // strings are never resized; be safe anyway
+      void* moved = std::malloc(nsize);
+      if (moved) std::memcpy(moved, ptr, std::min(osize, nsize));
+      munmap(placed->second.first, placed->second.second);
+      self->blocks_.erase(placed);
+      return moved;
+    }
+    return std::realloc(ptr, nsize);
+  }
+  size_t placed = 0;
+
+ private:
+  std::unordered_map<void*, std::pair<void*, size_t>> blocks_;
+};
+
+TEST(JsonPageEndTest, NeverReadsPastTheEndOfAString) {
+  PageEndStrings pages;
+  lua_State* L = lua_newstate(&PageEndStrings::Alloc, &pages);
+  lua::modules::OpenScriptLibraries(L);
+  lua::modules::RegisterBuiltinModules(L);
+  // Lengths 16k+7 make string allocations multiples of 16: those are placed.
+  const char* code = R"lua(
+    local json = require "rapidjson"
+    for n = 7, 1200, 16 do
+      -- A string value: plain, then with escapes and multi-byte text near the end.
+      local plain = string.rep("a", n)
+      local tail = string.rep("b", n - 7) .. '\t"\u{e9}\\'
+      for _, s in ipairs({plain, tail}) do
+        local text = json.encode({s})
+        assert(json.decode(text)[1] == s)
+        assert(json.encode(s) == '"' .. s:gsub('[\t"\\]', {['\t'] = "\\t", ['"'] = '\\"', ['\\'] = "\\\\"}) .. '"')
+      end
+      -- JSON text of that length: a long string, trailing spaces, a truncated string, a number.
+      local str = '"' .. string.rep("c", n - 2) .. '"'
+      assert(json.decode(str) == string.rep("c", n - 2))
+      assert(json.decode("[1]" .. string.rep(" ", n - 3))[1] == 1)
+      assert(json.decode('"' .. string.rep("d", n - 1)) == nil)
+      assert(math.abs(json.decode("0." .. string.rep("5", n - 2)) - 5 / 9) < 1e-4)
+    end
+    return true
+  )lua";
+  ASSERT_EQ(luaL_loadbufferx(L, code, std::strlen(code), "=pages", "t"), LUA_OK) << lua_tostring(L, -1);
+  EXPECT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+  lua_close(L);
+  EXPECT_GT(pages.placed, 150u) << "the strings under test were not placed at page ends";
 }
 
 }  // namespace
