@@ -112,7 +112,6 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
 
   bool tooDeep = false;
-  size_t tooBig = 0;  // length of a number beyond the range of a double, else 0
 
   bool Null() {
     lua_pushlightuserdata(L_, nullptr);
@@ -122,10 +121,11 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     lua_pushboolean(L_, b);
     return Add();
   }
-  // Numbers arrive as their checked text. Converting them here, not in the
-  // reader, keeps zero with a large exponent ("0e80") zero (the reader's
-  // full-precision path turns it into garbage) and every double exact.
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+  // A number's text, checked by the caller. Converting it here keeps zero
+  // with a large exponent ("0e80") zero (rapidjson's full-precision path turns
+  // it into garbage) and every double exact. False when it is beyond the range
+  // of a double.
+  bool Number(const char* s, size_t n) {
     const char* end = s + n;
     const char* p = s + (*s == '-');
     // Up to 18 digits fit an int64 whatever they are.
@@ -151,16 +151,14 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     if (ec == std::errc::result_out_of_range) {
       std::string text(s, n);
       d = std::strtod(text.c_str(), nullptr);  // underflow reads as zero, overflow as infinity
-      if (std::isinf(d)) {
-        tooBig = n;
-        return false;
-      }
+      if (std::isinf(d)) return false;
     } else if (ec != std::errc() || ptr != end) {
       return false;
     }
     lua_pushnumber(L_, d);
     return Add();
   }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Number(s, n); }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     lua_pushlstring(L_, s, n);
     return Add();
@@ -242,6 +240,49 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   std::vector<Frame> frames_;
 };
 
+}  // namespace
+}  // namespace lua::modules::detail
+
+// Numbers are read straight from the text: checked by the JSON grammar with
+// rapidjson's errors and offsets, then converted once (rapidjson's own
+// strings-for-numbers path copies each number twice before handing it over).
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseNumber<
+    rapidjson::kParseNumbersAsStringsFlag, lua::modules::detail::TextStream, lua::modules::detail::Decoder>(
+    lua::modules::detail::TextStream& is, lua::modules::detail::Decoder& handler) {
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+  const char* start = is.src_;
+  const char* p = start;
+  auto fail = [&](ParseErrorCode code, const char* at) { SetParseError(code, static_cast<size_t>(at - is.head_)); };
+  if (*p == '-') ++p;
+  if (*p == '0') {
+    ++p;
+  } else if (digit(*p)) {
+    while (digit(*++p)) {
+    }
+  } else {
+    return fail(kParseErrorValueInvalid, p);
+  }
+  if (*p == '.') {
+    if (!digit(*++p)) return fail(kParseErrorNumberMissFraction, p);
+    while (digit(*++p)) {
+    }
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!digit(*p)) return fail(kParseErrorNumberMissExponent, p);
+    while (digit(*++p)) {
+    }
+  }
+  is.src_ = p;
+  if (!handler.Number(start, static_cast<size_t>(p - start))) fail(kParseErrorNumberTooBig, start);
+}
+
+namespace lua::modules::detail {
+namespace {
+
 int ReadDepthOption(lua_State* L, int options, int fallback) {
   if (lua_isnoneornil(L, options)) return fallback;
   luaL_checktype(L, options, LUA_TTABLE);
@@ -280,9 +321,6 @@ int DecodeText(lua_State* L, const char* text, size_t size, int maxDepth) {
     if (decoder.tooDeep)
       lua_pushfstring(L, "JSON error at byte offset %d: nesting deeper than %d levels", offset - 1,
                       maxDepth);  // at the bracket
-    else if (decoder.tooBig)
-      lua_pushfstring(L, "JSON error at byte offset %d: %s", offset - static_cast<int>(decoder.tooBig),
-                      rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
     else if (result.Code() == rapidjson::kParseErrorTermination)
       lua_pushfstring(L, "JSON error at byte offset %d: out of Lua stack", offset);
     else
