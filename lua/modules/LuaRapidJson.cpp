@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lua/modules/ModuleInternals.h"
@@ -64,19 +65,16 @@ struct rapidjson::StreamTraits<lua::modules::detail::TextStream> {
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
-// The plain run of a string (no quote, backslash or control byte) is copied
-// sixteen bytes at a time, with unaligned loads that stay before the end of
-// the text; the reader's own byte loop does the rest.
-template <>
-template <>
-inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
-    ScanCopyUnescapedString<lua::modules::detail::TextStream,
-                            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                                     rapidjson::CrtAllocator>::StackStream<char>>(
-        lua::modules::detail::TextStream& is, StackStream<char>& os) {
-  const char* p = is.src_;
-  const char* end = is.end_;
+namespace lua::modules::detail {
+namespace {
+
+// The first byte in [p, end) that ends the plain run of a string: a quote,
+// a backslash or a control byte; `end` if none. Sixteen bytes at a time with
+// unaligned loads that stay before `end`, then byte by byte.
+const char* ScanPlain(const char* p, const char* end) {
+#ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i slash = _mm_set1_epi8('\\');
   const __m128i below = _mm_set1_epi8(0x1f);
@@ -84,19 +82,31 @@ inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapid
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(s, quote), _mm_cmpeq_epi8(s, slash)),
                                      _mm_cmpeq_epi8(_mm_max_epu8(s, below), below));  // s < 0x20
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask) {
-      unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
-      std::memcpy(os.Push(n), p, n);
-      is.src_ = p + n;
-      return;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(os.Push(16)), s);
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + __builtin_ctz(mask);
     p += 16;
   }
-  is.src_ = p;
-}
 #endif
+  while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  return p;
+}
+
+}  // namespace
+}  // namespace lua::modules::detail
+
+// The plain run of a string with escapes is copied in one go; the reader's
+// own byte loop does the rest.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
+    ScanCopyUnescapedString<lua::modules::detail::TextStream,
+                            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                                     rapidjson::CrtAllocator>::StackStream<char>>(
+        lua::modules::detail::TextStream& is, StackStream<char>& os) {
+  const char* stop = lua::modules::detail::ScanPlain(is.src_, is.end_);
+  size_t n = static_cast<size_t>(stop - is.src_);
+  if (n) std::memcpy(os.Push(static_cast<SizeType>(n)), is.src_, n);
+  is.src_ = stop;
+}
 
 namespace lua::modules::detail {
 namespace {
@@ -280,6 +290,32 @@ inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapid
   if (!handler.Number(start, static_cast<size_t>(p - start))) fail(kParseErrorNumberTooBig, start);
 }
 
+// A string without escapes goes to the handler straight from the text, not
+// through the reader's copy; others take the reader's own path.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseString<
+    rapidjson::kParseNumbersAsStringsFlag, lua::modules::detail::TextStream, lua::modules::detail::Decoder>(
+    lua::modules::detail::TextStream& is, lua::modules::detail::Decoder& handler, bool isKey) {
+  is.Take();  // the opening quote
+  const char* start = is.src_;
+  const char* stop = lua::modules::detail::ScanPlain(start, is.end_);
+  bool success;
+  if (*stop == '"') {
+    is.src_ = stop + 1;
+    auto n = static_cast<SizeType>(stop - start);
+    success = isKey ? handler.Key(start, n, false) : handler.String(start, n, false);
+  } else {
+    StackStream<char> stackStream(stack_);
+    ParseStringToStream<rapidjson::kParseNumbersAsStringsFlag, UTF8<>, UTF8<>>(is, stackStream);
+    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+    SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;
+    const char* const str = stackStream.Pop();
+    success = isKey ? handler.Key(str, length, true) : handler.String(str, length, true);
+  }
+  if (!success) SetParseError(kParseErrorTermination, is.Tell());
+}
+
 namespace lua::modules::detail {
 namespace {
 
@@ -387,6 +423,55 @@ class RewindableWriter : public Base {
     if (!this->level_stack_.Empty()) this->level_stack_.template Top<typename Base::Level>()->valueCount = m.valueCount;
     this->hasRoot_ = m.hasRoot;
   }
+
+  // Compact output writes strings itself: plain runs are found sixteen bytes
+  // at a time and copied whole; the escapes are rapidjson's.
+  bool String(const char* s, rapidjson::SizeType n, bool copy = false) {
+    if constexpr (kCompact) {
+      this->Prefix(rapidjson::kStringType);
+      WriteEscaped(s, n);
+      return this->EndValue(true);
+    } else {
+      return Base::String(s, n, copy);
+    }
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy = false) { return String(s, n, copy); }
+
+ private:
+  static constexpr bool kCompact = std::is_same_v<Base, rapidjson::Writer<rapidjson::StringBuffer>>;
+
+  void WriteEscaped(const char* s, size_t n) {
+    static const char kHex[] = "0123456789ABCDEF";
+    rapidjson::StringBuffer& os = *this->os_;
+    size_t room = n * 6 + 2;
+    char* const first = os.Push(room);
+    char* q = first;
+    *q++ = '"';
+    const char* end = s + n;
+    for (;;) {
+      const char* stop = ScanPlain(s, end);
+      std::memcpy(q, s, static_cast<size_t>(stop - s));
+      q += stop - s;
+      if (stop == end) break;
+      auto c = static_cast<unsigned char>(*stop);
+      *q++ = '\\';
+      switch (c) {
+        case '"': *q++ = '"'; break;
+        case '\\': *q++ = '\\'; break;
+        case '\b': *q++ = 'b'; break;
+        case '\t': *q++ = 't'; break;
+        case '\n': *q++ = 'n'; break;
+        case '\f': *q++ = 'f'; break;
+        case '\r': *q++ = 'r'; break;
+        default:
+          q[0] = 'u', q[1] = '0', q[2] = '0', q[3] = kHex[c >> 4], q[4] = kHex[c & 15];
+          q += 5;
+      }
+      s = stop + 1;
+    }
+    *q++ = '"';
+    os.Pop(room - static_cast<size_t>(q - first));
+  }
 };
 
 // An unmarked table whose keys are all positive integers is an array, with
@@ -409,19 +494,20 @@ class Encoder {
       case LUA_TBOOLEAN:
         w_.Bool(lua_toboolean(L_, idx));
         return;
-      case LUA_TNUMBER:
-        if (lua_isinteger(L_, idx)) {
-          w_.Int64(lua_tointeger(L_, idx));
-        } else {
-          double d = lua_tonumber(L_, idx);
-          if (!std::isfinite(d)) luaL_error(L_, "rapidjson.encode: cannot encode %s", std::isnan(d) ? "NaN" : "inf");
-          // An integral float is written as the integer it holds (10/2 is 5).
-          if (d >= -0x1p63 && d < 0x1p63 && d == static_cast<double>(static_cast<int64_t>(d)))
-            w_.Int64(static_cast<int64_t>(d));
-          else
-            w_.Double(d);
+      case LUA_TNUMBER: {
+        // An integer, or a float with an integral value in the 64-bit range
+        // (10/2 is 5), is written as an integer.
+        int exact = 0;
+        lua_Integer i = lua_tointegerx(L_, idx, &exact);
+        if (exact) {
+          w_.Int64(i);
+          return;
         }
+        double d = lua_tonumber(L_, idx);
+        if (!std::isfinite(d)) luaL_error(L_, "rapidjson.encode: cannot encode %s", std::isnan(d) ? "NaN" : "inf");
+        w_.Double(d);
         return;
+      }
       case LUA_TSTRING: {
         size_t n = 0;
         const char* s = lua_tolstring(L_, idx, &n);
@@ -435,7 +521,7 @@ class Encoder {
         }
         break;
       case LUA_TTABLE:
-        Table(idx, depth);
+        Table(lua_absindex(L_, idx), depth);
         return;
       default:
         break;
@@ -487,7 +573,7 @@ class Encoder {
     w_.StartArray();
     for (lua_Integer i = 1; i <= length; ++i) {
       lua_rawgeti(L_, idx, i);
-      Value(lua_gettop(L_), depth + 1);
+      Value(-1, depth + 1);
       lua_pop(L_, 1);
     }
     w_.EndArray();
@@ -514,7 +600,7 @@ class Encoder {
         return Pass::Unknown;
       }
       if (expected++ == 1) w_.StartArray();
-      Value(lua_gettop(L_), depth + 1);
+      Value(-1, depth + 1);
       lua_pop(L_, 1);
     } while (lua_next(L_, idx));
     w_.EndArray();
@@ -576,7 +662,7 @@ class Encoder {
         Key();
         lua_pop(L_, 1);
       }
-      Value(lua_gettop(L_), depth + 1);
+      Value(-1, depth + 1);
       lua_pop(L_, 1);
     }
   }
@@ -621,7 +707,7 @@ class Encoder {
       else
         lua_pushnumber(L_, key.d);
       lua_rawget(L_, idx);
-      Value(lua_gettop(L_), depth + 1);
+      Value(-1, depth + 1);
       lua_pop(L_, 1);
     }
   }

@@ -205,6 +205,7 @@ TEST_F(JsonTest, BadInputGivesNilAndAMessageWithTheByteOffset) {
       {"[1] x", 4, "The document root must not be followed by other values."},
       {"tru", 3, "Invalid value."},
       {'"abc', 4, "Missing a closing quotation mark in string."},
+      {'["a\0b"]', 3, "Missing a closing quotation mark in string."},
       {'"\\x"', 1, "Invalid escape character in string."},
       {"1e400", 0, "Number too big to be stored in double."},
       {"[1, -1e999]", 4, "Number too big to be stored in double."},
