@@ -39,7 +39,7 @@ lua_State* State() {
           c._rmessage_string(r, "colour")
         end
         local v = pb.decode(t, bytes)
-        if v == nil then return end
+        if not v then return end
         local again = pb.encode(t, v)
         assert(pb.decode(t, again), pb.lasterror())
       end
