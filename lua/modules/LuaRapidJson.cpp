@@ -497,13 +497,15 @@ class Encoder {
       case LUA_TNUMBER: {
         // An integer, or a float with an integral value in the 64-bit range
         // (10/2 is 5), is written as an integer.
-        int exact = 0;
-        lua_Integer i = lua_tointegerx(L_, idx, &exact);
-        if (exact) {
-          w_.Int64(i);
+        if (lua_isinteger(L_, idx)) {
+          w_.Int64(lua_tointeger(L_, idx));
           return;
         }
         double d = lua_tonumber(L_, idx);
+        if (d >= -0x1p63 && d < 0x1p63 && d == static_cast<double>(static_cast<int64_t>(d))) {
+          w_.Int64(static_cast<int64_t>(d));
+          return;
+        }
         if (!std::isfinite(d)) luaL_error(L_, "rapidjson.encode: cannot encode %s", std::isnan(d) ? "NaN" : "inf");
         w_.Double(d);
         return;
@@ -587,10 +589,7 @@ class Encoder {
   Pass OrderedArray(int idx, int depth) {
     lua_pushnil(L_);
     if (!lua_next(L_, idx)) return Pass::Unknown;  // empty: the options decide
-    if (!lua_isinteger(L_, -2)) {
-      lua_pop(L_, 2);
-      return Pass::Object;
-    }
+    if (!lua_isinteger(L_, -2)) return Pass::Object;  // its first key and value stay on the stack
     auto mark = w_.Save();
     lua_Integer expected = 1;
     do {
@@ -616,7 +615,18 @@ class Encoder {
     if (type == JsonType::None) {
       Pass pass = OrderedArray(idx, depth);
       if (pass == Pass::Written) return;
-      type = pass == Pass::Object ? JsonType::Object : Guess(idx, length);
+      if (pass == Pass::Object) {
+        w_.StartObject();
+        if (o_.sortKeys) {
+          lua_pop(L_, 2);
+          SortedMembers(idx, depth);
+        } else {
+          Members(idx, depth, true);
+        }
+        w_.EndObject();
+        return;
+      }
+      type = Guess(idx, length);
     } else if (type == JsonType::Array) {
       length = static_cast<lua_Integer>(lua_rawlen(L_, idx));
     }
@@ -650,9 +660,14 @@ class Encoder {
     }
   }
 
-  void Members(int idx, int depth) {
-    lua_pushnil(L_);
-    while (lua_next(L_, idx)) {
+  // Writes the members; with `started`, the first key and value are already
+  // on the stack (lua_next's).
+  void Members(int idx, int depth, bool started = false) {
+    if (!started) {
+      lua_pushnil(L_);
+      if (!lua_next(L_, idx)) return;
+    }
+    do {
       if (lua_type(L_, -2) == LUA_TSTRING) {
         size_t n = 0;
         const char* s = lua_tolstring(L_, -2, &n);
@@ -664,7 +679,7 @@ class Encoder {
       }
       Value(-1, depth + 1);
       lua_pop(L_, 1);
-    }
+    } while (lua_next(L_, idx));
   }
 
   struct SortKey {
