@@ -497,11 +497,20 @@ class Encoder {
       case LUA_TNUMBER: {
         // An integer, or a float with an integral value in the 64-bit range
         // (10/2 is 5), is written as an integer.
+        double d = lua_tonumber(L_, idx);
+        // Below 2^53 the double tells an integer and an integral float apart
+        // from the rest exactly; beyond, only the integer itself does.
+        if (d > -0x1p53 && d < 0x1p53) {
+          if (d == static_cast<double>(static_cast<int64_t>(d)))
+            w_.Int64(static_cast<int64_t>(d));
+          else
+            w_.Double(d);
+          return;
+        }
         if (lua_isinteger(L_, idx)) {
           w_.Int64(lua_tointeger(L_, idx));
           return;
         }
-        double d = lua_tonumber(L_, idx);
         if (d >= -0x1p63 && d < 0x1p63 && d == static_cast<double>(static_cast<int64_t>(d))) {
           w_.Int64(static_cast<int64_t>(d));
           return;
