@@ -28,6 +28,8 @@ target_link_libraries(rt_dep_lpeg INTERFACE ${LUA_LPEG_STATIC} rt_dep_lua)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/reader.h REQUIRED)
 add_library(rt_dep_rapidjson INTERFACE)
 target_include_directories(rt_dep_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+# SSE2 string scanning for every user alike (one definition of the Writer); it reads aligned blocks inside the string only.
+target_compile_definitions(rt_dep_rapidjson INTERFACE $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:RAPIDJSON_SSE2>)
 # libprotobuf parses descriptor sets for "protobuf.c"; protoc makes test ones.
 find_package(Protobuf REQUIRED)
 add_library(rt_dep_protobuf INTERFACE)

@@ -278,6 +278,16 @@ constexpr const char* kSetup = R"lua(
   }
   PB_ENV, PB_ENCODE, PB_DECODE = pb.env, pb.c._encode, pb.c._decode
   WIDE_BYTES = pb.encode("rtbench.Wide", WIDE)
+  -- Pattern mode, as scripts call it: three fields of the forty.
+  PB_PACK, PB_UNPACK, PB_ENCODE_LUA, PB_DECODE_LUA = pb.pack, pb.unpack, pb.encode, pb.decode
+  WIDE_TYPE, WIDE_PATTERN = "rtbench.Wide", "rtbench.Wide i32_3 s_1 d_2"
+  THREE_A, THREE_B, THREE_C = WIDE.i32_3, WIDE.s_1, WIDE.d_2
+  THREE = {i32_3 = THREE_A, s_1 = THREE_B, d_2 = THREE_C}
+  local packed = pb.decode(WIDE_TYPE, pb.pack(WIDE_PATTERN, THREE_A, THREE_B, THREE_C))
+  assert(packed.i32_3 == THREE_A and packed.s_1 == THREE_B and packed.d_2 == THREE_C)
+  assert(#pb.pack(WIDE_PATTERN, THREE_A, THREE_B, THREE_C) == #pb.encode(WIDE_TYPE, THREE))
+  local a, b, c = pb.unpack(WIDE_PATTERN, WIDE_BYTES)
+  assert(a == THREE_A and b == THREE_B and c == THREE_C)
 )lua";
 
 ReflectionCodec* g_peer = nullptr;
@@ -296,8 +306,8 @@ int PeerDecode(lua_State* L) {
 struct State {
   lua_State* L = luaL_newstate();
   State() {
-    lua::OpenScriptLibraries(L);
-    lua::RegisterBuiltinModules(L);
+    lua::modules::OpenScriptLibraries(L);
+    lua::modules::RegisterBuiltinModules(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     lua_pushcfunction(L, luaopen_cjson);
     lua_setfield(L, -2, "cjson");
@@ -367,21 +377,26 @@ void BM_RapidJsonEncode(benchmark::State& st) { CallLoop(st, "RJ_ENCODE", {"JSON
 void BM_CjsonEncode(benchmark::State& st) { CallLoop(st, "CJ_ENCODE", {"JSON_TABLE"}, GlobalSize("JSON_TEXT")); }
 
 void BM_ProtobufCEncode(benchmark::State& st) {
-  lua_State* L = S().L;
-  lua_pushliteral(L, "rtbench.Wide");
-  lua_setglobal(L, "WIDE_TYPE");
   CallLoop(st, "PB_ENCODE", {"PB_ENV", "WIDE_TYPE", "WIDE"}, GlobalSize("WIDE_BYTES"));
 }
 void BM_ReflectionEncode(benchmark::State& st) { CallLoop(st, "PEER_ENCODE", {"WIDE"}, GlobalSize("WIDE_BYTES")); }
 void BM_ProtobufCDecode(benchmark::State& st) {
-  lua_State* L = S().L;
-  lua_pushliteral(L, "rtbench.Wide");
-  lua_setglobal(L, "WIDE_TYPE");
   CallLoop(st, "PB_DECODE", {"PB_ENV", "WIDE_TYPE", "WIDE_BYTES"}, GlobalSize("WIDE_BYTES"));
 }
 void BM_ReflectionDecode(benchmark::State& st) {
   CallLoop(st, "PEER_DECODE", {"WIDE_BYTES"}, GlobalSize("WIDE_BYTES"));
 }
+
+void BM_PatternUnpack3(benchmark::State& st) {
+  CallLoop(st, "PB_UNPACK", {"WIDE_PATTERN", "WIDE_BYTES"}, GlobalSize("WIDE_BYTES"));
+}
+void BM_FullDecode(benchmark::State& st) {
+  CallLoop(st, "PB_DECODE_LUA", {"WIDE_TYPE", "WIDE_BYTES"}, GlobalSize("WIDE_BYTES"));
+}
+void BM_PatternPack3(benchmark::State& st) {
+  CallLoop(st, "PB_PACK", {"WIDE_PATTERN", "THREE_A", "THREE_B", "THREE_C"}, 0);
+}
+void BM_EncodeThree(benchmark::State& st) { CallLoop(st, "PB_ENCODE_LUA", {"WIDE_TYPE", "THREE"}, 0); }
 
 BENCHMARK(BM_RapidJsonDecode);
 BENCHMARK(BM_CjsonDecode);
@@ -396,5 +411,12 @@ RT_BENCH_PAIR(rapidjson_decode, "BM_RapidJsonDecode", "BM_CjsonDecode");
 RT_BENCH_PAIR(rapidjson_encode, "BM_RapidJsonEncode", "BM_CjsonEncode");
 RT_BENCH_PAIR(protobuf_encode, "BM_ProtobufCEncode", "BM_ReflectionEncode");
 RT_BENCH_PAIR(protobuf_decode, "BM_ProtobufCDecode", "BM_ReflectionDecode");
+BENCHMARK(BM_PatternUnpack3);
+BENCHMARK(BM_FullDecode);
+BENCHMARK(BM_PatternPack3);
+BENCHMARK(BM_EncodeThree);
+// Goals: unpack of 3 fields <= 0.5 x a full decode; pack <= encode of the same fields.
+RT_BENCH_PAIR(protobuf_unpack3_vs_decode, "BM_PatternUnpack3", "BM_FullDecode");
+RT_BENCH_PAIR(protobuf_pack3_vs_encode, "BM_PatternPack3", "BM_EncodeThree");
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 lua_State* State() {
   static lua_State* L = [] {
     lua_State* s = luaL_newstate();
-    lua::OpenScriptLibraries(s);
-    lua::RegisterBuiltinModules(s);
+    lua::modules::OpenScriptLibraries(s);
+    lua::modules::RegisterBuiltinModules(s);
     if (luaL_dostring(s, R"lua(
       local json = require "rapidjson"
       local opts = {sort_keys = true}

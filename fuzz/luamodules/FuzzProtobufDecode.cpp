@@ -14,8 +14,8 @@ namespace {
 lua_State* State() {
   static lua_State* L = [] {
     lua_State* s = luaL_newstate();
-    lua::OpenScriptLibraries(s);
-    lua::RegisterBuiltinModules(s);
+    lua::modules::OpenScriptLibraries(s);
+    lua::modules::RegisterBuiltinModules(s);
     std::ifstream in(RT_FUZZ_DESCRIPTORS, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -39,7 +39,7 @@ lua_State* State() {
           c._rmessage_string(r, "colour")
         end
         local v = pb.decode(t, bytes)
-        if v == nil then return end
+        if not v then return end
         local again = pb.encode(t, v)
         assert(pb.decode(t, again), pb.lasterror())
       end

@@ -22,10 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include <google/protobuf/descriptor.pb.h>
+
 #include "lua/modules/ModuleInternals.h"
 #include "lua/modules/ProtobufSchema.h"
 
-namespace lua::detail {
+namespace lua::modules::detail {
 namespace {
 
 using pb::Enum;
@@ -133,8 +135,10 @@ int64_t UnZigZag64(uint64_t n) { return static_cast<int64_t>((n >> 1) ^ (~(n & 1
 // environment's table of interned names, enum tables and metatables.
 class Codec {
  public:
-  Codec(lua_State* L, Env& env, int store, const uint8_t* base = nullptr)
-      : L_(L), env_(env), store_(store), base_(base) {}
+  // `envIdx` is where the environment's userdata is (on the stack or an
+  // upvalue): metatables built on the way refer to it.
+  Codec(lua_State* L, Env& env, int store, int envIdx, const uint8_t* base = nullptr)
+      : L_(L), env_(env), store_(store), envIdx_(envIdx), base_(base) {}
 
   const Schema& schema() const { return *env_.schema; }
 
@@ -454,10 +458,16 @@ class Codec {
   }
 
   void DecodeMapEntry(const Message& m, const Field& f, int t, const uint8_t*& p, const uint8_t* end, int depth) {
+    PushList(f, t);
+    DecodeMapEntryInto(m, f, lua_gettop(L_), p, end, depth);
+    lua_pop(L_, 1);
+  }
+
+  // Reads one entry into the key/value table at `map` (an absolute index).
+  void DecodeMapEntryInto(const Message& m, const Field& f, int map, const uint8_t*& p, const uint8_t* end,
+                          int depth) {
     const Message& entry = SubMessage(m, f);
     const uint8_t* stop = Length(m, p, end);
-    PushList(f, t);
-    int map = lua_gettop(L_);
     NewMessageTable(entry);
     int e = lua_gettop(L_);
     DecodeInto(entry, e, p, stop, depth + 1);
@@ -473,7 +483,123 @@ class Codec {
     }
     if (lua_isnil(L_, -2)) Fail(m, stop, f.name + ": map entry without a key");
     lua_rawset(L_, map);
-    lua_settop(L_, map - 1);
+    lua_pop(L_, 1);  // the entry
+  }
+
+  // ---------------- patterns: sub-messages travel as their encoded bytes,
+  // enums as numbers.
+
+  // Reads the fields of m that have a slot (slotOf, by field index) into
+  // results base + 1 + slot, skipping every other field. A field given more
+  // than once: the last value wins, a sub-message's bytes are joined (which
+  // is how the wire format merges them), lists grow.
+  void Unpack(const Message& m, const std::vector<int>& slotOf, int base, const uint8_t* p, const uint8_t* end) {
+    while (p < end) {
+      const uint8_t* at = p;
+      uint64_t tag = Varint(m, p, end);
+      uint64_t number = tag >> 3;
+      unsigned wire = tag & 7;
+      if (number == 0 || number > static_cast<uint64_t>(pb::kMaxFieldNumber)) Fail(m, at, "invalid field number");
+      const Field* f = m.Find(static_cast<int32_t>(number));
+      int slot = f ? slotOf[f - m.fields.data()] : -1;
+      if (slot < 0) {
+        Skip(m, static_cast<int32_t>(number), wire, p, end, 0);
+        continue;
+      }
+      int idx = base + 1 + slot;
+      if (f->repeated) {
+        if (lua_type(L_, idx) != LUA_TTABLE) {
+          lua_createtable(L_, 0, 0);
+          lua_replace(L_, idx);
+        }
+        if (f->map && wire == pb::kLen) {
+          DecodeMapEntryInto(m, *f, idx, p, end, 0);
+        } else if (wire == f->wire) {
+          PushPatternElement(m, *f, p, end);
+          lua_rawseti(L_, idx, static_cast<lua_Integer>(lua_rawlen(L_, idx)) + 1);
+        } else if (wire == pb::kLen && pb::Packable(f->kind)) {
+          const uint8_t* stop = Length(m, p, end);
+          lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+          while (p < stop) {
+            PushScalar(m, *f, p, stop, true);
+            lua_rawseti(L_, idx, ++n);
+          }
+        } else {
+          Skip(m, f->number, wire, p, end, 0);
+        }
+        continue;
+      }
+      if (wire != f->wire) {
+        Skip(m, f->number, wire, p, end, 0);
+        continue;
+      }
+      PushPatternElement(m, *f, p, end);
+      if (f->kind == Kind::Message && lua_type(L_, idx) == LUA_TSTRING) {
+        lua_pushvalue(L_, idx);
+        lua_insert(L_, -2);
+        lua_concat(L_, 2);
+      }
+      lua_replace(L_, idx);
+    }
+  }
+
+  void PushPatternElement(const Message& m, const Field& f, const uint8_t*& p, const uint8_t* end) {
+    if (f.kind != Kind::Message) {
+      PushScalar(m, f, p, end, true);
+      return;
+    }
+    const uint8_t* stop = Length(m, p, end);
+    lua_pushlstring(L_, reinterpret_cast<const char*>(p), stop - p);
+    p = stop;
+  }
+
+  // What unpack gives for an absent field.
+  void PushPatternDefault(const Message& m, const Field& f) {
+    if (f.repeated) {
+      lua_createtable(L_, 0, 0);
+    } else if (f.kind == Kind::Message) {
+      lua_pushliteral(L_, "");
+    } else {
+      PushDefault(m, f);
+      if (f.kind == Kind::Enum) {
+        lua_rawgeti(L_, store_, EnumOf(m, f).byNameSlot);
+        lua_insert(L_, -2);
+        lua_rawget(L_, -2);
+        lua_remove(L_, -2);
+      }
+    }
+  }
+
+  // Writes field f from the value at idx: a sub-message as its bytes (a
+  // string) or as a table; repeated ones from a list of either.
+  void PackField(const Message& m, const Field& f, int idx, Buffer& out) {
+    if (f.kind != Kind::Message || f.map) {
+      EncodeField(m, f, idx, out, 0);
+      return;
+    }
+    if (!f.repeated) {
+      PackMessage(m, f, idx, out);
+      return;
+    }
+    if (!lua_istable(L_, idx)) Bad(m, f, std::string("table expected, got ") + luaL_typename(L_, idx));
+    lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+    for (lua_Integer i = 1; i <= n; ++i) {
+      lua_rawgeti(L_, idx, i);
+      PackMessage(m, f, lua_gettop(L_), out);
+      lua_pop(L_, 1);
+    }
+  }
+
+  void PackMessage(const Message& m, const Field& f, int idx, Buffer& out) {
+    out.Tag(f.number, pb::kLen);
+    if (lua_type(L_, idx) == LUA_TSTRING) {
+      size_t n = 0;
+      const char* s = lua_tolstring(L_, idx, &n);
+      out.Varint(n);
+      out.Bytes(s, n);
+      return;
+    }
+    EncodeElement(m, f, idx, out, 0);
   }
 
   // ---------------- encoding
@@ -658,14 +784,38 @@ class Codec {
 
  private:
   // Defaults of the singular fields, read through __index of decoded tables.
+  // A message with message, repeated or map fields gets a function instead:
+  // an absent one reads as a new table (the sub-message's defaults, or an
+  // empty list) kept in the message, so m.profile.nick_name and
+  // m.profile.tags[1] = x work on a message decoded without a profile.
   void BuildMetatable(Message& m) {
     lua_createtable(L_, 0, 2);
     lua_createtable(L_, 0, static_cast<int>(m.fields.size()));
+    bool lazy = false;
     for (const Field& f : m.fields) {
-      if (f.repeated || f.kind == Kind::Message) continue;
+      if (f.repeated || f.kind == Kind::Message) {
+        lazy = true;
+        continue;
+      }
       PushName(f);
       PushDefault(m, f);
       lua_rawset(L_, -3);
+    }
+    if (lazy) {
+      lua_createtable(L_, 0, 4);
+      for (const Field& f : m.fields) {
+        if (f.repeated) {
+          PushName(f);
+          lua_pushboolean(L_, 1);
+          lua_rawset(L_, -3);
+        } else if (f.kind == Kind::Message && f.message >= 0) {
+          PushName(f);
+          lua_pushinteger(L_, f.message);
+          lua_rawset(L_, -3);
+        }
+      }
+      lua_pushvalue(L_, envIdx_);
+      lua_pushcclosure(L_, Guarded<LazyIndex>, 3);
     }
     lua_setfield(L_, -2, "__index");
     lua_pushstring(L_, m.name.c_str());
@@ -674,9 +824,36 @@ class Codec {
     lua_rawseti(L_, store_, m.metaSlot);
   }
 
+ public:
+  // __index of messages with sub-messages or lists. Upvalues: the scalar
+  // defaults, field name -> message index (or true for a list), the environment.
+  static int LazyIndex(lua_State* L) {
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    int kind = lua_rawget(L, lua_upvalueindex(2));
+    if (kind == LUA_TNIL) return 1;
+    if (kind == LUA_TBOOLEAN) {
+      lua_createtable(L, 0, 0);
+    } else {
+      Env* env = static_cast<Env*>(lua_touserdata(L, lua_upvalueindex(3)));
+      int index = static_cast<int>(lua_tointeger(L, -1));
+      lua_getiuservalue(L, lua_upvalueindex(3), 1);
+      Codec(L, *env, lua_gettop(L), lua_upvalueindex(3)).NewMessageTable(*env->schema->messages[index]);
+    }
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
+    return 1;
+  }
+
+ private:
   lua_State* L_;
   Env& env_;
   int store_;
+  int envIdx_;
   const uint8_t* base_;
 };
 
@@ -696,16 +873,6 @@ int EnvGc(lua_State* L) {
   env->schema = nullptr;
   env->~Env();
   return 0;
-}
-
-int EnvNew(lua_State* L) {
-  void* mem = lua_newuserdatauv(L, sizeof(Env), 1);
-  Env* env = new (mem) Env();
-  luaL_setmetatable(L, kEnvMeta);
-  lua_newtable(L);
-  lua_setiuservalue(L, -2, 1);
-  env->schema = new Schema();
-  return 1;
 }
 
 // Interns names and builds enum tables for everything registered since last time.
@@ -752,7 +919,37 @@ int RegisterBytes(lua_State* L, Env& env, int envIdx, const char* data, size_t s
     return 2;
   }
   Intern(L, env, PushStore(L, envIdx), firstMessage, firstEnum);
+  // Types that were missing may be known now: metatables are built again on
+  // next use (tables made before keep theirs).
+  for (auto& m : env.schema->messages) m->metaSlot = 0;
   lua_pushboolean(L, 1);
+  return 1;
+}
+
+// descriptor.proto as a FileDescriptorSet, from libprotobuf's own copy:
+// every environment knows google.protobuf.FileDescriptorSet and its parts,
+// so scripts can build descriptor sets (from .proto text parsed in Lua, say)
+// and register them without bringing these types along.
+const std::string& DescriptorTypes() {
+  static const std::string bytes = [] {
+    google::protobuf::FileDescriptorSet set;
+    google::protobuf::FileDescriptorSet::descriptor()->file()->CopyTo(set.add_file());
+    return set.SerializeAsString();
+  }();
+  return bytes;
+}
+
+int EnvNew(lua_State* L) {
+  void* mem = lua_newuserdatauv(L, sizeof(Env), 1);
+  Env* env = new (mem) Env();
+  luaL_setmetatable(L, kEnvMeta);
+  int envIdx = lua_gettop(L);
+  lua_newtable(L);
+  lua_setiuservalue(L, -2, 1);
+  env->schema = new Schema();
+  const std::string& builtin = DescriptorTypes();
+  if (RegisterBytes(L, *env, envIdx, builtin.data(), builtin.size()) != 1) return lua_error(L);
+  lua_settop(L, envIdx);
   return 1;
 }
 
@@ -878,7 +1075,7 @@ int EncodeTable(lua_State* L) {
   Buffer out;
   std::string error;
   try {
-    Codec(L, *env, store).EncodeMessage(m, 3, out, 0);
+    Codec(L, *env, store, 1).EncodeMessage(m, 3, out, 0);
   } catch (const ProtoError& e) {
     error = e.what();
   }
@@ -891,17 +1088,22 @@ int EncodeTable(lua_State* L) {
   return 1;
 }
 
-// (env, type, bytes) -> table, or nil and a message with the byte offset.
+// (env, type, bytes [, length]) -> table, or false and a message with the byte offset.
 int DecodeBytes(lua_State* L) {
   Env* env = CheckEnv(L, 1);
   const Message& m = CheckMessage(L, *env, 2);
   size_t size = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(luaL_checklstring(L, 3, &size));
+  if (!lua_isnoneornil(L, 4)) {  // only the first `length` bytes
+    lua_Integer n = luaL_checkinteger(L, 4);
+    luaL_argcheck(L, n >= 0 && static_cast<size_t>(n) <= size, 4, "length out of range");
+    size = static_cast<size_t>(n);
+  }
   lua_settop(L, 3);
   int store = PushStore(L, 1);
   std::string error;
   try {
-    Codec codec(L, *env, store, data);
+    Codec codec(L, *env, store, 1, data);
     codec.NewMessageTable(m);
     codec.DecodeInto(m, store + 1, data, data + size, 0);
   } catch (const ProtoError& e) {
@@ -910,10 +1112,88 @@ int DecodeBytes(lua_State* L) {
   if (!error.empty()) {
     lua_settop(L, store);
     env->lastError = "protobuf.decode: " + error;
-    lua_pushnil(L);
+    lua_pushboolean(L, 0);
     lua_pushstring(L, env->lastError.c_str());
     return 2;
   }
+  return 1;
+}
+
+// (env, type [, t]) -> t (or a new table) reading type's defaults.
+int DefaultTable(lua_State* L) {
+  Env* env = CheckEnv(L, 1);
+  const Message& m = CheckMessage(L, *env, 2);
+  if (lua_isnoneornil(L, 3)) {
+    lua_settop(L, 2);
+    lua_newtable(L);
+  } else {
+    luaL_checktype(L, 3, LUA_TTABLE);
+    lua_settop(L, 3);
+  }
+  int store = PushStore(L, 1);
+  Codec(L, *env, store, 1).PushMetatable(m);
+  lua_setmetatable(L, 3);
+  lua_settop(L, 3);
+  return 1;
+}
+
+// Copies the defaults of every absent singular field into the decoded
+// message at t and into each sub-message it holds (lists and maps too), so
+// pairs sees every field. Absent sub-messages stay absent: a message type
+// may contain itself.
+void Extract(lua_State* L, Env& env, const Message& m, int t, int store, int depth) {
+  if (depth > kMaxDepth) throw ProtoError(m.name + ": messages nested deeper than " + std::to_string(kMaxDepth));
+  if (!lua_checkstack(L, 8)) throw ProtoError(m.name + ": out of Lua stack");
+  Codec codec(L, env, store, 1);
+  for (const Field& f : m.fields) {
+    codec.PushName(f);
+    int type = lua_rawget(L, t);
+    if (type == LUA_TNIL && !f.repeated && f.kind != Kind::Message) {
+      codec.PushName(f);
+      codec.PushDefault(m, f);
+      lua_rawset(L, t);
+    } else if (type == LUA_TTABLE && f.kind == Kind::Message && f.message >= 0) {
+      const Message& sub = *env.schema->messages[f.message];
+      int v = lua_gettop(L);
+      if (!f.repeated) {
+        Extract(L, env, sub, v, store, depth + 1);
+      } else if (f.map) {
+        const Field* value = sub.Find(2);
+        if (value && value->kind == Kind::Message && value->message >= 0) {
+          const Message& valueType = *env.schema->messages[value->message];
+          lua_pushnil(L);
+          while (lua_next(L, v)) {
+            if (lua_istable(L, -1)) Extract(L, env, valueType, lua_gettop(L), store, depth + 1);
+            lua_pop(L, 1);
+          }
+        }
+      } else {
+        lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, v));
+        for (lua_Integer i = 1; i <= n; ++i) {
+          if (lua_rawgeti(L, v, i) == LUA_TTABLE) Extract(L, env, sub, lua_gettop(L), store, depth + 1);
+          lua_pop(L, 1);
+        }
+      }
+    }
+    lua_pop(L, 1);
+  }
+}
+
+// (env, type, t) -> t
+int ExtractTable(lua_State* L) {
+  Env* env = CheckEnv(L, 1);
+  const Message& m = CheckMessage(L, *env, 2);
+  luaL_checktype(L, 3, LUA_TTABLE);
+  lua_settop(L, 3);
+  int store = PushStore(L, 1);
+  std::string error;
+  try {
+    Extract(L, *env, m, 3, store, 0);
+  } catch (const ProtoError& e) {
+    error = e.what();
+  }
+  if (!error.empty()) return luaL_error(L, "protobuf.extract: %s", error.c_str());
+  lua_settop(L, 3);
   return 1;
 }
 
@@ -953,7 +1233,7 @@ int NewReader(lua_State* L, int envIdx, Env& env, const Message& m, int bytesIdx
   if (size > UINT32_MAX) error = m.name + ": message too large";
   try {
     if (!error.empty()) throw ProtoError(error);
-    Codec codec(L, env, 0, data);
+    Codec codec(L, env, 0, envIdx, data);
     r->fields.resize(m.fields.size());
     const uint8_t* p = data;
     const uint8_t* end = data + size;
@@ -1038,7 +1318,7 @@ ReaderAccess Access(lua_State* L) {
 int ReaderValue(lua_State* L, const ReaderAccess& a, bool enumNumber) {
   lua_Integer index = luaL_optinteger(L, 3, 0);
   int store = PushStore(L, a.envIdx);
-  Codec codec(L, *a.env, store, a.reader->data);
+  Codec codec(L, *a.env, store, a.envIdx, a.reader->data);
   std::string error;
   try {
     if (index < 0 || index >= static_cast<lua_Integer>(a.elements->size())) {
@@ -1137,7 +1417,7 @@ int ReaderMessage(lua_State* L) {
   std::string error;
   const uint8_t* body = nullptr;
   try {
-    body = Codec(L, *a.env, 0, a.reader->data).Length(*a.message, p, a.reader->data + el.end);
+    body = Codec(L, *a.env, 0, a.envIdx, a.reader->data).Length(*a.message, p, a.reader->data + el.end);
   } catch (const ProtoError& e) {
     error = e.what();
   }
@@ -1239,7 +1519,7 @@ int WriterPut(lua_State* L, Accepts accepts) {
   Buffer one;
   std::string error;
   try {
-    Codec(L, *env, store).EncodeElement(m, *f, 3, one, 0);
+    Codec(L, *env, store, envIdx).EncodeElement(m, *f, 3, one, 0);
   } catch (const ProtoError& e) {
     error = e.what();
   }
@@ -1360,6 +1640,7 @@ int WriterDelete(lua_State* L) {
 struct Pattern {
   int message = -1;
   std::vector<int> fields;  // field indices, in pattern order
+  std::vector<int> slotOf;  // field index -> first pattern position naming it, or -1
 };
 
 Pattern* CheckPattern(lua_State* L, int idx) {
@@ -1380,6 +1661,7 @@ int PatternNew(lua_State* L) {
   std::string_view format = luaL_checkstring(L, 3);
   auto* p = new (lua_newuserdatauv(L, sizeof(Pattern), 1)) Pattern();
   luaL_setmetatable(L, kPatternMeta);
+  p->slotOf.assign(m.fields.size(), -1);
   size_t i = 0;
   while (i < format.size()) {
     if (format[i] == ' ' || format[i] == ',' || format[i] == '\t') {
@@ -1391,7 +1673,9 @@ int PatternNew(lua_State* L) {
     std::string name(format.substr(i, j - i));
     const Field* f = m.FindByName(name);
     if (!f) return luaL_error(L, "protobuf.pattern: %s has no field %s", m.name.c_str(), name.c_str());
-    p->fields.push_back(static_cast<int>(f - m.fields.data()));
+    int index = static_cast<int>(f - m.fields.data());
+    if (p->slotOf[index] < 0) p->slotOf[index] = static_cast<int>(p->fields.size());
+    p->fields.push_back(index);
     i = j;
   }
   if (p->fields.empty()) return luaL_error(L, "protobuf.pattern: no fields named");
@@ -1411,17 +1695,18 @@ int PatternPack(lua_State* L) {
   Pattern* pat = CheckPattern(L, 1);
   int nargs = lua_gettop(L);
   lua_getiuservalue(L, 1, 1);
-  Env* env = static_cast<Env*>(lua_touserdata(L, -1));
-  int store = PushStore(L, lua_gettop(L));
+  int envIdx = lua_gettop(L);
+  Env* env = static_cast<Env*>(lua_touserdata(L, envIdx));
+  int store = PushStore(L, envIdx);
   const Message& m = *env->schema->messages[pat->message];
   Buffer out;
   std::string error;
   try {
-    Codec codec(L, *env, store);
+    Codec codec(L, *env, store, envIdx);
     for (size_t k = 0; k < pat->fields.size(); ++k) {
       int arg = static_cast<int>(k) + 2;
       if (arg > nargs || lua_isnil(L, arg)) continue;
-      codec.EncodeField(m, m.fields[pat->fields[k]], arg, out, 0);
+      codec.PackField(m, m.fields[pat->fields[k]], arg, out);
     }
   } catch (const ProtoError& e) {
     error = e.what();
@@ -1431,26 +1716,42 @@ int PatternPack(lua_State* L) {
   return 1;
 }
 
-// (pattern, bytes) -> v1, v2, ...; absent fields give their defaults, repeated ones a list.
+// (pattern, bytes [, length]) -> v1, v2, ...: only the named fields are
+// decoded, the others skipped. Absent fields give their defaults, repeated
+// ones a list, sub-messages "" (their bytes).
 int PatternUnpack(lua_State* L) {
   Pattern* pat = CheckPattern(L, 1);
   size_t size = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(luaL_checklstring(L, 2, &size));
+  if (!lua_isnoneornil(L, 3)) {
+    lua_Integer n = luaL_checkinteger(L, 3);
+    luaL_argcheck(L, n >= 0 && static_cast<size_t>(n) <= size, 3, "length out of range");
+    size = static_cast<size_t>(n);
+  }
   lua_settop(L, 2);
   lua_getiuservalue(L, 1, 1);
   Env* env = static_cast<Env*>(lua_touserdata(L, -1));
   int store = PushStore(L, 3);
   const Message& m = *env->schema->messages[pat->message];
-  luaL_checkstack(L, static_cast<int>(pat->fields.size()) + 8, "protobuf.unpack: too many fields");
+  int k = static_cast<int>(pat->fields.size());
+  luaL_checkstack(L, k + 8, "protobuf.unpack: too many fields");
+  int base = lua_gettop(L);
+  for (int i = 0; i < k; ++i) lua_pushnil(L);
   std::string error;
   try {
-    Codec codec(L, *env, store, data);
-    codec.NewMessageTable(m);
-    int t = lua_gettop(L);
-    codec.DecodeInto(m, t, data, data + size, 0);
-    for (int i : pat->fields) {
-      codec.PushName(m.fields[i]);
-      lua_gettable(L, t);  // through the defaults metatable
+    Codec codec(L, *env, store, 3, data);
+    codec.Unpack(m, pat->slotOf, base, data, data + size);
+    for (int i = 0; i < k; ++i) {
+      const Field& f = m.fields[pat->fields[i]];
+      int first = pat->slotOf[pat->fields[i]];
+      if (first != i) {
+        lua_pushvalue(L, base + 1 + first);
+      } else if (lua_isnil(L, base + 1 + i)) {
+        codec.PushPatternDefault(m, f);
+      } else {
+        continue;
+      }
+      lua_replace(L, base + 1 + i);
     }
   } catch (const ProtoError& e) {
     error = e.what();
@@ -1459,7 +1760,7 @@ int PatternUnpack(lua_State* L) {
     env->lastError = "protobuf.unpack: " + error;
     return luaL_error(L, "%s", env->lastError.c_str());
   }
-  return static_cast<int>(pat->fields.size());
+  return k;
 }
 
 int PatternDelete(lua_State* L) {
@@ -1494,6 +1795,8 @@ int OpenProtobufC(lua_State* L) {
       {"_last_error", Guarded<LastError>},
       {"_encode", Guarded<EncodeTable>},
       {"_decode", Guarded<DecodeBytes>},
+      {"_default", Guarded<DefaultTable>},
+      {"_extract", Guarded<ExtractTable>},
       {"_rmessage_new", Guarded<ReaderNew>},
       {"_rmessage_integer", Guarded<ReaderInteger>},
       {"_rmessage_real", Guarded<ReaderReal>},
@@ -1530,4 +1833,4 @@ int OpenProtobufLua(lua_State* L) {
   return 1;
 }
 
-}  // namespace lua::detail
+}  // namespace lua::modules::detail

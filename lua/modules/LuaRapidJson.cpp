@@ -16,11 +16,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lua/modules/ModuleInternals.h"
 
-namespace lua::detail {
+namespace lua::modules::detail {
 namespace {
 
 constexpr int kObjectMeta = 1;  // upvalue indices shared by every function
@@ -33,6 +34,86 @@ enum class JsonType { None, Object, Array };
 
 // ---------------------------------------------------------------- decoding
 
+// The text of a Lua string (or a std::string), read up to its terminating
+// NUL, which the reader takes for the end. Unlike rapidjson's StringStream it
+// has no SIMD specialisations, which read whole aligned blocks and so past
+// the end of the text; and unlike MemoryStream it needs no bounds check per
+// byte. A NUL inside the text stops the reader early; the caller compares
+// where it stopped with the length.
+struct TextStream {
+  using Ch = char;
+  TextStream(const char* text, const char* end) : src_(text), head_(text), end_(end) {}
+  Ch Peek() const { return *src_; }
+  Ch Take() { return *src_++; }
+  size_t Tell() const { return static_cast<size_t>(src_ - head_); }
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+  const Ch* src_;
+  const Ch* head_;
+  const Ch* end_;  // the terminating NUL
+};
+
+}  // namespace
+}  // namespace lua::modules::detail
+
+template <>
+struct rapidjson::StreamTraits<lua::modules::detail::TextStream> {
+  enum { copyOptimization = 1 };
+};
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace lua::modules::detail {
+namespace {
+
+// The first byte in [p, end) that ends the plain run of a string: a quote,
+// a backslash or a control byte; `end` if none. Sixteen bytes at a time with
+// unaligned loads that stay before `end`, then byte by byte.
+const char* ScanPlain(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i below = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(s, quote), _mm_cmpeq_epi8(s, slash)),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(s, below), below));  // s < 0x20
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  return p;
+}
+
+}  // namespace
+}  // namespace lua::modules::detail
+
+// The plain run of a string with escapes is copied in one go; the reader's
+// own byte loop does the rest.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
+    ScanCopyUnescapedString<lua::modules::detail::TextStream,
+                            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                                     rapidjson::CrtAllocator>::StackStream<char>>(
+        lua::modules::detail::TextStream& is, StackStream<char>& os) {
+  const char* stop = lua::modules::detail::ScanPlain(is.src_, is.end_);
+  size_t n = static_cast<size_t>(stop - is.src_);
+  if (n) std::memcpy(os.Push(static_cast<SizeType>(n)), is.src_, n);
+  is.src_ = stop;
+}
+
+namespace lua::modules::detail {
+namespace {
+
+// Values wait on the Lua stack until their container ends (or a chunk of
+// them is ready), so each table is created once at its final size instead of
+// growing through rehashes as members arrive.
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
  public:
   Decoder(lua_State* L, int objectMeta, int arrayMeta, int maxDepth)
@@ -41,7 +122,6 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   }
 
   bool tooDeep = false;
-  size_t tooBig = 0;  // length of a number beyond the range of a double, else 0
 
   bool Null() {
     lua_pushlightuserdata(L_, nullptr);
@@ -51,12 +131,23 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     lua_pushboolean(L_, b);
     return Add();
   }
-  // Numbers arrive as their checked text. Converting them here, not in the
-  // reader, keeps zero with a large exponent ("0e80") zero: the reader's
-  // full-precision path turns it into garbage.
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+  // A number's text, checked by the caller. Converting it here keeps zero
+  // with a large exponent ("0e80") zero (rapidjson's full-precision path turns
+  // it into garbage) and every double exact. False when it is beyond the range
+  // of a double.
+  bool Number(const char* s, size_t n) {
     const char* end = s + n;
-    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+    const char* p = s + (*s == '-');
+    // Up to 18 digits fit an int64 whatever they are.
+    if (end - p <= 18) {
+      uint64_t v = 0;
+      const char* q = p;
+      while (q != end && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+      if (q == end) {
+        lua_pushinteger(L_, *s == '-' ? -static_cast<lua_Integer>(v) : static_cast<lua_Integer>(v));
+        return Add();
+      }
+    } else if (std::find_if(p, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
       lua_Integer i = 0;
       auto [ptr, ec] = std::from_chars(s, end, i);
       if (ec == std::errc() && ptr == end) {
@@ -70,16 +161,14 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     if (ec == std::errc::result_out_of_range) {
       std::string text(s, n);
       d = std::strtod(text.c_str(), nullptr);  // underflow reads as zero, overflow as infinity
-      if (std::isinf(d)) {
-        tooBig = n;
-        return false;
-      }
+      if (std::isinf(d)) return false;
     } else if (ec != std::errc() || ptr != end) {
       return false;
     }
     lua_pushnumber(L_, d);
     return Add();
   }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Number(s, n); }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     lua_pushlstring(L_, s, n);
     return Add();
@@ -88,41 +177,71 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
     lua_pushlstring(L_, s, n);
     return true;
   }
-  bool StartObject() { return Start(false, objectMeta_); }
+  bool StartObject() { return Start(false); }
   bool EndObject(rapidjson::SizeType) { return End(); }
-  bool StartArray() { return Start(true, arrayMeta_); }
+  bool StartArray() { return Start(true); }
   bool EndArray(rapidjson::SizeType) { return End(); }
 
  private:
+  static constexpr int kChunk = 64;  // values (array) or pairs (object) held on the stack at most
+
   struct Frame {
     bool array;
-    lua_Integer count;
+    bool created;        // the table exists at `slot`; before, the slot holds nil
+    int slot;            // stack index of the table
+    int pending;         // values (or pairs) above it, not yet in it
+    lua_Integer stored;  // array elements already in it
   };
 
-  bool Start(bool array, int meta) {
+  bool Start(bool array) {
     if (static_cast<int>(frames_.size()) >= maxDepth_) {
       tooDeep = true;
       return false;
     }
-    if (!lua_checkstack(L_, 4)) return false;
-    lua_createtable(L_, 0, 0);
-    lua_pushvalue(L_, meta);
-    lua_setmetatable(L_, -2);
-    frames_.push_back({array, 0});
+    if (!lua_checkstack(L_, 2 * kChunk + 4)) return false;
+    lua_pushnil(L_);
+    frames_.push_back({array, false, lua_gettop(L_), 0, 0});
     return true;
   }
+
+  // Moves the pending values into the table, creating it first.
+  void Flush(Frame& f) {
+    if (!f.created) {
+      if (f.array)
+        lua_createtable(L_, f.pending, 0);
+      else
+        lua_createtable(L_, 0, f.pending);
+      lua_pushvalue(L_, f.array ? arrayMeta_ : objectMeta_);
+      lua_setmetatable(L_, -2);
+      lua_replace(L_, f.slot);
+      f.created = true;
+    }
+    if (f.array) {
+      for (int i = f.pending; i > 0; --i) lua_rawseti(L_, f.slot, f.stored + i);
+      f.stored += f.pending;
+    } else {
+      // In order: of a key given twice, the last one wins.
+      for (int i = 0; i < f.pending; ++i) {
+        lua_pushvalue(L_, f.slot + 1 + 2 * i);
+        lua_pushvalue(L_, f.slot + 2 + 2 * i);
+        lua_rawset(L_, f.slot);
+      }
+      lua_settop(L_, f.slot);
+    }
+    f.pending = 0;
+  }
+
   bool End() {
+    Flush(frames_.back());
     frames_.pop_back();
     return Add();
   }
-  // Moves the value on top into the open container (or leaves the root).
+
+  // Counts the value on top into the open container (or leaves the root).
   bool Add() {
     if (frames_.empty()) return true;
     Frame& top = frames_.back();
-    if (top.array)
-      lua_rawseti(L_, -2, ++top.count);
-    else
-      lua_rawset(L_, -3);
+    if (++top.pending == kChunk) Flush(top);
     return true;
   }
 
@@ -130,6 +249,75 @@ class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> 
   int objectMeta_, arrayMeta_, maxDepth_;
   std::vector<Frame> frames_;
 };
+
+}  // namespace
+}  // namespace lua::modules::detail
+
+// Numbers are read straight from the text: checked by the JSON grammar with
+// rapidjson's errors and offsets, then converted once (rapidjson's own
+// strings-for-numbers path copies each number twice before handing it over).
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseNumber<
+    rapidjson::kParseNumbersAsStringsFlag, lua::modules::detail::TextStream, lua::modules::detail::Decoder>(
+    lua::modules::detail::TextStream& is, lua::modules::detail::Decoder& handler) {
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+  const char* start = is.src_;
+  const char* p = start;
+  auto fail = [&](ParseErrorCode code, const char* at) { SetParseError(code, static_cast<size_t>(at - is.head_)); };
+  if (*p == '-') ++p;
+  if (*p == '0') {
+    ++p;
+  } else if (digit(*p)) {
+    while (digit(*++p)) {
+    }
+  } else {
+    return fail(kParseErrorValueInvalid, p);
+  }
+  if (*p == '.') {
+    if (!digit(*++p)) return fail(kParseErrorNumberMissFraction, p);
+    while (digit(*++p)) {
+    }
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!digit(*p)) return fail(kParseErrorNumberMissExponent, p);
+    while (digit(*++p)) {
+    }
+  }
+  is.src_ = p;
+  if (!handler.Number(start, static_cast<size_t>(p - start))) fail(kParseErrorNumberTooBig, start);
+}
+
+// A string without escapes goes to the handler straight from the text, not
+// through the reader's copy; others take the reader's own path.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ParseString<
+    rapidjson::kParseNumbersAsStringsFlag, lua::modules::detail::TextStream, lua::modules::detail::Decoder>(
+    lua::modules::detail::TextStream& is, lua::modules::detail::Decoder& handler, bool isKey) {
+  is.Take();  // the opening quote
+  const char* start = is.src_;
+  const char* stop = lua::modules::detail::ScanPlain(start, is.end_);
+  bool success;
+  if (*stop == '"') {
+    is.src_ = stop + 1;
+    auto n = static_cast<SizeType>(stop - start);
+    success = isKey ? handler.Key(start, n, false) : handler.String(start, n, false);
+  } else {
+    StackStream<char> stackStream(stack_);
+    ParseStringToStream<rapidjson::kParseNumbersAsStringsFlag, UTF8<>, UTF8<>>(is, stackStream);
+    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+    SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;
+    const char* const str = stackStream.Pop();
+    success = isKey ? handler.Key(str, length, true) : handler.String(str, length, true);
+  }
+  if (!success) SetParseError(kParseErrorTermination, is.Tell());
+}
+
+namespace lua::modules::detail {
+namespace {
 
 int ReadDepthOption(lua_State* L, int options, int fallback) {
   if (lua_isnoneornil(L, options)) return fallback;
@@ -146,31 +334,33 @@ int ReadDepthOption(lua_State* L, int options, int fallback) {
 }
 
 // Pushes the decoded value, or nil and a message naming the byte offset.
+// `text` must be followed by a NUL byte, as Lua strings and std::string are.
 int DecodeText(lua_State* L, const char* text, size_t size, int maxDepth) {
+  // A UTF-8 byte-order mark is not part of the JSON text; offsets still count it.
+  size_t skipped = 0;
+  if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) skipped = 3;
   int base = lua_gettop(L);
   lua_pushvalue(L, lua_upvalueindex(kObjectMeta));
   lua_pushvalue(L, lua_upvalueindex(kArrayMeta));
   Decoder decoder(L, base + 1, base + 2, maxDepth);
-  rapidjson::MemoryStream stream(text, size);
+  TextStream stream(text + skipped, text + size);
   rapidjson::Reader reader;
   rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, decoder);
   // The reader takes a NUL byte for the end of the text: anything after one is
   // trailing garbage, not the end.
-  if (result && stream.Tell() < size) result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+  if (result && skipped + stream.Tell() < size)
+    result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
   if (!result) {
+    int offset = static_cast<int>(result.Offset() + skipped);
     lua_settop(L, base);
     lua_pushnil(L);
     if (decoder.tooDeep)
-      lua_pushfstring(L, "JSON error at byte offset %d: nesting deeper than %d levels",
-                      static_cast<int>(result.Offset()) - 1, maxDepth);  // at the bracket
-    else if (decoder.tooBig)
-      lua_pushfstring(L, "JSON error at byte offset %d: %s", static_cast<int>(result.Offset() - decoder.tooBig),
-                      rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
+      lua_pushfstring(L, "JSON error at byte offset %d: nesting deeper than %d levels", offset - 1,
+                      maxDepth);  // at the bracket
     else if (result.Code() == rapidjson::kParseErrorTermination)
-      lua_pushfstring(L, "JSON error at byte offset %d: out of Lua stack", static_cast<int>(result.Offset()));
+      lua_pushfstring(L, "JSON error at byte offset %d: out of Lua stack", offset);
     else
-      lua_pushfstring(L, "JSON error at byte offset %d: %s", static_cast<int>(result.Offset()),
-                      rapidjson::GetParseError_En(result.Code()));
+      lua_pushfstring(L, "JSON error at byte offset %d: %s", offset, rapidjson::GetParseError_En(result.Code()));
     return 2;
   }
   return 1;
@@ -211,6 +401,85 @@ EncodeOptions ReadEncodeOptions(lua_State* L, int options) {
   return o;
 }
 
+// A rapidjson writer that can take back everything written since a mark:
+// an unmarked table is written as an array while its keys come as 1, 2, 3...
+// and rewound if another key shows up.
+template <typename Base>
+class RewindableWriter : public Base {
+ public:
+  using Base::Base;
+  struct Mark {
+    size_t bytes, levels;
+    size_t valueCount;
+    bool hasRoot;
+  };
+  Mark Save() const {
+    size_t count = this->level_stack_.Empty() ? 0 : this->level_stack_.template Top<typename Base::Level>()->valueCount;
+    return {this->os_->GetSize(), this->level_stack_.GetSize(), count, this->hasRoot_};
+  }
+  void Rewind(const Mark& m) {
+    this->os_->Pop(this->os_->GetSize() - m.bytes);
+    this->level_stack_.template Pop<char>(this->level_stack_.GetSize() - m.levels);
+    if (!this->level_stack_.Empty()) this->level_stack_.template Top<typename Base::Level>()->valueCount = m.valueCount;
+    this->hasRoot_ = m.hasRoot;
+  }
+
+  // Compact output writes strings itself: plain runs are found sixteen bytes
+  // at a time and copied whole; the escapes are rapidjson's.
+  bool String(const char* s, rapidjson::SizeType n, bool copy = false) {
+    if constexpr (kCompact) {
+      this->Prefix(rapidjson::kStringType);
+      WriteEscaped(s, n);
+      return this->EndValue(true);
+    } else {
+      return Base::String(s, n, copy);
+    }
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy = false) { return String(s, n, copy); }
+
+ private:
+  static constexpr bool kCompact = std::is_same_v<Base, rapidjson::Writer<rapidjson::StringBuffer>>;
+
+  void WriteEscaped(const char* s, size_t n) {
+    static const char kHex[] = "0123456789ABCDEF";
+    rapidjson::StringBuffer& os = *this->os_;
+    size_t room = n * 6 + 2;
+    char* const first = os.Push(room);
+    char* q = first;
+    *q++ = '"';
+    const char* end = s + n;
+    for (;;) {
+      const char* stop = ScanPlain(s, end);
+      std::memcpy(q, s, static_cast<size_t>(stop - s));
+      q += stop - s;
+      if (stop == end) break;
+      auto c = static_cast<unsigned char>(*stop);
+      *q++ = '\\';
+      switch (c) {
+        case '"': *q++ = '"'; break;
+        case '\\': *q++ = '\\'; break;
+        case '\b': *q++ = 'b'; break;
+        case '\t': *q++ = 't'; break;
+        case '\n': *q++ = 'n'; break;
+        case '\f': *q++ = 'f'; break;
+        case '\r': *q++ = 'r'; break;
+        default:
+          q[0] = 'u', q[1] = '0', q[2] = '0', q[3] = kHex[c >> 4], q[4] = kHex[c & 15];
+          q += 5;
+      }
+      s = stop + 1;
+    }
+    *q++ = '"';
+    os.Pop(room - static_cast<size_t>(q - first));
+  }
+};
+
+// An unmarked table whose keys are all positive integers is an array, with
+// null in the holes, unless it is sparser than this: past both bounds it
+// stays an object, so {[1] = 1, [1000000] = 2} cannot become a million nulls.
+constexpr lua_Integer kSparseSafe = 10;
+constexpr lua_Integer kSparseRatio = 2;
+
 template <typename Writer>
 class Encoder {
  public:
@@ -225,15 +494,31 @@ class Encoder {
       case LUA_TBOOLEAN:
         w_.Bool(lua_toboolean(L_, idx));
         return;
-      case LUA_TNUMBER:
+      case LUA_TNUMBER: {
+        // An integer, or a float with an integral value in the 64-bit range
+        // (10/2 is 5), is written as an integer.
+        double d = lua_tonumber(L_, idx);
+        // Below 2^53 the double tells an integer and an integral float apart
+        // from the rest exactly; beyond, only the integer itself does.
+        if (d > -0x1p53 && d < 0x1p53) {
+          if (d == static_cast<double>(static_cast<int64_t>(d)))
+            w_.Int64(static_cast<int64_t>(d));
+          else
+            w_.Double(d);
+          return;
+        }
         if (lua_isinteger(L_, idx)) {
           w_.Int64(lua_tointeger(L_, idx));
-        } else {
-          double d = lua_tonumber(L_, idx);
-          if (!std::isfinite(d)) luaL_error(L_, "rapidjson.encode: cannot encode %s", std::isnan(d) ? "NaN" : "inf");
-          w_.Double(d);
+          return;
         }
+        if (d >= -0x1p63 && d < 0x1p63 && d == static_cast<double>(static_cast<int64_t>(d))) {
+          w_.Int64(static_cast<int64_t>(d));
+          return;
+        }
+        if (!std::isfinite(d)) luaL_error(L_, "rapidjson.encode: cannot encode %s", std::isnan(d) ? "NaN" : "inf");
+        w_.Double(d);
         return;
+      }
       case LUA_TSTRING: {
         size_t n = 0;
         const char* s = lua_tolstring(L_, idx, &n);
@@ -247,7 +532,7 @@ class Encoder {
         }
         break;
       case LUA_TTABLE:
-        Table(idx, depth);
+        Table(lua_absindex(L_, idx), depth);
         return;
       default:
         break;
@@ -275,26 +560,59 @@ class Encoder {
     return type;
   }
 
-  // A plain table is an array when its keys are exactly 1..n.
+  // An unmarked table: an array when its keys are only positive integers
+  // and it is not too sparse; `length` is then its largest key.
   JsonType Guess(int idx, lua_Integer& length) {
-    length = static_cast<lua_Integer>(lua_rawlen(L_, idx));
-    lua_Integer count = 0;
+    lua_Integer count = 0, max = 0;
     lua_pushnil(L_);
     while (lua_next(L_, idx)) {
       lua_pop(L_, 1);
-      if (length == 0 || !lua_isinteger(L_, -1)) {
+      if (!lua_isinteger(L_, -1) || lua_tointeger(L_, -1) < 1) {
         lua_pop(L_, 1);
         return JsonType::Object;
       }
-      lua_Integer k = lua_tointeger(L_, -1);
-      if (k < 1 || k > length) {
-        lua_pop(L_, 1);
-        return JsonType::Object;
-      }
+      max = std::max(max, lua_tointeger(L_, -1));
       ++count;
     }
     if (count == 0) return o_.emptyTableAsArray ? JsonType::Array : JsonType::Object;
-    return count == length ? JsonType::Array : JsonType::Object;
+    if (max > kSparseSafe && max > count * kSparseRatio) return JsonType::Object;
+    length = max;
+    return JsonType::Array;
+  }
+
+  void Elements(int idx, lua_Integer length, int depth) {
+    w_.StartArray();
+    for (lua_Integer i = 1; i <= length; ++i) {
+      lua_rawgeti(L_, idx, i);
+      Value(-1, depth + 1);
+      lua_pop(L_, 1);
+    }
+    w_.EndArray();
+  }
+
+  enum class Pass { Written, Object, Unknown };
+
+  // Writes an unmarked table as an array in one pass over its keys while they
+  // come in order from 1. Otherwise the output is rewound, and the table is
+  // an object when its first key is no integer, or else up to Guess.
+  Pass OrderedArray(int idx, int depth) {
+    lua_pushnil(L_);
+    if (!lua_next(L_, idx)) return Pass::Unknown;  // empty: the options decide
+    if (!lua_isinteger(L_, -2)) return Pass::Object;  // its first key and value stay on the stack
+    auto mark = w_.Save();
+    lua_Integer expected = 1;
+    do {
+      if (!lua_isinteger(L_, -2) || lua_tointeger(L_, -2) != expected) {
+        lua_pop(L_, 2);
+        w_.Rewind(mark);
+        return Pass::Unknown;
+      }
+      if (expected++ == 1) w_.StartArray();
+      Value(-1, depth + 1);
+      lua_pop(L_, 1);
+    } while (lua_next(L_, idx));
+    w_.EndArray();
+    return Pass::Written;
   }
 
   void Table(int idx, int depth) {
@@ -303,18 +621,26 @@ class Encoder {
     luaL_checkstack(L_, 6, "rapidjson.encode: nesting too deep");
     JsonType type = TypeOf(idx);
     lua_Integer length = 0;
-    if (type == JsonType::None)
-      type = Guess(idx, length);
-    else if (type == JsonType::Array)
-      length = static_cast<lua_Integer>(lua_rawlen(L_, idx));
-    if (type == JsonType::Array) {
-      w_.StartArray();
-      for (lua_Integer i = 1; i <= length; ++i) {
-        lua_rawgeti(L_, idx, i);
-        Value(lua_gettop(L_), depth + 1);
-        lua_pop(L_, 1);
+    if (type == JsonType::None) {
+      Pass pass = OrderedArray(idx, depth);
+      if (pass == Pass::Written) return;
+      if (pass == Pass::Object) {
+        w_.StartObject();
+        if (o_.sortKeys) {
+          lua_pop(L_, 2);
+          SortedMembers(idx, depth);
+        } else {
+          Members(idx, depth, true);
+        }
+        w_.EndObject();
+        return;
       }
-      w_.EndArray();
+      type = Guess(idx, length);
+    } else if (type == JsonType::Array) {
+      length = static_cast<lua_Integer>(lua_rawlen(L_, idx));
+    }
+    if (type == JsonType::Array) {
+      Elements(idx, length, depth);
       return;
     }
     w_.StartObject();
@@ -343,15 +669,26 @@ class Encoder {
     }
   }
 
-  void Members(int idx, int depth) {
-    lua_pushnil(L_);
-    while (lua_next(L_, idx)) {
-      lua_pushvalue(L_, -2);
-      Key();
-      lua_pop(L_, 1);
-      Value(lua_gettop(L_), depth + 1);
-      lua_pop(L_, 1);
+  // Writes the members; with `started`, the first key and value are already
+  // on the stack (lua_next's).
+  void Members(int idx, int depth, bool started = false) {
+    if (!started) {
+      lua_pushnil(L_);
+      if (!lua_next(L_, idx)) return;
     }
+    do {
+      if (lua_type(L_, -2) == LUA_TSTRING) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L_, -2, &n);
+        w_.Key(s, static_cast<rapidjson::SizeType>(n));
+      } else {
+        lua_pushvalue(L_, -2);
+        Key();
+        lua_pop(L_, 1);
+      }
+      Value(-1, depth + 1);
+      lua_pop(L_, 1);
+    } while (lua_next(L_, idx));
   }
 
   struct SortKey {
@@ -394,7 +731,7 @@ class Encoder {
       else
         lua_pushnumber(L_, key.d);
       lua_rawget(L_, idx);
-      Value(lua_gettop(L_), depth + 1);
+      Value(-1, depth + 1);
       lua_pop(L_, 1);
     }
   }
@@ -413,10 +750,10 @@ void EncodeValue(lua_State* L, int value, const EncodeOptions& options) {
   int arrayMeta = lua_gettop(L);
   rapidjson::StringBuffer buffer;
   if (options.pretty) {
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    RewindableWriter<rapidjson::PrettyWriter<rapidjson::StringBuffer>> writer(buffer);
     Encoder<decltype(writer)>(L, writer, options, objectMeta, arrayMeta).Value(value, 0);
   } else {
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    RewindableWriter<rapidjson::Writer<rapidjson::StringBuffer>> writer(buffer);
     Encoder<decltype(writer)>(L, writer, options, objectMeta, arrayMeta).Value(value, 0);
   }
   lua_settop(L, objectMeta - 1);
@@ -472,6 +809,10 @@ int Dump(lua_State* L) {
 
 // ---------------------------------------------------------------- type marks
 
+// Marks t as a JSON object or array. A table with a metatable of its own (a
+// class instance, say) keeps it and gets the mark in it; a table with one of
+// the shared marks (decoded, or marked before) gets the other shared one, so
+// remarking one table never changes another.
 int Mark(lua_State* L, int meta) {
   if (lua_isnoneornil(L, 1)) {
     lua_settop(L, 0);
@@ -480,6 +821,14 @@ int Mark(lua_State* L, int meta) {
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 1);
   }
+  if (lua_getmetatable(L, 1) && !lua_rawequal(L, -1, lua_upvalueindex(kObjectMeta)) &&
+      !lua_rawequal(L, -1, lua_upvalueindex(kArrayMeta))) {
+    lua_pushstring(L, meta == kObjectMeta ? "object" : "array");
+    lua_setfield(L, -2, "__jsontype");
+    lua_settop(L, 1);
+    return 1;
+  }
+  lua_settop(L, 1);
   lua_pushvalue(L, lua_upvalueindex(meta));
   lua_setmetatable(L, 1);
   return 1;
@@ -510,4 +859,4 @@ int OpenRapidJson(lua_State* L) {
   return 1;
 }
 
-}  // namespace lua::detail
+}  // namespace lua::modules::detail

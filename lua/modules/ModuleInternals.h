@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lua::detail {
+namespace lua::modules::detail {
 
 int OpenRapidJson(lua_State* L);
 int OpenProtobufC(lua_State* L);
@@ -33,4 +33,4 @@ int Guarded(lua_State* L) {
   return lua_error(L);
 }
 
-}  // namespace lua::detail
+}  // namespace lua::modules::detail

@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace lua::pb {
+namespace lua::modules::pb {
 namespace {
 
 using google::protobuf::DescriptorProto;
@@ -236,4 +236,4 @@ const Enum* Schema::FindEnum(std::string_view name) const {
   return it == enumByName_.end() ? nullptr : enums[it->second].get();
 }
 
-}  // namespace lua::pb
+}  // namespace lua::modules::pb

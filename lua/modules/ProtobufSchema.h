@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace lua::pb {
+namespace lua::modules::pb {
 
 // The numbers of descriptor.proto's FieldDescriptorProto.Type.
 enum class Kind : uint8_t {
@@ -112,4 +112,4 @@ class Schema {
   std::set<std::string> files_;
 };
 
-}  // namespace lua::pb
+}  // namespace lua::modules::pb

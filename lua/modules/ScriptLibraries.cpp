@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <utility>
@@ -10,7 +11,7 @@
 
 extern "C" int luaopen_lpeg(lua_State* L);
 
-namespace lua {
+namespace lua::modules {
 namespace {
 
 // Registry keys: the addresses are unique, the values unused.
@@ -56,10 +57,32 @@ Fn* GetHook(lua_State* L, const char* key) {
   return box ? &box->fn : nullptr;
 }
 
+// Modules of ours that the game's scripts may replace: found after the host's.
+lua_CFunction EmbeddedModule(const std::string& name) {
+  if (name == "protobuf") return detail::OpenProtobufLua;
+  return nullptr;
+}
+
+// The last searcher: the embedded modules.
+int EmbeddedSearcher(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  lua_CFunction open = EmbeddedModule(name);
+  if (!open) {
+    lua_pushfstring(L, "no embedded module '%s'", name);
+    return 1;
+  }
+  lua_pushcfunction(L, open);
+  lua_pushliteral(L, ":embedded:");
+  return 2;
+}
+
 // package.searchers[2]: asks the host for the module's source. Lua is built as
 // C++ here, so lua_error unwinds this frame and its strings are destroyed.
 int HostSearcher(lua_State* L) {
-  std::string name = luaL_checkstring(L, 1);
+  size_t length = 0;
+  const char* raw = luaL_checklstring(L, 1, &length);
+  std::string name(raw, length);
+  if (name.find('\0') != std::string::npos) return luaL_error(L, "module name holds a NUL byte");
   ModuleSource* source = GetHook<ModuleSource>(L, &sourceKey);
   if (!source) {
     lua_pushfstring(L, "no host module source for '%s'", name.c_str());
@@ -74,6 +97,12 @@ int HostSearcher(lua_State* L) {
     if (error.empty()) error = "module source failed for '" + name + "'";
   }
   if (!error.empty()) {
+    // The game's scripts may bring their own copy of an embedded module; when
+    // they do not, the host's failure only means "not here".
+    if (EmbeddedModule(name)) {
+      lua_pushfstring(L, "no module '%s' in the host's scripts (%s)", name.c_str(), error.c_str());
+      return 1;
+    }
     lua_pushlstring(L, error.data(), error.size());
     return lua_error(L);
   }
@@ -82,12 +111,83 @@ int HostSearcher(lua_State* L) {
     return 1;
   }
   std::string chunkName = "@" + name;
-  if (luaL_loadbufferx(L, bytes.data(), bytes.size(), chunkName.c_str(), nullptr) != LUA_OK) {
+  // Text only: Lua does not check bytecode, and scripts come from a server.
+  if (luaL_loadbufferx(L, bytes.data(), bytes.size(), chunkName.c_str(), "t") != LUA_OK) {
     lua_pushfstring(L, "error loading module '%s':\n\t%s", name.c_str(), lua_tostring(L, -1));
     return lua_error(L);
   }
   lua_pushstring(L, chunkName.c_str());  // second argument of the loader, as the file searchers do
   return 2;
+}
+
+// `load` with the mode forced to text, whatever the script asks for.
+int TextOnlyLoad(lua_State* L) {
+  int n = lua_gettop(L);
+  if (n < 3) lua_settop(L, 3);  // chunk, name, mode; an absent env stays absent
+  lua_pushliteral(L, "t");
+  lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// `require` refusing names with a NUL byte: the loaded table and the
+// searchers see names as C strings, so "Launch\0x" would be taken for
+// "Launch" while package.loaded never holds the whole name.
+int CheckedRequire(lua_State* L) {
+  size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
+  if (std::memchr(name, '\0', length))
+    return luaL_error(L, "module '%s' refused: its name holds a NUL byte", name);
+  lua_settop(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Both change values the binding keeps for itself when aimed at a C
+// function: its upvalues and its stack slots.
+int LuaOnlySetUpvalue(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  if (lua_iscfunction(L, 1)) return luaL_error(L, "debug.setupvalue: not allowed on a C function");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// debug.setlocal as the standard one, on Lua frames only.
+int LuaOnlySetLocal(lua_State* L) {
+  int arg = 0;
+  lua_State* co = L;
+  if (lua_isthread(L, 1)) {
+    co = lua_tothread(L, 1);
+    arg = 1;
+  }
+  int level = static_cast<int>(luaL_checkinteger(L, arg + 1));
+  int n = static_cast<int>(luaL_checkinteger(L, arg + 2));
+  lua_Debug ar;
+  if (!lua_getstack(co, level, &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+  lua_getinfo(co, "S", &ar);
+  if (ar.what[0] == 'C') return luaL_error(L, "debug.setlocal: not allowed on a C function");
+  luaL_checkany(L, arg + 3);
+  lua_settop(L, arg + 3);
+  if (co != L && !lua_checkstack(co, 1)) return luaL_error(L, "stack overflow");
+  lua_xmove(L, co, 1);
+  const char* name = lua_setlocal(co, &ar, n);
+  if (!name) lua_pop(co, 1);
+  lua_pushstring(L, name);
+  return 1;
+}
+
+// Replaces table[name] by a closure over its old value.
+void Wrap(lua_State* L, int table, const char* name, lua_CFunction fn) {
+  table = lua_absindex(L, table);
+  lua_getfield(L, table, name);
+  lua_pushcclosure(L, fn, 1);
+  lua_setfield(L, table, name);
 }
 
 void RemoveField(lua_State* L, int table, const char* name) {
@@ -112,6 +212,8 @@ void OpenScriptLibraries(lua_State* L) {
   lua_pushglobaltable(L);
   RemoveField(L, -1, "dofile");
   RemoveField(L, -1, "loadfile");
+  Wrap(L, -1, "load", TextOnlyLoad);
+  Wrap(L, -1, "require", CheckedRequire);
   lua_pop(L, 1);
 
   // os keeps only what reads the clock; everything else touches the process or disk.
@@ -128,9 +230,16 @@ void OpenScriptLibraries(lua_State* L) {
   lua_setfield(L, -2, LUA_OSLIBNAME);
   lua_pop(L, 3);
 
-  // debug.debug reads commands from standard input.
+  // debug.debug reads commands from standard input. The rest removed here
+  // would let a script swap the metatable or uservalue of a bound object,
+  // reach the registry (the binding's references, the host's hooks) or
+  // rewire a C function's upvalues: the binding trusts all of those.
   lua_getglobal(L, LUA_DBLIBNAME);
-  RemoveField(L, -1, "debug");
+  for (const char* name : {"debug", "setmetatable", "getregistry", "setuservalue", "getuservalue", "upvaluejoin"})
+    RemoveField(L, -1, name);
+  Wrap(L, -1, "setupvalue", LuaOnlySetUpvalue);
+  lua_pushcfunction(L, LuaOnlySetLocal);
+  lua_setfield(L, -2, "setlocal");
   lua_pop(L, 1);
 
   lua_getglobal(L, LUA_LOADLIBNAME);
@@ -161,13 +270,18 @@ void RegisterBuiltinModules(lua_State* L) {
       {"rapidjson", detail::OpenRapidJson},
       {"lpeg", luaopen_lpeg},
       {"protobuf.c", detail::OpenProtobufC},
-      {"protobuf", detail::OpenProtobufLua},
   };
   for (const luaL_Reg& module : kModules) {
     lua_pushcfunction(L, module.func);
     lua_setfield(L, -2, module.name);
   }
   lua_pop(L, 1);
+  // The Lua companion "protobuf" comes last, so a copy in the game's scripts wins.
+  lua_getglobal(L, LUA_LOADLIBNAME);
+  lua_getfield(L, -1, "searchers");
+  lua_pushcfunction(L, EmbeddedSearcher);
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+  lua_pop(L, 2);
 }
 
 void SetFileReader(lua_State* L, FileReader reader) { SetHook(L, &readerKey, std::move(reader)); }
@@ -209,4 +323,4 @@ bool WriteThroughHost(lua_State* L, const std::string& name, std::string_view by
 }
 
 }  // namespace detail
-}  // namespace lua
+}  // namespace lua::modules

@@ -8,7 +8,7 @@
 
 struct lua_State;
 
-namespace lua {
+namespace lua::modules {
 
 // Opens base, coroutine, table, string, math, utf8, os (time, clock, date
 // only), debug (without the interactive debug.debug) and package. Removed:
@@ -39,4 +39,4 @@ void SetFileReader(lua_State* L, FileReader reader);
 void SetFileWriter(lua_State* L, FileWriter writer);
 void SetModuleSource(lua_State* L, ModuleSource source);
 
-}  // namespace lua
+}  // namespace lua::modules

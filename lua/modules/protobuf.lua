@@ -1,6 +1,7 @@
 -- protobuf: messages for the scripts, over the "protobuf.c" module.
--- Types come from compiled descriptor sets (protoc --descriptor_set_out);
--- one environment serves the whole Lua state.
+-- Types come from compiled descriptor sets (protoc --descriptor_set_out, or
+-- tables encoded as google.protobuf.FileDescriptorSet, which every
+-- environment knows); one environment serves the whole Lua state.
 local c = require "protobuf.c"
 
 local M = {}
@@ -21,15 +22,35 @@ function M.register_file(name)
   return true
 end
 
--- Table -> bytes. Raises on a value the field cannot hold.
-function M.encode(message, t)
-  return c._encode(env, message, t)
+-- Table -> bytes. Raises on a value the field cannot hold. With func, returns
+-- func(bytes, #bytes, ...) instead.
+function M.encode(message, t, func, ...)
+  local bytes = c._encode(env, message, t)
+  if func then return func(bytes, #bytes, ...) end
+  return bytes
 end
 
--- Bytes -> table, or nil and a message naming the byte offset. Absent
--- singular fields read their defaults; absent repeated fields are empty lists.
-function M.decode(message, bytes)
-  return c._decode(env, message, bytes)
+-- Bytes (the first `length` of them if given) -> table, or false and a
+-- message naming the byte offset. Absent fields read their defaults: "", 0,
+-- false, empty lists, and sub-messages of defaults.
+function M.decode(message, bytes, length)
+  return c._decode(env, message, bytes, length)
+end
+
+-- t (or a new table) reading the defaults of the message type.
+function M.default(message, t)
+  return c._default(env, message, t)
+end
+
+-- Fills the defaults of every absent field into a decoded message and the
+-- sub-messages it holds, so pairs sees all of them. Returns t.
+function M.extract(t)
+  local mt = getmetatable(t)
+  local name = type(mt) == "table" and rawget(mt, "__name")
+  if type(name) == "string" and c._env_type(env, name) == "message" then
+    return c._extract(env, name, t)
+  end
+  return t
 end
 
 local function pattern_of(format)
@@ -42,14 +63,16 @@ local function pattern_of(format)
   return p
 end
 
--- pack("pkg.Message a b c", va, vb, vc) -> bytes
+-- pack("pkg.Message a b c", va, vb, vc) -> bytes. A sub-message is given as
+-- its bytes (or a table), an enum as its number (or name).
 function M.pack(format, ...)
   return c._pattern_pack(pattern_of(format), ...)
 end
 
--- unpack("pkg.Message a b c", bytes) -> va, vb, vc. Raises on bad bytes.
-function M.unpack(format, bytes)
-  return c._pattern_unpack(pattern_of(format), bytes)
+-- unpack("pkg.Message a b c", bytes [, length]) -> va, vb, vc: sub-messages
+-- as their bytes, enums as numbers. Raises on bad bytes.
+function M.unpack(format, bytes, length)
+  return c._pattern_unpack(pattern_of(format), bytes, length)
 end
 
 -- Number of an enum value given by name (or a number the enum declares), or nil.
@@ -57,10 +80,15 @@ function M.enum_id(enum_type, name)
   return c._env_enum_id(env, enum_type, name)
 end
 
--- check(type) -> true when the message or enum type is registered;
--- check(type, field) -> kind, label, type name of that field (nil if none).
+-- check(type) -> whether the message or enum type is registered;
+-- check(type, field) -> whether the message has that field.
 function M.check(message, field)
   if field == nil then return c._env_type(env, message) ~= nil end
+  return c._env_type(env, message, field) ~= nil
+end
+
+-- field_type(type, field) -> kind, "optional" | "repeated" | "map", type name (nil if no such field).
+function M.field_type(message, field)
   return c._env_type(env, message, field)
 end
 

@@ -83,7 +83,7 @@ const char* TotalManager::StageText(Stage stage) {
 }
 
 TotalManager::TotalManager() : _luaEnv(std::make_shared<lua::bind::Context>()) {
-  lua::OpenScriptLibraries(_luaEnv->L());
+  lua::modules::OpenScriptLibraries(_luaEnv->L());
   if (RegisterSurface) RegisterSurface(*_luaEnv);
 }
 
@@ -151,18 +151,18 @@ engine::Routine TotalManager::StartupSteps() {
   co_await GameUtils::LoadABBytes();
 
   lua_State* L = _luaEnv->L();
-  lua::SetModuleSource(L, [closed = sourcesClosed_](const std::string& name, std::string& bytes) {
+  lua::modules::SetModuleSource(L, [closed = sourcesClosed_](const std::string& name, std::string& bytes) {
     auto found = ScriptBytes(closed, name);
     bytes.assign(found.begin(), found.end());
     return true;
   });
   // rapidjson.load and protobuf.register_file read script assets, and
   // nothing else: names resolve inside the script bundles (or folders).
-  lua::SetFileReader(L, [closed = sourcesClosed_](const std::string& name) {
+  lua::modules::SetFileReader(L, [closed = sourcesClosed_](const std::string& name) {
     auto found = ScriptBytes(closed, name);
     return std::string(found.begin(), found.end());
   });
-  lua::RegisterBuiltinModules(L);
+  lua::modules::RegisterBuiltinModules(L);
 
   // The script environment falls back to the globals through its metatable.
   _scriptEnv = lua::bind::LuaTable::Create(L);

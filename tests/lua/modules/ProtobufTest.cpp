@@ -205,7 +205,7 @@ TEST_F(ProtobufTest, BytesAgreeWithLibprotobufInBothDirections) {
     same(t.names, {"n"})
     assert(t.colour == "GREEN" and t.many[1].id == -9 and t.many[1].label == "")
     same(t.counts, {k = 4})
-    assert(t.one == nil)
+    assert(rawget(t, "one") == nil and t.one.id == 0)
   )lua"),
             "");
 }
@@ -231,9 +231,9 @@ TEST_F(ProtobufTest, RepeatedNestedMapsAndDefaults) {
     same(pb.decode("rt.test.Outer", "\x1a\x01\x01\x18\x02\x1a\x01\x03").packed_ints, {1, 2, 3})
     -- proto2: unpacked unless declared packed.
     assert(hex(pb.encode("rt.legacy.Defaults", {loose = {1, 2}, tight = {1, 2}, must = 0})) == "380138024202010248" .. "00")
-    -- Absent fields: defaults for scalars, empty lists, nil for messages.
+    -- Absent fields: defaults for scalars, empty lists.
     local empty = assert(pb.decode("rt.test.Outer", ""))
-    assert(empty.colour == "COLOUR_NONE" and empty.big_number_field == 0 and empty.one == nil)
+    assert(empty.colour == "COLOUR_NONE" and empty.big_number_field == 0 and rawget(empty, "one") == nil)
     assert(type(empty.many) == "table" and #empty.many == 0 and next(empty.counts) == nil)
     assert(rawget(empty, "colour") == nil, "defaults are not copied into the table")
     local s = pb.decode("rt.test.Scalars", "")
@@ -281,7 +281,7 @@ TEST_F(ProtobufTest, MalformedBytesGiveAMessageWithTheOffset) {
     }
     for _, case in ipairs(cases) do
       local v, err = pb.decode(case[1], case[2])
-      assert(v == nil and err == "protobuf.decode: " .. case[3], hex(case[2]) .. ": " .. tostring(err))
+      assert(v == false and err == "protobuf.decode: " .. case[3], hex(case[2]) .. ": " .. tostring(err))
       assert(pb.lasterror() == err)
     end
     -- Nesting is bounded: 101 levels (100 nested) decode, deeper is refused.
@@ -289,10 +289,10 @@ TEST_F(ProtobufTest, MalformedBytesGiveAMessageWithTheOffset) {
     assert(pb.decode("rt.test.Node", ok_bytes).next.next.value == 99)
     local deep_bytes = pb.encode("rt.test.Node", node_chain(101))
     local v, err = pb.decode("rt.test.Node", "\x12" .. string.char(0x80 | (#deep_bytes & 0x7f), #deep_bytes >> 7) .. deep_bytes)
-    assert(v == nil and err:find("rt.test.Node: messages nested deeper than 100", 1, true), err)
+    assert(v == false and err:find("rt.test.Node: messages nested deeper than 100", 1, true), err)
     -- A recursive group bomb is refused too.
     v, err = pb.decode("rt.test.Scalars", ("\xfb\x01"):rep(200))
-    assert(v == nil and err:find("groups nested deeper than 100", 1, true), err)
+    assert(v == false and err:find("groups nested deeper than 100", 1, true), err)
   )lua"),
             "");
 }
@@ -352,7 +352,7 @@ TEST_F(ProtobufTest, PatternsReadersAndWriters) {
     assert(t.colour == "BLUE" and t.one.id == 9)
     same(t.packed_ints, {4, 5})
     local colour, ints, one, absent = pb.unpack("rt.test.Outer colour packed_ints one big_number_field", bytes)
-    assert(colour == "BLUE" and one.id == 9 and absent == 0)
+    assert(colour == -3 and pb.decode("rt.test.Inner", one).id == 9 and absent == 0)
     same(ints, {4, 5})
     assert(pb.pack("rt.test.Inner id label", nil, "x") == "\x12\x01x")
     local ok, err = pcall(pb.unpack, "rt.test.Inner id", "\x08")
@@ -407,31 +407,159 @@ TEST_F(ProtobufTest, PatternsReadersAndWriters) {
             "");
 }
 
+TEST_F(ProtobufTest, AbsentSubMessagesReadAsTheirDefaults) {
+  EXPECT_EQ(RunPb(R"lua(
+    local m = assert(pb.decode("rt.test.Player", pb.encode("rt.test.Player", {id = 3})))
+    assert(m.profile.nick_name == "" and #m.profile.tags == 0 and m.profile.best.id == 0 and m.profile.best.label == "")
+    -- What was read is kept in the message, so writes through it stay.
+    assert(rawget(m, "profile") == m.profile)
+    m.profile.nick_name = "ann"
+    table.insert(m.profile.tags, 7)
+    local back = pb.decode("rt.test.Player", pb.encode("rt.test.Player", m))
+    assert(back.id == 3 and back.profile.nick_name == "ann" and back.profile.tags[1] == 7)
+    -- Each message gets its own: a write to one leaves the others as they were.
+    local other = pb.decode("rt.test.Player", "")
+    assert(other.profile.nick_name == "" and #other.profile.tags == 0)
+    -- A type that contains itself reads as deep as asked.
+    assert(pb.decode("rt.test.Node", "").next.next.next.value == 0)
+    -- Lists inside a sub-message that came without them.
+    local p = pb.decode("rt.test.Player", pb.encode("rt.test.Player", {profile = {nick_name = "x"}}))
+    assert(p.profile.nick_name == "x" and #p.profile.tags == 0 and p.profile.best.label == "")
+    -- default: a table reading a type's defaults, keeping what it holds.
+    local d = pb.default("rt.test.Player")
+    assert(d.id == 0 and d.profile.nick_name == "")
+    local kept = pb.default("rt.test.Inner", {id = 4})
+    assert(kept.id == 4 and kept.label == "")
+    -- extract: defaults become values of the tables, down through what is there.
+    local x = pb.extract(pb.decode("rt.test.Outer", pb.encode("rt.test.Outer", {one = {id = 1}, many = {{label = "m"}},
+                                                                                by_id = {[2] = {label = "v"}}})))
+    assert(rawget(x, "colour") == "COLOUR_NONE" and rawget(x, "big_number_field") == 0)
+    assert(rawget(x.one, "label") == "" and rawget(x.many[1], "id") == 0 and rawget(x.by_id[2], "id") == 0)
+    local node = pb.extract(pb.decode("rt.test.Node", ""))
+    assert(rawget(node, "value") == 0 and rawget(node, "next") == nil)
+    assert(pb.extract({plain = 1}).plain == 1)
+  )lua"),
+            "");
+}
+
+TEST_F(ProtobufTest, EncodeWithAFunctionAndDecodeOfAPrefix) {
+  EXPECT_EQ(RunPb(R"lua(
+    local bytes, n, extra = pb.encode("rt.test.Inner", {id = 1, label = "ab"}, function(b, len, e) return b, len, e end, "x")
+    assert(bytes == "\x08\x01\x12\x02ab" and n == #bytes and extra == "x")
+    assert(pb.encode("rt.test.Inner", {id = 2}, function(b) return #b end) == 2)
+    local v = assert(pb.decode("rt.test.Inner", bytes .. "\xff\xff", #bytes))
+    assert(v.id == 1 and v.label == "ab")
+    local ok, err = pb.decode("rt.test.Inner", bytes .. "\xff", #bytes + 1)
+    assert(ok == false and err:find("truncated varint", 1, true), err)
+    local ok2, err2 = pcall(pb.decode, "rt.test.Inner", bytes, #bytes + 1)
+    assert(not ok2 and err2:find("length out of range", 1, true), err2)
+  )lua"),
+            "");
+}
+
+TEST_F(ProtobufTest, PatternKindsAsTheWellKnownBinding) {
+  EXPECT_EQ(RunPb(R"lua(
+    local fields = "rt.test.Scalars f_int32 f_enum f_bool f_string f_double f_uint64 f_sint64 f_float f_bytes"
+    local bytes = pb.pack(fields, -5, "GREEN", true, "s", 0.25, -1, -7, 1.5, "\0\1")
+    local t = pb.decode("rt.test.Scalars", bytes)
+    assert(t.f_int32 == -5 and t.f_enum == "GREEN" and t.f_bool == true and t.f_uint64 == -1 and t.f_bytes == "\0\1")
+    local values = table.pack(pb.unpack(fields, bytes))
+    same(values, table.pack(-5, 2, true, "s", 0.25, -1, -7, 1.5, "\0\1"))
+    assert(math.type(values[2]) == "integer", "an enum unpacks as its number")
+    assert(pb.pack("rt.test.Scalars f_enum", 2) == pb.pack("rt.test.Scalars f_enum", "GREEN"))
+    -- Absent fields: their defaults; enums as numbers.
+    same(table.pack(pb.unpack(fields, "")), table.pack(0, 0, false, "", 0.0, 0, 0, 0.0, ""))
+    local lv = pb.unpack("rt.legacy.Defaults level", "")
+    assert(lv == 2)
+    -- Sub-messages go in and come out as their bytes; lists of them as lists.
+    local inner = pb.encode("rt.test.Inner", {id = 1})
+    local packed = pb.pack("rt.test.Outer one many", inner, {inner, pb.encode("rt.test.Inner", {label = "b"})})
+    local o = pb.decode("rt.test.Outer", packed)
+    assert(o.one.id == 1 and #o.many == 2 and o.many[2].label == "b")
+    local one, many = pb.unpack("rt.test.Outer one many", packed)
+    assert(one == inner and #many == 2 and many[1] == inner and pb.decode("rt.test.Inner", many[2]).label == "b")
+    one, many = pb.unpack("rt.test.Outer one many", "")
+    assert(one == "" and type(many) == "table" and #many == 0)
+    -- A sub-message given twice is merged, as decode merges it.
+    local twice = pb.pack("rt.test.Outer one", inner) .. pb.pack("rt.test.Outer one", pb.encode("rt.test.Inner", {label = "l"}))
+    local merged = pb.decode("rt.test.Inner", (pb.unpack("rt.test.Outer one", twice)))
+    assert(merged.id == 1 and merged.label == "l")
+    -- Lists packed or not, maps, a field named twice, the other fields skipped.
+    local full = pb.encode("rt.test.Outer", {packed_ints = {1, 2}, plain_ints = {3}, counts = {a = 1}, colour = "RED",
+                                             names = {"x"}, many = {{id = 9}}})
+    local ints, plain, counts, colour, again = pb.unpack("rt.test.Outer packed_ints plain_ints counts colour packed_ints", full)
+    same(ints, {1, 2})
+    same(plain, {3})
+    same(counts, {a = 1})
+    assert(colour == 1 and again == ints)
+    assert(pb.unpack("rt.test.Outer packed_ints", "\x18\x05\x1a\x02\x06\x07")[3] == 7)
+    local prefix = pb.pack("rt.test.Inner id", 3)
+    assert(pb.unpack("rt.test.Inner id", prefix .. "\xff", #prefix) == 3)
+  )lua"),
+            "");
+}
+
+TEST_F(ProtobufTest, DescriptorTypesAreKnownWithoutRegistering) {
+  EXPECT_EQ(Run(R"lua(
+    local pb = require "protobuf"
+    assert(pb.check("google.protobuf.FileDescriptorSet") and pb.check("google.protobuf.FieldDescriptorProto.Type"))
+    local set = assert(pb.decode("google.protobuf.FileDescriptorSet", DESCRIPTORS))
+    local names = {}
+    for _, f in ipairs(set.file) do names[f.name] = f end
+    assert(names["rt_test_scalars.proto"].package == "rt.test", "the test set decodes with the built-in types")
+    -- .proto text parsed in Lua with LPeg, registered through those types.
+    local lpeg = require "lpeg"
+    local P, R, S, C, Ct, Cg = lpeg.P, lpeg.R, lpeg.S, lpeg.C, lpeg.Ct, lpeg.Cg
+    local sp = S(" \n\t") ^ 0
+    local name = C((R("az", "AZ") + "_") * (R("az", "AZ", "09") + "_") ^ 0)
+    local repeated = Cg(P("repeated") * lpeg.Cc("LABEL_REPEATED"), "label") * sp
+    local field = Ct(sp * repeated ^ -1 * Cg(name, "type") * sp * Cg(name, "name") * sp * "=" * sp *
+                     Cg(R("09") ^ 1 / tonumber, "number") * sp * ";")
+    local message = sp * "message" * sp * Ct(Cg(name, "name") * sp * "{" * Cg(Ct(field ^ 0), "field") * sp * "}") * sp * -1
+    local parsed = assert(message:match("message Hello { string text = 1; repeated int32 counts = 2; }"))
+    for _, f in ipairs(parsed.field) do
+      f.type = "TYPE_" .. f.type:upper()
+      f.label = f.label or "LABEL_OPTIONAL"
+    end
+    local file = {name = "hello.proto", package = "rt.lua", syntax = "proto3", message_type = {parsed}}
+    assert(pb.register(pb.encode("google.protobuf.FileDescriptorSet", {file = {file}})))
+    local bytes = pb.encode("rt.lua.Hello", {text = "hi", counts = {4, 5}})
+    assert(bytes == "\x0a\x02hi\x12\x02\x04\x05", (bytes:gsub(".", function(c) return string.format("%02x", c:byte()) end)))
+    local back = pb.decode("rt.lua.Hello", bytes)
+    assert(back.text == "hi" and back.counts[2] == 5)
+    -- A set that brings descriptor.proto along (protoc --include_imports) registers as before.
+    assert(pb.register(DESCRIPTORS))
+  )lua"),
+            "");
+}
+
 TEST_F(ProtobufTest, RegisteringAndChecking) {
   EXPECT_EQ(RunPb(R"lua(
     assert(pb.register(DESCRIPTORS), "registering the same files again is harmless")
     assert(pb.check("rt.test.Outer") and pb.check("rt.test.Colour") and not pb.check("rt.test.Nope"))
-    local kind, label, type_name = pb.check("rt.test.Outer", "by_id")
+    assert(pb.check("rt.test.Outer", "by_id") == true and pb.check("rt.test.Outer", "nope") == false)
+    assert(pb.check("rt.test.Nope", "id") == false)
+    local kind, label, type_name = pb.field_type("rt.test.Outer", "by_id")
     assert(kind == "message" and label == "map" and type_name == "rt.test.Outer.ByIdEntry", type_name)
-    kind, label = pb.check("rt.test.Outer", "packed_sints")
+    kind, label = pb.field_type("rt.test.Outer", "packed_sints")
     assert(kind == "sint64" and label == "repeated")
-    assert(pb.check("rt.test.Outer", "nope") == nil)
+    assert(pb.field_type("rt.test.Outer", "nope") == nil)
     local ok, err = pcall(pb.register, "\xff\xff\xff")
     assert(not ok and err:find("protobuf.register: not a compiled descriptor set", 1, true), err)
     ok, err = pcall(pb.register_file, "msgs.pb")
     assert(not ok and err:find("protobuf.register_file: no file reader installed", 1, true), err)
   )lua"),
             "");
-  lua::SetFileReader(L, [this](const std::string& name) {
+  lua::modules::SetFileReader(L, [this](const std::string& name) {
     if (name == "msgs.pb") return descriptors_;
     throw std::runtime_error("NotFind: " + name);
   });
   // A fresh state: its environment has nothing registered yet.
   lua_State* fresh = luaL_newstate();
   std::swap(fresh, L);
-  lua::OpenScriptLibraries(L);
-  lua::RegisterBuiltinModules(L);
-  lua::SetFileReader(L, [this](const std::string& name) {
+  lua::modules::OpenScriptLibraries(L);
+  lua::modules::RegisterBuiltinModules(L);
+  lua::modules::SetFileReader(L, [this](const std::string& name) {
     if (name == "msgs.pb") return descriptors_;
     throw std::runtime_error("NotFind: " + name);
   });
@@ -493,8 +621,11 @@ TEST_F(ProtobufTest, RegistrationIsAllOrNothingAndResolvesLaterFiles) {
     ok, err = pcall(pb.encode, "rt.test.Holder", {item = {v = 1}})
     assert(not ok and err:find("rt.test.Holder.item: type rt.test.Item is not registered", 1, true), err)
     local v, derr = pb.decode("rt.test.Holder", "\x0a\x02\x08\x01")
-    assert(v == nil and derr:find("type rt.test.Item is not registered", 1, true), derr)
+    assert(v == false and derr:find("type rt.test.Item is not registered", 1, true), derr)
+    local before = pb.decode("rt.test.Holder", "")
+    assert(before.item == nil, "an unknown type has no defaults")
     assert(pb.register(ITEM))
+    assert(pb.decode("rt.test.Holder", "").item.v == 0, "known once registered")
     assert(pb.decode("rt.test.Holder", pb.encode("rt.test.Holder", {item = {v = 1}})).item.v == 1)
   )lua"),
             "");

@@ -14,8 +14,8 @@ namespace rttest {
 class ScriptTest : public ::testing::Test {
  protected:
   ScriptTest() : L(luaL_newstate()) {
-    lua::OpenScriptLibraries(L);
-    lua::RegisterBuiltinModules(L);
+    lua::modules::OpenScriptLibraries(L);
+    lua::modules::RegisterBuiltinModules(L);
   }
   ~ScriptTest() override { lua_close(L); }
 
