@@ -11,6 +11,7 @@
 #include "shell/launch/FrameManager.h"
 #include "shell/net/ClientSocket.h"
 #include "shell/platform/SDKManager.h"
+#include "shell/voice/GCloudVoiceManager.h"
 
 #include <algorithm>
 
@@ -85,8 +86,7 @@ engine::Routine TotalManager::StartupSteps() {
   engine::Application::SetQualityLevel(0);
   _frameManager = &FrameManager::GetInstance();
   _clientSocket = &ClientSocket::GetInstance();
-  // The voice manager joins here once voice chat exists; until then the
-  // host runs without one, as it does where no voice service is set up.
+  _gcloudVoiceManager = &GCloudVoiceManager::GetInstance();
 
   co_await ABDLManager::GetInstance().WriteDependencies();
   if (const std::string& error = ABDLManager::GetInstance().WriteError(); !error.empty()) {
@@ -156,6 +156,7 @@ void TotalManager::Update() {
   try {
     _frameManager->Update();
     _clientSocket->Run();
+    _gcloudVoiceManager->Update();
     if (!_luaUpdate) throw std::runtime_error("LaunchUpdate is not a function");
     _luaUpdate.Call();
   } catch (...) {
@@ -194,10 +195,13 @@ void TotalManager::OnApplicationFocus(bool focus) { CallCommand("ApplicationFocu
 
 void TotalManager::OnApplicationPause(bool paused) {
   CallCommand("ApplicationPause", paused);
-  if (paused)
+  if (paused) {
     OnNotificationMessage();
-  else
+    if (_gcloudVoiceManager) _gcloudVoiceManager->Pause();
+  } else {
     OnCleanNotification();
+    if (_gcloudVoiceManager) _gcloudVoiceManager->Resume();
+  }
 }
 
 void TotalManager::OnApplicationQuit() { OnNotificationMessage(); }

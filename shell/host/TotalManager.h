@@ -17,6 +17,7 @@ namespace shell {
 
 class FrameManager;
 class ClientSocket;
+class GCloudVoiceManager;
 
 class TotalManager : public engine::Behaviour {
  public:
@@ -73,6 +74,7 @@ class TotalManager : public engine::Behaviour {
   static engine::Handle<TotalManager> _instance;
   FrameManager* _frameManager = nullptr;
   ClientSocket* _clientSocket = nullptr;
+  GCloudVoiceManager* _gcloudVoiceManager = nullptr;
   std::unique_ptr<lua::bind::Context> _luaEnv;
   lua::bind::LuaTable _scriptEnv;
   lua::bind::LuaFunction _luaUpdate, _luaLateUpdate, _luaLowMemory, _luaCommand;

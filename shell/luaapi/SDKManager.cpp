@@ -4,6 +4,8 @@
 #include "shell/launch/AssetsList.h"
 #include "shell/luaapi/Surface.h"
 
+#include <stdexcept>
+
 namespace shell::luaapi {
 
 void BindAssetsList(const lua::bind::Namespace& ns) {
@@ -20,24 +22,6 @@ void BindAssetsList(const lua::bind::Namespace& ns) {
       });
 }
 
-void BindSDKBase(const lua::bind::Namespace& ns) {
-  ns.Class<SDKBase>("SDKBase")
-      .Method("AfSdk_Event", &SDKBase::AfSdk_Event)
-      .Method("GetDic", &SDKBase::GetDic)
-      .Method("SetDic", &SDKBase::SetDic)
-      .Method("Update", &SDKBase::Update)
-      .Method("OnApplicationQuit", &SDKBase::OnApplicationQuit)
-      .Method("QuitNow", &SDKBase::QuitNow)
-      .Method("OpenQuitPanel", &SDKBase::OpenQuitPanel)
-      .Method("IsSdkLogin", &SDKBase::IsSdkLogin)
-      .Method("GetSafeInsets", &SDKBase::GetSafeInsets)
-      .Method("IsFullScreen", &SDKBase::IsFullScreen)
-      .Method("HasRight", &SDKBase::HasRight)
-      .Method("CanAskRight", &SDKBase::CanAskRight)
-      .Method("RegisterRight", &SDKBase::RegisterRight)
-      .Method("CleanNotification", &SDKBase::CleanNotification);
-}
-
 void BindSDKManager(const lua::bind::Namespace& ns) {
   ns.Class<SDKManager, engine::Behaviour>("SDKManager")
       .Static("GetInstance", [] { return &SDKManager::GetInstance(); })
@@ -46,11 +30,13 @@ void BindSDKManager(const lua::bind::Namespace& ns) {
       .Property(
           "MsdkApi", [](const SDKManager& m) { return m.MsdkApi; },
           [](SDKManager& m, std::shared_ptr<SDKBase> api) {
-            if (api) m.MsdkApi = std::move(api);
+            // Every SDK call of the shell goes through it.
+            if (!api) throw std::invalid_argument("SDKManager.MsdkApi cannot be set to nil");
+            m.MsdkApi = std::move(api);
           })
       .Property(
           "CallBack", [](const SDKManager& m) { return m.CallBack; },
-          [](SDKManager& m, EventUtils::EventWithString f) { m.CallBack = std::move(f); });
+          [](SDKManager& m, SDKManager::StringCallback f) { m.CallBack = std::move(f); });
 }
 
 }  // namespace shell::luaapi

@@ -18,6 +18,10 @@ void Register(lua::bind::Context& context) {
   BindGameUtils(g);
   BindServerConfig(g);
   BindClientSocket(g);
+  BindFPS(g);
+  BindLuaMemoryLeakCheckerUtils(g);
+  BindRealTimeBase(g);
+  BindGCloudVoiceManager(g);
 }
 
 }  // namespace shell::luaapi

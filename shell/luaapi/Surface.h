@@ -19,5 +19,9 @@ void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);
 void BindServerConfig(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
+void BindFPS(const lua::bind::Namespace& ns);
+void BindLuaMemoryLeakCheckerUtils(const lua::bind::Namespace& ns);
+void BindRealTimeBase(const lua::bind::Namespace& ns);
+void BindGCloudVoiceManager(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi

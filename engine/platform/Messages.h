@@ -1,0 +1,60 @@
+#pragma once
+// Messages from the platform to a receiver named by object and method (the
+// SDK layer's "SDKManager", "JavaEvent"). Any thread may send; the messages
+// are handed to their receivers on the main thread, in the order sent, at
+// the start of the next frame (with the other work queued for the main
+// thread). A message without a receiver is dropped with a warning.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace engine::platform {
+
+struct PlatformMessage {
+  std::string object, method, text;
+};
+
+class MessageQueue {
+ public:
+  using Receiver = std::function<void(const std::string& text)>;
+
+  // Any thread. `wake` runs (on the sending thread) when a message arrives in
+  // an empty queue; the process's queue uses it to post one delivery.
+  void Send(std::string object, std::string method, std::string text);
+  void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
+
+  // Main thread. A receiver's exception is logged and delivery goes on.
+  int Register(std::string object, std::string method, Receiver receiver);
+  void Unregister(int id);
+  // Hands every message sent before the call to its receiver; messages sent
+  // meanwhile (a receiver that sends) wait for the next delivery.
+  std::size_t Deliver();
+  std::size_t Pending() const;
+
+ private:
+  struct Entry {
+    int id;
+    std::string object, method;
+    Receiver receiver;
+    bool removed = false;
+  };
+  std::shared_ptr<Entry> Find(const PlatformMessage& m) const;
+
+  mutable std::mutex mutex_;
+  std::vector<PlatformMessage> queue_;
+  std::vector<PlatformMessage> batch_;  // empty; its capacity is reused by the next delivery
+  std::function<void()> wake_;
+  std::vector<std::shared_ptr<Entry>> receivers_;  // shared: a receiver may unregister while it runs
+  int nextId_ = 1;
+};
+
+// The process's queue: delivered at the start of each frame.
+MessageQueue& Messages();
+inline void SendMessage(std::string object, std::string method, std::string text) {
+  Messages().Send(std::move(object), std::move(method), std::move(text));
+}
+
+}  // namespace engine::platform
