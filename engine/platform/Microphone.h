@@ -51,8 +51,8 @@ class FileMicrophone : public Microphone {
   long long Written() const;  // samples recorded since Start, capped when not looping
 
   std::string name_;
+  int rate_ = 0;                // before samples_: reading the file sets it
   std::vector<float> samples_;  // the file, mono
-  int rate_ = 0;
   std::function<double()> now_;
   bool recording_ = false, loop_ = false;
   double start_ = 0, end_ = 0;
