@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine::platform {
@@ -23,7 +24,7 @@ class MessageQueue {
 
   // Any thread. `wake` runs (on the sending thread) when a message arrives in
   // an empty queue; the process's queue uses it to post one delivery.
-  void Send(std::string object, std::string method, std::string text);
+  void Send(std::string_view object, std::string_view method, std::string text);
   void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
   // Main thread. A receiver's exception is logged and delivery goes on.
@@ -53,8 +54,8 @@ class MessageQueue {
 
 // The process's queue: delivered at the start of each frame.
 MessageQueue& Messages();
-inline void SendMessage(std::string object, std::string method, std::string text) {
-  Messages().Send(std::move(object), std::move(method), std::move(text));
+inline void SendMessage(std::string_view object, std::string_view method, std::string text) {
+  Messages().Send(object, method, std::move(text));
 }
 
 }  // namespace engine::platform

@@ -4,15 +4,15 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <type_traits>
 
 namespace shell {
 namespace {
+// Objects allocated one after another sit close together; a hash that keeps
+// nearby addresses in nearby slots keeps the walk's probes in cache.
 std::size_t HashPtr(const void* p) {
   auto v = reinterpret_cast<std::uintptr_t>(p);
-  v ^= v >> 33;
-  v *= 0xff51afd7ed558ccdULL;
-  v ^= v >> 33;
-  return static_cast<std::size_t>(v);
+  return static_cast<std::size_t>((v >> 6) ^ (v >> 24));
 }
 
 bool IsIdentifier(const char* s, std::size_t n) {
@@ -22,54 +22,56 @@ bool IsIdentifier(const char* s, std::size_t n) {
   return true;
 }
 
-// The key at idx as a path step; reads it raw (no __tostring).
-std::string KeyText(lua_State* L, int idx) {
+// Appends the key at idx as a path step; reads it raw (no __tostring).
+void AppendKey(lua_State* L, int idx, std::string& out) {
   switch (lua_type(L, idx)) {
     case LUA_TSTRING: {
       std::size_t n = 0;
       const char* s = lua_tolstring(L, idx, &n);
-      if (IsIdentifier(s, n)) return std::string(".") + s;
-      std::string shown(s, std::min<std::size_t>(n, 32));
-      return "[\"" + shown + (n > 32 ? "…" : "") + "\"]";
+      if (IsIdentifier(s, n)) {
+        out += '.';
+        out.append(s, n);
+      } else {
+        out += "[\"";
+        out.append(s, std::min<std::size_t>(n, 32));
+        out += n > 32 ? "…\"]" : "\"]";
+      }
+      return;
     }
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, idx)) return "[" + std::to_string(lua_tointeger(L, idx)) + "]";
-      return "[" + std::to_string(lua_tonumber(L, idx)) + "]";
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "[true]" : "[false]";
-    default: return std::string("[") + lua_typename(L, lua_type(L, idx)) + "]";
+    case LUA_TNUMBER: out += "[" + std::to_string(lua_tonumber(L, idx)) + "]"; return;
+    case LUA_TBOOLEAN: out += lua_toboolean(L, idx) ? "[true]" : "[false]"; return;
+    default: out += std::string("[") + lua_typename(L, lua_type(L, idx)) + "]";
   }
 }
 }  // namespace
 
-int* LuaHeapSnapshot::PtrMap::Find(const void* p) {
-  if (keys.empty()) return nullptr;
-  std::size_t mask = keys.size() - 1;
+const int* LuaHeapSnapshot::PtrMap::Find(const void* p) const {
+  if (slots.empty()) return nullptr;
+  std::size_t mask = slots.size() - 1;
   for (std::size_t i = HashPtr(p) & mask;; i = (i + 1) & mask) {
-    if (keys[i] == p) return &values[i];
-    if (keys[i] == nullptr) return nullptr;
+    if (slots[i].key == p) return &slots[i].value;
+    if (slots[i].key == nullptr) return nullptr;
   }
 }
-const int* LuaHeapSnapshot::PtrMap::Find(const void* p) const { return const_cast<PtrMap*>(this)->Find(p); }
 
-void LuaHeapSnapshot::PtrMap::Grow() {
-  std::vector<const void*> oldKeys = std::move(keys);
-  std::vector<int> oldValues = std::move(values);
-  std::size_t cap = oldKeys.empty() ? 1024 : oldKeys.size() * 2;
-  keys.assign(cap, nullptr);
-  values.assign(cap, -1);
+void LuaHeapSnapshot::PtrMap::Reserve(std::size_t n) {
+  std::size_t cap = 1024;
+  while (cap < n * 2) cap *= 2;
+  if (cap <= slots.size()) return;
+  std::vector<Slot> old = std::move(slots);
+  slots.assign(cap, Slot{nullptr, -1});
   size = 0;
-  for (std::size_t i = 0; i < oldKeys.size(); ++i)
-    if (oldKeys[i]) Insert(oldKeys[i], oldValues[i]);
+  for (const Slot& s : old)
+    if (s.key) Insert(s.key, s.value);
 }
 
 bool LuaHeapSnapshot::PtrMap::Insert(const void* p, int value) {
-  if ((size + 1) * 2 > keys.size()) Grow();
-  std::size_t mask = keys.size() - 1;
+  if ((size + 1) * 2 > slots.size()) Reserve(size + 1);
+  std::size_t mask = slots.size() - 1;
   for (std::size_t i = HashPtr(p) & mask;; i = (i + 1) & mask) {
-    if (keys[i] == p) return false;
-    if (keys[i] == nullptr) {
-      keys[i] = p;
-      values[i] = value;
+    if (slots[i].key == p) return false;
+    if (slots[i].key == nullptr) {
+      slots[i] = {p, value};
       ++size;
       return true;
     }
@@ -78,12 +80,14 @@ bool LuaHeapSnapshot::PtrMap::Insert(const void* p, int value) {
 
 // The walk: depth first, each object being walked kept on the Lua stack.
 class HeapWalk {
+  using Node = LuaHeapSnapshot::Node;
+
  public:
   HeapWalk(lua_State* L, LuaHeapSnapshot& s) : L_(L), s_(s) {}
 
   // The table on top, under the given name.
   void Root(const char* name) {
-    Visit(-1, [name] { return std::string(name); });
+    Visit(-1, [name](std::string& key) { key += name; });
     Run();
   }
 
@@ -95,6 +99,8 @@ class HeapWalk {
   };
 
   // The value on top: walked later if it is a new collectable, else popped.
+  // key appends the step's text, unless the step is an integer key (see
+  // VisitValue).
   template <class KeyFn>
   bool Visit(int parent, KeyFn&& key) {
     int t = lua_type(L_, -1);
@@ -103,18 +109,21 @@ class HeapWalk {
       return false;
     }
     const void* p = lua_topointer(L_, -1);
-    if (s_.visited_.Find(p)) {
+    int table = t == LUA_TTABLE ? static_cast<int>(s_.tables_.size()) : -1;
+    if (!s_.visited_.Insert(p, table)) {
       lua_pop(L_, 1);
       return false;
     }
     int node = static_cast<int>(s_.nodes_.size());
-    s_.nodes_.push_back({parent, key()});
-    int table = -1;
-    if (t == LUA_TTABLE) {
-      table = static_cast<int>(s_.tables_.size());
-      s_.tables_.push_back({p, node, 0});
+    std::size_t offset = s_.keys_.size();
+    if constexpr (std::is_invocable_v<KeyFn, std::string&>) {
+      key(s_.keys_);
+      s_.nodes_.push_back({parent, static_cast<std::uint32_t>(s_.keys_.size() - offset),
+                           static_cast<std::int64_t>(offset)});
+    } else {
+      s_.nodes_.push_back({parent, 0, key()});  // an integer key
     }
-    s_.visited_.Insert(p, table);
+    if (table >= 0) s_.tables_.push_back({p, node, 0});
     if (!lua_checkstack(L_, 6)) {
       s_.truncated_ = true;
       lua_pop(L_, 1);
@@ -138,7 +147,7 @@ class HeapWalk {
       if (f.type == LUA_TTABLE) {
         if (f.step == 0) {
           f.step = 1;
-          if (lua_getmetatable(L_, f.idx) && Visit(node, [] { return std::string("<metatable>"); })) continue;
+          if (lua_getmetatable(L_, f.idx) && Visit(node, [](std::string& k) { k += "<metatable>"; })) continue;
         } else if (f.step == 1) {
           lua_pushnil(L_);
           f.step = 2;
@@ -152,11 +161,14 @@ class HeapWalk {
           int kt = lua_type(L_, -2);
           if (kt == LUA_TTABLE || kt == LUA_TFUNCTION || kt == LUA_TUSERDATA) {
             lua_pushvalue(L_, -2);
-            if (Visit(node, [] { return std::string("<key>"); })) continue;
+            if (Visit(node, [](std::string& k) { k += "<key>"; })) continue;
           }
         } else {
           f.step = 2;
-          Visit(node, [this] { return KeyText(L_, -2); });
+          if (lua_isinteger(L_, -2))
+            Visit(node, [this] { return static_cast<std::int64_t>(lua_tointeger(L_, -2)); });
+          else
+            Visit(node, [this](std::string& k) { AppendKey(L_, -2, k); });
         }
       } else if (f.type == LUA_TFUNCTION) {
         int n = ++f.step;
@@ -165,18 +177,18 @@ class HeapWalk {
           Finish();
           continue;
         }
-        Visit(node, [name, n] { return *name ? std::string("^") + name : "^" + std::to_string(n); });
+        Visit(node, [name, n](std::string& k) { k += *name ? std::string("^") + name : "^" + std::to_string(n); });
       } else {  // userdata
         int n = f.step++;
         if (n == 0) {
-          if (lua_getmetatable(L_, f.idx)) Visit(node, [] { return std::string("<metatable>"); });
+          if (lua_getmetatable(L_, f.idx)) Visit(node, [](std::string& k) { k += "<metatable>"; });
           continue;
         }
         if (lua_getiuservalue(L_, f.idx, n) == LUA_TNONE) {
           Finish();
           continue;
         }
-        Visit(node, [n] { return "<uservalue " + std::to_string(n) + ">"; });
+        Visit(node, [n](std::string& k) { k += "<uservalue " + std::to_string(n) + ">"; });
       }
     }
   }
@@ -186,13 +198,18 @@ class HeapWalk {
   std::vector<Frame> frames_;
 };
 
-LuaHeapSnapshot LuaHeapSnapshot::Take(lua::bind::Context& env, const LuaHeapSnapshot* previous) {
+LuaHeapSnapshot LuaHeapSnapshot::Take(lua::bind::Context& env, const LuaHeapSnapshot* previous, bool collect) {
   lua_State* L = env.L();
   LuaHeapSnapshot s;
-  lua_gc(L, LUA_GCCOLLECT);
+  if (collect) lua_gc(L, LUA_GCCOLLECT);
   s.kb_ = lua_gc(L, LUA_GCCOUNT) + lua_gc(L, LUA_GCCOUNTB) / 1024.0;
   s.references_ = env.LiveReferences();
-  if (previous) s.visited_.keys.reserve(previous->visited_.keys.size());
+  if (previous) {
+    s.visited_.Reserve(previous->visited_.size + previous->visited_.size / 8);
+    s.nodes_.reserve(previous->nodes_.size() + previous->nodes_.size() / 8);
+    s.tables_.reserve(previous->tables_.size() + previous->tables_.size() / 8);
+    s.keys_.reserve(previous->keys_.size() + previous->keys_.size() / 8);
+  }
   int top = lua_gettop(L);
   if (!lua_checkstack(L, 8)) throw std::runtime_error("Lua leak check: the Lua stack is full");
   HeapWalk walk(L, s);
@@ -220,10 +237,14 @@ LuaHeapSnapshot LuaHeapSnapshot::Take(lua::bind::Context& env, const LuaHeapSnap
 }
 
 std::string LuaHeapSnapshot::Path(int node) const {
-  std::vector<const std::string*> parts;
-  for (int n = node; n >= 0; n = nodes_[n].parent) parts.push_back(&nodes_[n].key);
+  std::vector<std::string> parts;
+  for (int n = node; n >= 0; n = nodes_[n].parent) {
+    const Node& k = nodes_[n];
+    parts.push_back(k.keyLength ? keys_.substr(static_cast<std::size_t>(k.value), k.keyLength)
+                                : "[" + std::to_string(k.value) + "]");
+  }
   std::string out;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += **it;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += *it;
   return out;
 }
 

@@ -25,7 +25,10 @@ class LuaHeapSnapshot {
     long long before = 0, after = 0;
   };
 
-  static LuaHeapSnapshot Take(lua::bind::Context& env, const LuaHeapSnapshot* previous = nullptr);
+  // collect: run a full collection first, so that garbage is not counted
+  // (the leak checker always does; benchmarks measure the walk alone).
+  static LuaHeapSnapshot Take(lua::bind::Context& env, const LuaHeapSnapshot* previous = nullptr,
+                              bool collect = true);
 
   std::size_t PotentialLeaks() const { return growths_.size(); }
   const std::vector<Growth>& Growths() const { return growths_; }  // largest growth first
@@ -44,9 +47,13 @@ class LuaHeapSnapshot {
   std::string PathOf(const void* table) const;
 
  private:
+  // One object reached, and the step that reached it from its parent:
+  // an integer key, or a text in keys_ (".name", "[\"a b\"]", "^upvalue",
+  // "<metatable>").
   struct Node {
     int parent;
-    std::string key;  // ".name", "[3]", "^upvalue", "<metatable>"
+    std::uint32_t keyLength;  // 0: the step is the integer key `value`
+    std::int64_t value;       // the integer key, or the text's offset in keys_
   };
   struct TableRec {
     const void* ptr;
@@ -55,17 +62,20 @@ class LuaHeapSnapshot {
   };
   // Open addressing, pointer -> index of tables_ (or -1: visited, no table).
   struct PtrMap {
-    std::vector<const void*> keys;
-    std::vector<int> values;
+    struct Slot {
+      const void* key;
+      int value;
+    };
+    std::vector<Slot> slots;
     std::size_t size = 0;
-    int* Find(const void* p);
     const int* Find(const void* p) const;
     bool Insert(const void* p, int value);  // false when present
-    void Grow();
+    void Reserve(std::size_t n);
   };
   std::string Path(int node) const;
 
   std::vector<Node> nodes_;
+  std::string keys_;
   std::vector<TableRec> tables_;
   PtrMap visited_;
   std::vector<Growth> growths_;
