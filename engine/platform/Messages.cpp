@@ -5,12 +5,12 @@
 
 namespace engine::platform {
 
-void MessageQueue::Send(std::string_view object, std::string_view method, std::string text) {
+void MessageQueue::Send(std::string_view object, std::string_view method, std::string_view text) {
   bool wasEmpty;
   {
     std::lock_guard lock(mutex_);
     wasEmpty = queue_.empty();
-    queue_.push_back({std::string(object), std::string(method), std::move(text)});
+    queue_.emplace_back(object, method, text);
   }
   if (wasEmpty && wake_) wake_();
 }

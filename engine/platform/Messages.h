@@ -15,6 +15,7 @@
 namespace engine::platform {
 
 struct PlatformMessage {
+  PlatformMessage(std::string_view o, std::string_view m, std::string_view t) : object(o), method(m), text(t) {}
   std::string object, method, text;
 };
 
@@ -24,7 +25,7 @@ class MessageQueue {
 
   // Any thread. `wake` runs (on the sending thread) when a message arrives in
   // an empty queue; the process's queue uses it to post one delivery.
-  void Send(std::string_view object, std::string_view method, std::string text);
+  void Send(std::string_view object, std::string_view method, std::string_view text);
   void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
   // Main thread. A receiver's exception is logged and delivery goes on.
@@ -54,8 +55,8 @@ class MessageQueue {
 
 // The process's queue: delivered at the start of each frame.
 MessageQueue& Messages();
-inline void SendMessage(std::string_view object, std::string_view method, std::string text) {
-  Messages().Send(object, method, std::move(text));
+inline void SendMessage(std::string_view object, std::string_view method, std::string_view text) {
+  Messages().Send(object, method, text);
 }
 
 }  // namespace engine::platform
