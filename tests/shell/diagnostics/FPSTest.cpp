@@ -3,6 +3,9 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
+#include "lua/modules/ScriptLibraries.h"
+#include "shell/luaapi/Surface.h"
+#include "tests/lua/bind/RunLua.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,25 @@ TEST_F(FPSTest, WhatAGuiPassDraws) {
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].rect, engine::Rect(10, 10, 1280, 720));
   EXPECT_EQ(labels[0].text, FPS::LogLines()[1] + "\n" + FPS::LogLines()[0] + "\n");
+}
+
+TEST_F(FPSTest, TheScriptsReachTheOverlay) {
+  FPS& fps = Overlay();
+  lua::bind::Context ctx;
+  lua::OpenScriptLibraries(ctx.L());
+  luaapi::Register(ctx);
+  rttest::RunLua(ctx, R"(
+    FPS.Log("not shown")
+    assert(FPS.IsScreenLog == false)
+    local overlay = GameObject.Find("FPS"):GetComponent(FPS)
+    overlay:AddContent("from a script")
+    assert(overlay.Fps == 0)
+    FPS.IsScreenLog = true
+    FPS.Log("shown")
+  )");
+  EXPECT_EQ(fps.ContentText(), "from a script");
+  ASSERT_EQ(FPS::LogLines().size(), 1u);
+  EXPECT_EQ(FPS::LogLines()[0].rfind("shown,", 0), 0u);
 }
 
 TEST(FPSFormatTest, NumbersAsTheOverlayWritesThem) {

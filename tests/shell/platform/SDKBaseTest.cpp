@@ -174,6 +174,25 @@ TEST_F(PlatformTest, TheLinuxDesktopRunsOnTheDefaults) {
             1);
 }
 
+TEST_F(PlatformTest, TheBridgeIsDrivenEveryFrameAndToldOfTheQuit) {
+  struct Counting : SDKBase {
+    int updates = 0, quits = 0;
+    void Update() override { ++updates; }
+    void OnApplicationQuit() override { ++quits; }
+  };
+  auto counting = std::make_shared<Counting>();
+  engine::Application::ResetQuit();
+  Sdk().MsdkApi = counting;
+  world.Step(0.02);
+  world.Step(0.02);
+  EXPECT_EQ(counting->updates, 2);
+  EXPECT_EQ(counting->quits, 0);
+  counting->QuitNow();
+  EXPECT_FALSE(world.Step(0.02));
+  EXPECT_EQ(counting->quits, 1);
+  engine::Application::ResetQuit();
+}
+
 TEST_F(PlatformTest, QuitNowEndsTheLoopAfterTheFrame) {
   engine::Application::ResetQuit();
   SDKBase sdk;
