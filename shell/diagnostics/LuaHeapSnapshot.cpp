@@ -8,13 +8,6 @@
 
 namespace shell {
 namespace {
-// Objects allocated one after another sit close together; a hash that keeps
-// nearby addresses in nearby slots keeps the walk's probes in cache.
-std::size_t HashPtr(const void* p) {
-  auto v = reinterpret_cast<std::uintptr_t>(p);
-  return static_cast<std::size_t>((v >> 6) ^ (v >> 24));
-}
-
 bool IsIdentifier(const char* s, std::size_t n) {
   if (n == 0 || n > 64 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
   for (std::size_t i = 1; i < n; ++i)
@@ -45,37 +38,36 @@ void AppendKey(lua_State* L, int idx, std::string& out) {
 }
 }  // namespace
 
-const int* LuaHeapSnapshot::PtrMap::Find(const void* p) const {
-  if (slots.empty()) return nullptr;
-  std::size_t mask = slots.size() - 1;
-  for (std::size_t i = HashPtr(p) & mask;; i = (i + 1) & mask) {
-    if (slots[i].key == p) return &slots[i].value;
-    if (slots[i].key == nullptr) return nullptr;
+int* LuaHeapSnapshot::PtrMap::Block(std::uintptr_t base, bool create) const {
+  if (last && base == lastBase) return last;
+  auto it = blocks.find(base);
+  if (it == blocks.end()) {
+    if (!create) return nullptr;
+    auto& self = const_cast<PtrMap&>(*this);
+    it = self.blocks.emplace(base, std::make_unique<int[]>(kSlots)).first;  // zeroed: absent
   }
+  lastBase = base;
+  last = it->second.get();
+  return last;
 }
 
-void LuaHeapSnapshot::PtrMap::Reserve(std::size_t n) {
-  std::size_t cap = 1024;
-  while (cap < n * 2) cap *= 2;
-  if (cap <= slots.size()) return;
-  std::vector<Slot> old = std::move(slots);
-  slots.assign(cap, Slot{nullptr, -1});
-  size = 0;
-  for (const Slot& s : old)
-    if (s.key) Insert(s.key, s.value);
+bool LuaHeapSnapshot::PtrMap::Find(const void* p, int& value) const {
+  auto v = reinterpret_cast<std::uintptr_t>(p);
+  const int* block = Block(v >> kBlockShift, false);
+  if (!block) return false;
+  int stored = block[(v >> kGranuleShift) & (kSlots - 1)];
+  if (stored == 0) return false;
+  value = stored - 2;
+  return true;
 }
 
 bool LuaHeapSnapshot::PtrMap::Insert(const void* p, int value) {
-  if ((size + 1) * 2 > slots.size()) Reserve(size + 1);
-  std::size_t mask = slots.size() - 1;
-  for (std::size_t i = HashPtr(p) & mask;; i = (i + 1) & mask) {
-    if (slots[i].key == p) return false;
-    if (slots[i].key == nullptr) {
-      slots[i] = {p, value};
-      ++size;
-      return true;
-    }
-  }
+  auto v = reinterpret_cast<std::uintptr_t>(p);
+  int& slot = Block(v >> kBlockShift, true)[(v >> kGranuleShift) & (kSlots - 1)];
+  if (slot != 0) return false;
+  slot = value + 2;
+  ++size;
+  return true;
 }
 
 // The walk: depth first, each object being walked kept on the Lua stack.
@@ -205,7 +197,6 @@ LuaHeapSnapshot LuaHeapSnapshot::Take(lua::bind::Context& env, const LuaHeapSnap
   s.kb_ = lua_gc(L, LUA_GCCOUNT) + lua_gc(L, LUA_GCCOUNTB) / 1024.0;
   s.references_ = env.LiveReferences();
   if (previous) {
-    s.visited_.Reserve(previous->visited_.size + previous->visited_.size / 8);
     s.nodes_.reserve(previous->nodes_.size() + previous->nodes_.size() / 8);
     s.tables_.reserve(previous->tables_.size() + previous->tables_.size() / 8);
     s.keys_.reserve(previous->keys_.size() + previous->keys_.size() / 8);
@@ -222,9 +213,9 @@ LuaHeapSnapshot LuaHeapSnapshot::Take(lua::bind::Context& env, const LuaHeapSnap
   if (previous) {
     s.compared_ = true;
     for (const TableRec& t : s.tables_) {
-      const int* old = previous->visited_.Find(t.ptr);
-      if (!old || *old < 0) continue;
-      long long before = previous->tables_[*old].count;
+      int old = -1;
+      if (!previous->visited_.Find(t.ptr, old) || old < 0) continue;
+      long long before = previous->tables_[old].count;
       if (t.count > before) s.growths_.push_back({s.Path(t.node), before, t.count});
     }
     if (s.references_ > previous->references_)
@@ -249,8 +240,8 @@ std::string LuaHeapSnapshot::Path(int node) const {
 }
 
 std::string LuaHeapSnapshot::PathOf(const void* table) const {
-  const int* i = visited_.Find(table);
-  return i && *i >= 0 ? Path(tables_[*i].node) : std::string();
+  int i = -1;
+  return visited_.Find(table, i) && i >= 0 ? Path(tables_[i].node) : std::string();
 }
 
 std::string LuaHeapSnapshot::Text() const {

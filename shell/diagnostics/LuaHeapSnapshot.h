@@ -13,6 +13,8 @@
 #include "lua/bind/Context.h"
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -60,17 +62,20 @@ class LuaHeapSnapshot {
     int node;
     long long count;
   };
-  // Open addressing, pointer -> index of tables_ (or -1: visited, no table).
+  // Objects by address: one number per 16-byte granule (no two Lua objects
+  // start in the same one), in blocks of 1 MiB of address space, so that
+  // objects allocated one after another share cache lines. Values: the
+  // index in tables_, or -1 for an object that is no table.
   struct PtrMap {
-    struct Slot {
-      const void* key;
-      int value;
-    };
-    std::vector<Slot> slots;
+    static constexpr int kBlockShift = 20, kGranuleShift = 4;
+    static constexpr std::size_t kSlots = std::size_t{1} << (kBlockShift - kGranuleShift);
+    std::unordered_map<std::uintptr_t, std::unique_ptr<int[]>> blocks;
+    mutable std::uintptr_t lastBase = 0;
+    mutable int* last = nullptr;
     std::size_t size = 0;
-    const int* Find(const void* p) const;
+    bool Find(const void* p, int& value) const;
     bool Insert(const void* p, int value);  // false when present
-    void Reserve(std::size_t n);
+    int* Block(std::uintptr_t base, bool create) const;
   };
   std::string Path(int node) const;
 
