@@ -73,7 +73,7 @@ void BM_MutexVectorSwap(benchmark::State& state) {
   Sender sender([&] {
     for (int i = 0; i < kMessages; ++i) {
       std::lock_guard lock(mutex);
-      queue.push_back({kObject, kMethod, kText});
+      queue.emplace_back(kObject, kMethod, kText);
     }
   });
   for (auto _ : state) {
