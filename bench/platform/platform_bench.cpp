@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <functional>
 #include <mutex>
 #include <semaphore>
@@ -16,14 +19,42 @@
 namespace {
 constexpr int kMessages = 10000;
 
+// The first two processors this process may use: the sender and the
+// receiver sit on the same two in both benchmarks, so that where the
+// scheduler puts them does not decide the ratio.
+std::vector<int> TwoProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int c = 0; c < CPU_SETSIZE && out.size() < 2; ++c)
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+void Pin(std::thread::native_handle_type thread, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
 // A sender thread that posts one round of messages whenever asked.
 class Sender {
  public:
-  explicit Sender(std::function<void()> round) : round_(std::move(round)), thread_([this] { Run(); }) {}
+  explicit Sender(std::function<void()> round) : round_(std::move(round)), thread_([this] { Run(); }) {
+    sched_getaffinity(0, sizeof original_, &original_);
+    std::vector<int> cpus = TwoProcessors();
+    if (cpus.size() == 2) {
+      Pin(pthread_self(), cpus[0]);
+      Pin(thread_.native_handle(), cpus[1]);
+    }
+  }
   ~Sender() {
     stop_ = true;
     go_.release();
     thread_.join();
+    pthread_setaffinity_np(pthread_self(), sizeof original_, &original_);
   }
   void Round() {
     go_.release();
@@ -39,6 +70,7 @@ class Sender {
       done_.release();
     }
   }
+  cpu_set_t original_;
   std::function<void()> round_;
   std::binary_semaphore go_{0}, done_{0};
   std::atomic<bool> stop_{false};

@@ -6,12 +6,31 @@
 namespace engine::platform {
 
 void MessageQueue::Send(std::string_view object, std::string_view method, std::string_view text) {
-  bool wasEmpty;
+  bool wasEmpty = false, dropped = false;
   {
     std::lock_guard lock(mutex_);
-    wasEmpty = queue_.empty();
-    queue_.emplace_back(object, method, text);
+    std::uint32_t target = lastTarget_;
+    // Consecutive messages mostly go to one target.
+    if (target >= targets_.size() || targets_[target].object != object || targets_[target].method != method) {
+      target = 0;
+      while (target < targets_.size() && (targets_[target].object != object || targets_[target].method != method))
+        ++target;
+      if (target == targets_.size()) {
+        if (targets_.size() < kMaxTargets)
+          targets_.push_back({std::string(object), std::string(method)});
+        else
+          dropped = true;
+      }
+      if (!dropped) lastTarget_ = target;
+    }
+    if (!dropped) {
+      wasEmpty = queue_.empty();
+      queue_.emplace_back(text, target);
+    }
   }
+  if (dropped)
+    Log::Warning("platform message for " + std::string(object) + "." + std::string(method) + ": more than " +
+                 std::to_string(kMaxTargets) + " receivers named; dropped");
   if (wasEmpty && wake_) wake_();
 }
 
@@ -29,30 +48,35 @@ void MessageQueue::Unregister(int id) {
   });
 }
 
-std::shared_ptr<MessageQueue::Entry> MessageQueue::Find(const PlatformMessage& m) const {
+std::shared_ptr<MessageQueue::Entry> MessageQueue::Find(const Target& t) const {
   for (const auto& e : receivers_)
-    if (e->object == m.object && e->method == m.method) return e;
+    if (e->object == t.object && e->method == t.method) return e;
   return nullptr;
 }
 
 std::size_t MessageQueue::Deliver() {
-  std::vector<PlatformMessage> batch = std::move(batch_);
+  std::vector<Queued> batch = std::move(batch_);
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
+    known_.insert(known_.end(), targets_.begin() + static_cast<std::ptrdiff_t>(known_.size()), targets_.end());
   }
-  std::shared_ptr<Entry> last;
-  for (const PlatformMessage& m : batch) {
-    // Consecutive messages mostly go to one receiver.
-    if (!last || last->removed || last->object != m.object || last->method != m.method) last = Find(m);
-    if (!last) {
-      Log::Warning("platform message for " + m.object + "." + m.method + ": no such receiver; dropped");
+  std::shared_ptr<Entry> receiver;
+  std::uint32_t target = 0;
+  for (const Queued& m : batch) {
+    if (!receiver || receiver->removed || m.target != target) {
+      target = m.target;
+      receiver = Find(known_[target]);
+    }
+    const Target& t = known_[target];
+    if (!receiver) {
+      Log::Warning("platform message for " + t.object + "." + t.method + ": no such receiver; dropped");
       continue;
     }
     try {
-      last->receiver(m.text);
+      receiver->receiver(m.text);
     } catch (...) {
-      Log::CurrentException("platform message for " + m.object + "." + m.method);
+      Log::CurrentException("platform message for " + t.object + "." + t.method);
     }
   }
   std::size_t n = batch.size();

@@ -5,6 +5,7 @@
 // the start of the next frame (with the other work queued for the main
 // thread). A message without a receiver is dropped with a warning.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ struct PlatformMessage {
 class MessageQueue {
  public:
   using Receiver = std::function<void(const std::string& text)>;
+  // Distinct (object, method) pairs a queue keeps; messages to further ones
+  // are dropped with a warning (an SDK layer uses a handful).
+  static constexpr std::size_t kMaxTargets = 4096;
 
   // Any thread. `wake` runs (on the sending thread) when a message arrives in
   // an empty queue; the process's queue uses it to post one delivery.
@@ -37,18 +41,33 @@ class MessageQueue {
   std::size_t Pending() const;
 
  private:
+  struct Target {
+    std::string object, method;
+  };
+  // A queued message names its target by number: the main thread then reads
+  // only the text of each message the sender wrote.
+  struct Queued {
+    Queued(std::string_view t, std::uint32_t id) : text(t), target(id) {}
+    std::string text;
+    std::uint32_t target;
+  };
   struct Entry {
     int id;
     std::string object, method;
     Receiver receiver;
     bool removed = false;
   };
-  std::shared_ptr<Entry> Find(const PlatformMessage& m) const;
+  std::shared_ptr<Entry> Find(const Target& t) const;
 
   mutable std::mutex mutex_;
-  std::vector<PlatformMessage> queue_;
-  std::vector<PlatformMessage> batch_;  // empty; its capacity is reused by the next delivery
+  // Under mutex_: the targets seen so far (never removed) and the queue.
+  std::vector<Target> targets_;
+  std::uint32_t lastTarget_ = 0;
+  std::vector<Queued> queue_;
   std::function<void()> wake_;
+  // Main thread.
+  std::vector<Target> known_;  // copy of targets_, brought up to date at each delivery
+  std::vector<Queued> batch_;  // empty; its capacity is reused by the next delivery
   std::vector<std::shared_ptr<Entry>> receivers_;  // shared: a receiver may unregister while it runs
   int nextId_ = 1;
 };
