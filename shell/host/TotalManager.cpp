@@ -15,6 +15,7 @@
 #include "shell/launch/FrameManager.h"
 #include "shell/net/ClientSocket.h"
 #include "shell/platform/SDKManager.h"
+#include "shell/voice/GCloudVoiceManager.h"
 
 #include <algorithm>
 
@@ -137,8 +138,7 @@ engine::Routine TotalManager::StartupSteps() {
   engine::Application::SetQualityLevel(0);
   _frameManager = &FrameManager::GetInstance();
   _clientSocket = &ClientSocket::GetInstance();
-  // The voice manager joins here once voice chat exists; until then the
-  // host runs without one, as it does where no voice service is set up.
+  _gcloudVoiceManager = &GCloudVoiceManager::GetInstance();
 
   stage_ = Stage::WaitingForDependencies;
   co_await ABDLManager::GetInstance().WriteDependencies();
@@ -246,6 +246,8 @@ void TotalManager::Update() {
     if (!self) return;
     _clientSocket->Run();
     if (!self) return;
+    _gcloudVoiceManager->Update();
+    if (!self) return;
     if (!_luaUpdate) throw MissingHook("LaunchUpdate", updateMissingReported_);
     lua::bind::LuaFunction update = _luaUpdate;
     update.Call();
@@ -292,10 +294,13 @@ void TotalManager::OnApplicationFocus(bool focus) { CallCommand("ApplicationFocu
 
 void TotalManager::OnApplicationPause(bool paused) {
   if (!CallCommand("ApplicationPause", paused)) return;
-  if (paused)
+  if (paused) {
     OnNotificationMessage();
-  else
+    if (_gcloudVoiceManager) _gcloudVoiceManager->Pause();
+  } else {
     OnCleanNotification();
+    if (_gcloudVoiceManager) _gcloudVoiceManager->Resume();
+  }
 }
 
 void TotalManager::OnApplicationQuit() { OnNotificationMessage(); }

@@ -17,6 +17,7 @@ namespace shell {
 
 class FrameManager;
 class ClientSocket;
+class GCloudVoiceManager;
 
 class TotalManager : public engine::Behaviour {
  public:
@@ -91,6 +92,7 @@ class TotalManager : public engine::Behaviour {
   static engine::Handle<TotalManager> _instance;
   FrameManager* _frameManager = nullptr;
   ClientSocket* _clientSocket = nullptr;
+  GCloudVoiceManager* _gcloudVoiceManager = nullptr;
   // Shared so that a script that destroys the host from inside a Lua call
   // keeps the environment it runs in: it is never disposed (see ~TotalManager).
   std::shared_ptr<lua::bind::Context> _luaEnv;

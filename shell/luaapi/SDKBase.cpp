@@ -2,6 +2,8 @@
 
 #include "shell/luaapi/Surface.h"
 
+#include <chrono>
+
 namespace shell::luaapi {
 
 void BindSDKBase(const lua::bind::Namespace& ns) {
@@ -25,6 +27,8 @@ void BindSDKBase(const lua::bind::Namespace& ns) {
       .Doc("() -> boolean", "asks the SDK to show its own quit panel; false when it has none")
       .Method("IsSdkLogin", &SDKBase::IsSdkLogin)
       .Doc("() -> boolean", "whether the SDK does the login")
+      .Method("GetLiuHai", &SDKBase::GetLiuHai)
+      .Doc("() -> integer", "the notch height in pixels estimated from the screen's aspect; 0 without a notch")
       .Method("GetSafeInsets", &SDKBase::GetSafeInsets)
       .Doc("() -> string", "the screen's safe-area insets \"left,top,right,bottom\" in pixels")
       .Method("IsFullScreen", &SDKBase::IsFullScreen)
@@ -35,6 +39,17 @@ void BindSDKBase(const lua::bind::Namespace& ns) {
       .Doc("(permission: string) -> boolean", "whether asking for it may still show a prompt")
       .Method("RegisterRight", &SDKBase::RegisterRight)
       .Doc("()", "asks for the permissions the game needs")
+      // The date is seconds since the Unix epoch, as os.time() gives it.
+      .Method("NotificationMessage",
+              [](SDKBase& sdk, int id, const std::string& title, const std::string& content, double newDate,
+                 bool isRepeatDay) {
+                auto date = std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(newDate)));
+                sdk.NotificationMessage(id, title, content, date, isRepeatDay);
+              })
+      .Doc("(id: integer, title: string, content: string, date: number, isRepeatDay: boolean)",
+           "schedules a local notification at date (seconds since the Unix epoch, as os.time() gives it)")
       .Method("CleanNotification", &SDKBase::CleanNotification)
       .Doc("()", "cancels every scheduled local notification");
 }

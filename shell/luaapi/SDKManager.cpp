@@ -28,7 +28,7 @@ void BindSDKManager(const lua::bind::Namespace& ns) {
       .Doc(": SDKBase", "the SDK interface; assigning nil is an error (the SDK stays as it was)")
       .Property(
           "CallBack", [](const SDKManager& m) { return m.CallBack; },
-          [](SDKManager& m, EventUtils::EventWithString f) { m.CallBack = std::move(f); })
+          [](SDKManager& m, SDKManager::StringCallback f) { m.CallBack = std::move(f); })
       .Doc(": function(message: string)?", "the callback set by Listen");
 }
 

@@ -29,6 +29,10 @@ void Register(lua::bind::Context& context) {
   BindABDLManager(g);
   BindPostWebRequest(g);
   BindEventUtils(context);
+  BindFPS(g);
+  BindLuaMemoryLeakCheckerUtils(g);
+  BindRealTimeBase(g);
+  BindGCloudVoiceManager(g);
 }
 
 namespace {

@@ -30,6 +30,10 @@ void BindABDownLoader(const lua::bind::Namespace& ns);
 void BindABDLManager(const lua::bind::Namespace& ns);
 void BindPostWebRequest(const lua::bind::Namespace& ns);
 void BindEventUtils(lua::bind::Context& context);
+void BindFPS(const lua::bind::Namespace& ns);
+void BindLuaMemoryLeakCheckerUtils(const lua::bind::Namespace& ns);
+void BindRealTimeBase(const lua::bind::Namespace& ns);
+void BindGCloudVoiceManager(const lua::bind::Namespace& ns);
 
 // The script API, generated from a live registration: every name with its
 // kind, signature and meaning ("<name> <kind> | <signature> | <meaning>").

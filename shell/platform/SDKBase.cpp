@@ -3,6 +3,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/io/Settings.h"
+#include "engine/platform/Device.h"
 #include "shell/platform/SDKManager.h"
 
 namespace shell {
@@ -54,6 +55,22 @@ void SDKBase::AfSdk_Event(const std::string& sNam) {
 }
 
 void SDKBase::QuitNow() { engine::Application::Quit(); }
+
+bool SDKBase::ReportsAndroidP(const std::string& operatingSystem) {
+  return operatingSystem.find("Android OS 8.1") != std::string::npos ||
+         operatingSystem.find("API-27") != std::string::npos;
+}
+
+int SDKBase::NotchHeight(bool androidP, int screenWidth, int screenHeight) {
+  if (!androidP || screenHeight <= 0) return 0;
+  return static_cast<double>(screenWidth) / screenHeight > 1.87 ? 64 : 0;
+}
+
+int SDKBase::GetLiuHai() {
+  namespace device = engine::platform::Device;
+  if (_isAndroidP == -1) _isAndroidP = ReportsAndroidP(device::OperatingSystem()) ? 1 : 0;
+  return NotchHeight(_isAndroidP == 1, device::ScreenWidth(), device::ScreenHeight());
+}
 
 void SDKBase::NotificationMessage(int, const std::string&, const std::string&, std::chrono::system_clock::time_point,
                                   bool) {}
