@@ -5,7 +5,8 @@
 namespace shell::luaapi {
 
 void BindGameUtils(const lua::bind::Namespace& ns) {
-  ns.Class<GameUtils>("GameUtils")
+  auto builder = ns.Class<GameUtils>("GameUtils");
+  builder
       .Static("ReadAllBytesByBundle",
               [](const std::string& path) {
                 auto b = GameUtils::ReadAllBytesByBundle(path);
@@ -29,6 +30,7 @@ void BindGameUtils(const lua::bind::Namespace& ns) {
         GameUtils::AbKey(bytes);
         return std::string(bytes.begin(), bytes.end());
       });
+  BindGameUtilsGeneral(builder);
 }
 
 }  // namespace shell::luaapi

@@ -15,7 +15,9 @@ void Register(lua::bind::Context& context) {
   BindSDKManager(g);
   BindTotalManager(g);
   BindSceneBehaviour(g);
+  BindAudioClip(g);
   BindGameUtils(g);
+  BindLuaUtils(g);
   BindServerConfig(g);
   BindClientSocket(g);
 }

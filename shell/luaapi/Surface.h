@@ -4,6 +4,10 @@
 #include "lua/bind/Context.h"
 #include "lua/bind/Class.h"
 
+namespace shell {
+class GameUtils;
+}
+
 namespace shell::luaapi {
 
 void Register(lua::bind::Context& context);
@@ -19,5 +23,9 @@ void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);
 void BindServerConfig(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
+// Added to the GameUtils class by BindGameUtils.
+void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
+void BindAudioClip(const lua::bind::Namespace& ns);
+void BindLuaUtils(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi

@@ -1,0 +1,36 @@
+#include "shell/luautil/LuaUtils.h"
+
+#include "shell/host/TotalManager.h"
+
+#include <stdexcept>
+
+namespace shell::luautil {
+namespace {
+// "modulo 32" as the bit position: -1 is bit 31, never a negative shift.
+std::uint32_t Bit(std::int32_t layer) { return 1u << (static_cast<std::uint32_t>(layer) & 31u); }
+}  // namespace
+
+std::int32_t LuaUtils::LeftOperation(std::span<const std::int32_t> layers) {
+  if (layers.empty()) throw std::invalid_argument("LeftOperation: the layer list is empty");
+  std::uint32_t mask = 0;
+  for (std::int32_t l : layers) mask |= Bit(l);
+  return static_cast<std::int32_t>(mask);
+}
+
+std::int32_t LuaUtils::RLeftOperation(std::span<const std::int32_t> layers) {
+  if (layers.empty()) throw std::invalid_argument("RLeftOperation: the layer list is empty");
+  auto mask = static_cast<std::uint32_t>(layers[0]);
+  for (std::size_t i = 1; i < layers.size(); ++i) mask &= ~Bit(layers[i]);
+  return static_cast<std::int32_t>(mask);
+}
+
+void LuaUtils::AddNotificationMessage(int id, int week, const std::string& time, const std::string& title,
+                                      const std::string& content) {
+  TotalManager::GetInstance().AddNotificationMessage(id, week, time, title, content);
+}
+
+std::string LuaUtils::GetAndroidExternalStoragePath(const std::string&) {
+  throw std::runtime_error("GetAndroidExternalStoragePath: Android only");
+}
+
+}  // namespace shell::luautil
