@@ -78,6 +78,7 @@ Vector3 Rigidbody::position() const {
 }
 
 void Rigidbody::AddForce(Vector3 f, ForceMode mode) {
+  if (world_) world_->EnsureBuilt();  // colliders enabled just now join first
   if (!inWorld_ || isKinematic_) return;
   switch (mode) {
     case ForceMode::Force: body_->applyCentralForce(Bt(f)); break;
@@ -89,6 +90,7 @@ void Rigidbody::AddForce(Vector3 f, ForceMode mode) {
 }
 
 void Rigidbody::AddTorque(Vector3 t, ForceMode mode) {
+  if (world_) world_->EnsureBuilt();  // colliders enabled just now join first
   if (!inWorld_ || isKinematic_) return;
   switch (mode) {
     case ForceMode::Force: body_->applyTorque(Bt(t)); break;
@@ -100,6 +102,7 @@ void Rigidbody::AddTorque(Vector3 t, ForceMode mode) {
 }
 
 void Rigidbody::AddExplosionForce(float force, Vector3 at, float radius) {
+  if (world_) world_->EnsureBuilt();  // colliders enabled just now join first
   if (!inWorld_ || isKinematic_) return;
   Vector3 d = position() - at;
   float r = d.Magnitude();

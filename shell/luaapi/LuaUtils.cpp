@@ -1,6 +1,6 @@
 #include "shell/luautil/LuaUtils.h"
 
-#include "lua/engine/Types.h"
+#include "shell/luaapi/PhysicsTypes.h"
 #include "shell/luaapi/Surface.h"
 
 namespace shell::luaapi {
@@ -10,6 +10,12 @@ void BindLuaUtils(const lua::bind::Namespace& ns) {
   ns.Class<LuaUtils>("LuaUtils")
       .Static("LeftOperation", [](std::vector<std::int32_t> layers) { return LuaUtils::LeftOperation(layers); })
       .Static("RLeftOperation", [](std::vector<std::int32_t> layers) { return LuaUtils::RLeftOperation(layers); })
+      .Static("RaycastHitRay", [](const engine::Ray& ray, float distance,
+                                  int layerMask) { return LuaUtils::RaycastHitRay(ray, distance, layerMask); })
+      .Static("RaycastHitRay",
+              [](engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance) {
+                return LuaUtils::RaycastHitRay(start, direction, layerMask, distance);
+              })
       .Static("AddNotificationMessage", &LuaUtils::AddNotificationMessage)
       .Static("GetAndroidExternalStoragePath", &LuaUtils::GetAndroidExternalStoragePath);
 }

@@ -1,6 +1,7 @@
 #include "shell/luaapi/Surface.h"
 
 #include "lua/engine/Engine.h"
+#include "shell/physics/TableComponents.h"
 
 namespace shell::luaapi {
 
@@ -17,7 +18,16 @@ void Register(lua::bind::Context& context) {
   BindSceneBehaviour(g);
   BindAudioClip(g);
   BindGameUtils(g);
+  BindCollider(g);
+  BindRigidbody(g);
+  BindRaycastHit(g);
+  BindPhysics(g);
   BindLuaUtils(g);
+  BindTablePhysical(g);
+  BindTableTrigger(g);
+  BindTableDestruction(g);
+  BindRagdoll(context.Namespace("Glazier"));
+  shell::RegisterTableComponents();  // AddComponent by name
   BindServerConfig(g);
   BindClientSocket(g);
 }

@@ -27,5 +27,13 @@ void BindClientSocket(const lua::bind::Namespace& ns);
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);
 void BindLuaUtils(const lua::bind::Namespace& ns);
+void BindRaycastHit(const lua::bind::Namespace& ns);
+void BindCollider(const lua::bind::Namespace& ns);
+void BindRigidbody(const lua::bind::Namespace& ns);
+void BindPhysics(const lua::bind::Namespace& ns);
+void BindTablePhysical(const lua::bind::Namespace& ns);
+void BindTableTrigger(const lua::bind::Namespace& ns);
+void BindTableDestruction(const lua::bind::Namespace& ns);
+void BindRagdoll(const lua::bind::Namespace& glazier);
 
 }  // namespace shell::luaapi

@@ -1,5 +1,7 @@
 #include "shell/luautil/LuaUtils.h"
 
+#include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "shell/host/TotalManager.h"
 
 #include <stdexcept>
@@ -22,6 +24,25 @@ std::int32_t LuaUtils::RLeftOperation(std::span<const std::int32_t> layers) {
   auto mask = static_cast<std::uint32_t>(layers[0]);
   for (std::size_t i = 1; i < layers.size(); ++i) mask &= ~Bit(layers[i]);
   return static_cast<std::int32_t>(mask);
+}
+
+engine::Collider* RaycastHit::collider() const {
+  return static_cast<engine::Collider*>(engine::Object::Resolve(colliderId));
+}
+
+RaycastHit LuaUtils::RaycastHitRay(const engine::Ray& ray, float distance, int layerMask) {
+  return RaycastHitRay(ray.origin, ray.direction, layerMask, distance);
+}
+
+RaycastHit LuaUtils::RaycastHitRay(engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance) {
+  engine::physics::RaycastHit hit;
+  RaycastHit out;
+  if (!engine::physics::PhysicsWorld::Current().Raycast(start, direction, hit, distance, layerMask)) return out;
+  out.point = hit.point;
+  out.normal = hit.normal;
+  out.distance = hit.distance;
+  out.colliderId = hit.collider->Id();
+  return out;
 }
 
 void LuaUtils::AddNotificationMessage(int id, int week, const std::string& time, const std::string& title,

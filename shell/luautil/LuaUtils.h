@@ -2,11 +2,28 @@
 // The LuaUtils script utilities: layer masks, notifications, the device
 // folder; the physics, navigation and image operations are in LuaUtils*.cpp
 // next to this file. All static, main thread.
+#include "engine/core/Object.h"
+#include "engine/math/Shapes.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 
+namespace engine {
+class Collider;
+}
+
 namespace shell::luautil {
+
+// A ray-cast hit as the scripts hold it: the collider by handle, so a hit
+// kept after its collider went reads a null collider. The empty record (no
+// hit) has a null collider, zero vectors and distance 0.
+struct RaycastHit {
+  engine::Vector3 point, normal;
+  float distance = 0;
+  engine::ObjectId colliderId;
+  engine::Collider* collider() const;
+};
 
 class LuaUtils {
  public:
@@ -17,6 +34,9 @@ class LuaUtils {
   // Forwards to the host's AddNotificationMessage.
   static void AddNotificationMessage(int id, int week, const std::string& time, const std::string& title,
                                      const std::string& content);
+  // The closest physics hit up to distance on the layers of layerMask.
+  static RaycastHit RaycastHitRay(const engine::Ray& ray, float distance, int layerMask);
+  static RaycastHit RaycastHitRay(engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance);
   // Android only; elsewhere a script error.
   static std::string GetAndroidExternalStoragePath(const std::string& type);
 };
