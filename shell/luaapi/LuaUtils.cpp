@@ -10,6 +10,9 @@ void BindLuaUtils(const lua::bind::Namespace& ns) {
   ns.Class<LuaUtils>("LuaUtils")
       .Static("LeftOperation", [](std::vector<std::int32_t> layers) { return LuaUtils::LeftOperation(layers); })
       .Static("RLeftOperation", [](std::vector<std::int32_t> layers) { return LuaUtils::RLeftOperation(layers); })
+      .Static<&LuaUtils::NavMeshSamplePosition>("NavMeshSamplePosition")
+      .Static<&LuaUtils::NavMeshSampleLongPosition>("NavMeshSampleLongPosition")
+      .Static<&LuaUtils::NavMeshRaycast>("NavMeshRaycast")
       .Static("RaycastHitRay", [](const engine::Ray& ray, float distance,
                                   int layerMask) { return LuaUtils::RaycastHitRay(ray, distance, layerMask); })
       .Static("RaycastHitRay",

@@ -1,5 +1,6 @@
 #include "shell/luaapi/Surface.h"
 
+#include "engine/nav/NavMeshAgent.h"
 #include "lua/engine/Engine.h"
 #include "shell/physics/TableComponents.h"
 
@@ -22,12 +23,14 @@ void Register(lua::bind::Context& context) {
   BindRigidbody(g);
   BindRaycastHit(g);
   BindPhysics(g);
+  BindNavMesh(g);
   BindLuaUtils(g);
   BindTablePhysical(g);
   BindTableTrigger(g);
   BindTableDestruction(g);
   BindRagdoll(context.Namespace("Glazier"));
   shell::RegisterTableComponents();  // AddComponent by name
+  engine::nav::RegisterNavComponents();
   BindServerConfig(g);
   BindClientSocket(g);
 }

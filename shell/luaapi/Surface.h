@@ -35,5 +35,6 @@ void BindTablePhysical(const lua::bind::Namespace& ns);
 void BindTableTrigger(const lua::bind::Namespace& ns);
 void BindTableDestruction(const lua::bind::Namespace& ns);
 void BindRagdoll(const lua::bind::Namespace& glazier);
+void BindNavMesh(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi

@@ -1,5 +1,6 @@
 #include "shell/luautil/LuaUtils.h"
 
+#include "engine/nav/NavMesh.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "shell/host/TotalManager.h"
@@ -28,6 +29,29 @@ std::int32_t LuaUtils::RLeftOperation(std::span<const std::int32_t> layers) {
 
 engine::Collider* RaycastHit::collider() const {
   return static_cast<engine::Collider*>(engine::Object::Resolve(colliderId));
+}
+
+engine::Vector3 LuaUtils::NavMeshSamplePosition(engine::Vector3 position, int layerMask) {
+  auto mesh = engine::nav::NavMesh::Current();
+  engine::nav::NavMeshHit hit;
+  if (mesh && (mesh->SamplePosition(position, hit, 4, layerMask) || mesh->SamplePosition(position, hit, 50, layerMask)))
+    return hit.position;
+  return position;
+}
+
+engine::Vector3 LuaUtils::NavMeshSampleLongPosition(engine::Vector3 position, int layerMask) {
+  auto mesh = engine::nav::NavMesh::Current();
+  engine::nav::NavMeshHit hit;
+  if (mesh && mesh->SamplePosition(position, hit, 300, layerMask)) return hit.position;
+  return position;
+}
+
+engine::Vector3 LuaUtils::NavMeshRaycast(engine::Vector3 position1, engine::Vector3 position2, int layerMask) {
+  auto mesh = engine::nav::NavMesh::Current();
+  if (!mesh) return position1;
+  engine::nav::NavMeshHit hit;
+  mesh->Raycast(position1, position2, hit, layerMask);
+  return hit.position;
 }
 
 RaycastHit LuaUtils::RaycastHitRay(const engine::Ray& ray, float distance, int layerMask) {

@@ -34,6 +34,13 @@ class LuaUtils {
   // Forwards to the host's AddNotificationMessage.
   static void AddNotificationMessage(int id, int week, const std::string& time, const std::string& title,
                                      const std::string& content);
+  // The nearest navigation-mesh point within 4 units, else within 50, else
+  // position; layerMask is the area mask. No mesh loaded: position.
+  static engine::Vector3 NavMeshSamplePosition(engine::Vector3 position, int layerMask);
+  // Within 300 units, else position.
+  static engine::Vector3 NavMeshSampleLongPosition(engine::Vector3 position, int layerMask);
+  // Where a straight walk on the mesh from position1 toward position2 stops.
+  static engine::Vector3 NavMeshRaycast(engine::Vector3 position1, engine::Vector3 position2, int layerMask);
   // The closest physics hit up to distance on the layers of layerMask.
   static RaycastHit RaycastHitRay(const engine::Ray& ray, float distance, int layerMask);
   static RaycastHit RaycastHitRay(engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance);

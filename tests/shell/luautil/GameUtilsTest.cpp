@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/nav/NavMesh.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/platform/SDKManager.h"
 #include "shell/luaapi/Surface.h"
@@ -336,4 +337,40 @@ TEST(GameUtilsLuaTest, ScriptsReachTheUtilitiesWithBytesAsStrings) {
   EXPECT_STREQ(lua_tostring(L, 12), "00ff00");
 }
 
+}  // namespace
+
+namespace {
+TEST(LuaUtilsNavTest, SamplesAndRaycastsOnTheCurrentMesh) {
+  engine::World world;
+  lua::bind::Context context;
+  shell::luaapi::Register(context);
+  lua_State* L = context.L();
+  luaL_openlibs(L);
+  std::vector<engine::Vector3> v = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+  std::vector<std::int32_t> idx = {0, 2, 1, 0, 3, 2};
+  std::vector<std::uint8_t> areas = {2, 2};
+  auto mesh = engine::nav::NavMesh::Bake(v, idx, areas);
+  std::string bytes(mesh->Data().begin(), mesh->Data().end());
+  lua_pushlstring(L, bytes.data(), bytes.size());
+  lua_setglobal(L, "baked");
+  const char* code = R"(
+    local function near(p, x, y, z) return math.abs(p.x - x) < 0.06 and math.abs(p.y - y) < 0.06 and math.abs(p.z - z) < 0.06 end
+    local far = Vector3(100, 0, 100)
+    assert(LuaUtils.NavMeshSamplePosition(far, -1) == far, "no mesh yet: unchanged")
+    NavMesh.Load(baked)
+    assert(near(LuaUtils.NavMeshSamplePosition(Vector3(5, 3, 5), -1), 5, 0, 5))
+    assert(near(LuaUtils.NavMeshSamplePosition(Vector3(5, 10, 5), -1), 5, 0, 5), "found by the 50-unit query")
+    assert(LuaUtils.NavMeshSamplePosition(far, -1) == far, "127 away: unchanged")
+    assert(near(LuaUtils.NavMeshSampleLongPosition(far, -1), 10, 0, 10))
+    assert(near(LuaUtils.NavMeshRaycast(Vector3(1, 0, 1), Vector3(20, 0, 1), -1), 10, 0, 1))
+    assert(near(LuaUtils.NavMeshRaycast(Vector3(1, 0, 1), Vector3(5, 0, 5), -1), 5, 0, 5))
+    local p = Vector3(5, 0, 5)
+    assert(LuaUtils.NavMeshSamplePosition(p, LuaUtils.LeftOperation({0, 1})) == p, "the mask excludes area 2")
+    assert(near(LuaUtils.NavMeshSamplePosition(p, LuaUtils.LeftOperation({2})), 5, 0, 5))
+    local status, corners = NavMesh.CalculatePath(Vector3(1, 0, 1), Vector3(9, 0, 9))
+    assert(status == NavMeshPathStatus.PathComplete and #corners >= 2)
+    NavMesh.Clear()
+  )";
+  ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1);
+}
 }  // namespace
