@@ -1,5 +1,7 @@
 #include "shell/luautil/LuaUtils.h"
 
+#include "shell/luautil/Images.h"
+
 #include "shell/luaapi/PhysicsTypes.h"
 #include "shell/luaapi/Surface.h"
 
@@ -18,6 +20,15 @@ void BindLuaUtils(const lua::bind::Namespace& ns) {
       .Static("RaycastHitRay",
               [](engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance) {
                 return LuaUtils::RaycastHitRay(start, direction, layerMask, distance);
+              })
+      .Static("LoadWWWImage", [](std::span<const std::uint8_t> bytes) { return luautil::LoadWWWImage(bytes); })
+      .Static("LoadImage", [](std::span<const std::uint8_t> bytes, int iW,
+                              int iH) { return luautil::LoadImage(bytes, iW, iH); })
+      .Static("GetPngByte",
+              [](const std::shared_ptr<engine::assets::Texture>& img) {
+                if (!img) throw std::invalid_argument("GetPngByte: no texture");
+                auto png = luautil::GetPngByte(*img);
+                return std::string(png.begin(), png.end());
               })
       .Static("AddNotificationMessage", &LuaUtils::AddNotificationMessage)
       .Static("GetAndroidExternalStoragePath", &LuaUtils::GetAndroidExternalStoragePath);

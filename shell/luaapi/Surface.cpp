@@ -24,6 +24,7 @@ void Register(lua::bind::Context& context) {
   BindRaycastHit(g);
   BindPhysics(g);
   BindNavMesh(g);
+  BindTexture(g);
   BindLuaUtils(g);
   BindTablePhysical(g);
   BindTableTrigger(g);

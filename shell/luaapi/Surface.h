@@ -36,5 +36,6 @@ void BindTableTrigger(const lua::bind::Namespace& ns);
 void BindTableDestruction(const lua::bind::Namespace& ns);
 void BindRagdoll(const lua::bind::Namespace& glazier);
 void BindNavMesh(const lua::bind::Namespace& ns);
+void BindTexture(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi
