@@ -18,7 +18,7 @@ size_t Read(void* out, size_t size, size_t count, void* src) {
   auto* s = static_cast<Source*>(src);
   size_t want = size * count;
   size_t n = std::min(want, s->bytes.size() - s->pos);
-  std::memcpy(out, s->bytes.data() + s->pos, n);
+  if (n > 0) std::memcpy(out, s->bytes.data() + s->pos, n);
   s->pos += n;
   return size == 0 ? 0 : n / size;
 }
