@@ -11,7 +11,7 @@ void BindServerConfig(const lua::bind::Namespace& ns) {
       .Static("ReadServerConfig", [](const std::string& text) { S::ReadServerConfig(text); })
       .Static("ChangeServerInfo", &S::ChangeServerInfo)
       .Static("GetMD5HashFromString",
-              [](const std::string& s, std::optional<std::string> key) {
+              [](std::string_view s, std::optional<std::string_view> key) {
                 return S::GetMD5HashFromString(s, key.value_or(""));
               })
       .StaticProperty("SeverConfigUrl", [] { return S::SeverConfigUrl(); })
