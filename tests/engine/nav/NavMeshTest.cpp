@@ -6,7 +6,11 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 
+#include <DetourNavMesh.h>
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
 
 namespace {
 using engine::Vector3;
@@ -101,6 +105,19 @@ TEST(NavMeshTest, BakedBytesLoadAgainAndBadBytesAreRefused) {
   bad = mesh->Data();
   bad[8] ^= 0xFF;  // Detour's own magic
   EXPECT_THROW(NavMesh::FromData(bad), engine::nav::NavMeshError);
+  // Damaged counts and indices are refused instead of read past the tile.
+  auto header = [&](std::vector<std::uint8_t> b, std::size_t field, int value) {
+    std::memcpy(b.data() + 8 + field, &value, sizeof value);
+    return b;
+  };
+  EXPECT_THROW(NavMesh::FromData(header(mesh->Data(), offsetof(dtMeshHeader, polyCount), 100000)),
+               engine::nav::NavMeshError);
+  EXPECT_THROW(NavMesh::FromData(header(mesh->Data(), offsetof(dtMeshHeader, vertCount), 0)),
+               engine::nav::NavMeshError);
+  EXPECT_THROW(NavMesh::FromData(header(mesh->Data(), offsetof(dtMeshHeader, detailTriCount), -1)),
+               engine::nav::NavMeshError);
+  std::vector<std::uint8_t> shortTile(mesh->Data().begin(), mesh->Data().end() - 16);
+  EXPECT_THROW(NavMesh::FromData(shortTile), engine::nav::NavMeshError);
 }
 
 TEST(NavMeshAgentTest, WalksThePathAtItsSpeed) {
