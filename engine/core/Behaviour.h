@@ -40,6 +40,7 @@ class Behaviour : public Component {
   virtual void OnTransformParentChanged() {}
   virtual void OnWillRenderObject(Camera&) {}
   virtual void OnTriggerEnter(Collider&) {}
+  virtual void OnTriggerStay(Collider&) {}
   virtual void OnTriggerExit(Collider&) {}
   virtual void OnApplicationFocus(bool) {}
   virtual void OnApplicationPause(bool) {}

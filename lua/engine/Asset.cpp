@@ -52,7 +52,9 @@ void BindAsset(const lua::bind::Namespace& ns) {
       .Property("rect", &ea::Sprite::rect)
       .Doc(": Rect", "pixels, origin at the texture's lower-left corner")
       .Property("pivot", &ea::Sprite::pivot)
-      .Doc(": Vector2", "in units of the rectangle (0.5, 0.5 is its centre)");
+      .Doc(": Vector2", "in units of the rectangle (0.5, 0.5 is its centre)")
+      .Property("pixelsPerUnit", [](const ea::Sprite&) { return 100.0f; })
+      .Doc(": number", "texture pixels per world unit (always 100)");
   ns.Class<ea::Bundle>("AssetBundle")
       .Doc("An open bundle file (DownLoader.AssetBundle)")
       .Property("name", &ea::Bundle::name)

@@ -355,6 +355,7 @@ void ServerConfig::ChangeServerInfo(const std::string& ip, int port) {
 }
 
 std::string ServerConfig::GetMD5HashFromString(std::string_view s, std::string_view key) {
+  if (key.empty()) return engine::io::Md5Hex(s);  // no copy of a large text
   std::string text;
   text.reserve(s.size() + key.size());
   text.append(s).append(key);

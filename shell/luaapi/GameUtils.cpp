@@ -6,7 +6,8 @@
 namespace shell::luaapi {
 
 void BindGameUtils(const lua::bind::Namespace& ns) {
-  ns.Class<GameUtils>("GameUtils")
+  auto builder = ns.Class<GameUtils>("GameUtils");
+  builder
       .Doc("The script bundles and the bundle system's byte scramblers")
       .Static("LoadABBytes", [] { return std::make_shared<lua::bindings::RoutineBox>(GameUtils::LoadABBytes()); })
       .Doc("() -> Routine",
@@ -52,6 +53,7 @@ void BindGameUtils(const lua::bind::Namespace& ns) {
       .Doc("(bytes: string) -> string",
            "unscrambles an alternate-skin file with AssetDataPath.KeyMaJia; returns new bytes (Lua strings do not "
            "change in place); unchanged without a skin key");
+  BindGameUtilsGeneral(builder);
 }
 
 }  // namespace shell::luaapi

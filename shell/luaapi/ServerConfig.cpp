@@ -16,7 +16,7 @@ void BindServerConfig(const lua::bind::Namespace& ns) {
       .Static("ChangeServerInfo", &S::ChangeServerInfo)
       .Doc("(ip: string, port: integer)", "sets the game server's address for the next ClientSocket:Connect")
       .Static("GetMD5HashFromString",
-              [](const std::string& s, std::optional<std::string> key) {
+              [](std::string_view s, std::optional<std::string_view> key) {
                 return S::GetMD5HashFromString(s, key.value_or(""));
               })
       .Doc("(text: string, key: string = \"\") -> string", "32 lowercase hex digits of the MD5 of text followed by key")

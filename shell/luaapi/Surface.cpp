@@ -1,6 +1,8 @@
 #include "shell/luaapi/Surface.h"
 
+#include "engine/nav/NavMeshAgent.h"
 #include "lua/engine/Engine.h"
+#include "shell/physics/TableComponents.h"
 
 #include <map>
 #include <set>
@@ -19,7 +21,21 @@ void Register(lua::bind::Context& context) {
   BindSDKManager(g);
   BindTotalManager(g);
   BindSceneBehaviour(g);
+  BindAudioClip(g);
   BindGameUtils(g);
+  BindCollider(g);
+  BindRigidbody(g);
+  BindRaycastHit(g);
+  BindPhysics(g);
+  BindNavMesh(g);
+  BindTexture(g);
+  BindLuaUtils(g);
+  BindTablePhysical(g);
+  BindTableTrigger(g);
+  BindTableDestruction(g);
+  BindRagdoll(context.Namespace("Glazier"));
+  shell::RegisterTableComponents();  // AddComponent by name
+  engine::nav::RegisterNavComponents();
   BindServerConfig(g);
   BindClientSocket(g);
   BindDownLoaderState(g);

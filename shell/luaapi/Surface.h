@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace shell {
+class GameUtils;
+}
+
 namespace shell::luaapi {
 
 void Register(lua::bind::Context& context);
@@ -34,6 +38,20 @@ void BindFPS(const lua::bind::Namespace& ns);
 void BindLuaMemoryLeakCheckerUtils(const lua::bind::Namespace& ns);
 void BindRealTimeBase(const lua::bind::Namespace& ns);
 void BindGCloudVoiceManager(const lua::bind::Namespace& ns);
+// Added to the GameUtils class by BindGameUtils.
+void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
+void BindAudioClip(const lua::bind::Namespace& ns);
+void BindLuaUtils(const lua::bind::Namespace& ns);
+void BindRaycastHit(const lua::bind::Namespace& ns);
+void BindCollider(const lua::bind::Namespace& ns);
+void BindRigidbody(const lua::bind::Namespace& ns);
+void BindPhysics(const lua::bind::Namespace& ns);
+void BindTablePhysical(const lua::bind::Namespace& ns);
+void BindTableTrigger(const lua::bind::Namespace& ns);
+void BindTableDestruction(const lua::bind::Namespace& ns);
+void BindRagdoll(const lua::bind::Namespace& glazier);
+void BindNavMesh(const lua::bind::Namespace& ns);
+void BindTexture(const lua::bind::Namespace& ns);
 
 // The script API, generated from a live registration: every name with its
 // kind, signature and meaning ("<name> <kind> | <signature> | <meaning>").

@@ -88,7 +88,7 @@ TEST_F(FPSTest, WhatAGuiPassDraws) {
 TEST_F(FPSTest, TheScriptsReachTheOverlay) {
   FPS& fps = Overlay();
   lua::bind::Context ctx;
-  lua::OpenScriptLibraries(ctx.L());
+  lua::modules::OpenScriptLibraries(ctx.L());
   luaapi::Register(ctx);
   rttest::RunLua(ctx, R"(
     FPS.Log("not shown")

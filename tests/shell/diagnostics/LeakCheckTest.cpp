@@ -25,7 +25,7 @@ class LeakCheckTest : public ::testing::Test {
   void SetUp() override {
     engine::MainThread::BindCurrent();
     engine::Log::SetEcho(false);
-    lua::OpenScriptLibraries(ctx.L());
+    lua::modules::OpenScriptLibraries(ctx.L());
     luaapi::Register(ctx);
     ctx.Global()
         .Class<Hub>("Hub")

@@ -20,7 +20,7 @@ class ScriptTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    lua::OpenScriptLibraries(ctx.L());
+    lua::modules::OpenScriptLibraries(ctx.L());
     luaapi::Register(ctx);
   }
   void TearDown() override {

@@ -129,7 +129,7 @@ TEST_F(VoiceTest, TheServicesCallbacksReachTheScripts) {
 TEST_F(VoiceTest, TheScriptsDriveTheManager) {
   Recorded();
   lua::bind::Context ctx;
-  lua::OpenScriptLibraries(ctx.L());
+  lua::modules::OpenScriptLibraries(ctx.L());
   luaapi::Register(ctx);
   rttest::RunLua(ctx, R"(
     local voice = GCloudVoiceManager.GetInstance()
