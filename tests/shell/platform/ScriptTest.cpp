@@ -58,7 +58,7 @@ TEST_F(ScriptTest, NilListenerIsSilentAndANilBridgeIsRefused) {
     sdk:JavaEvent("nobody listens")
   )"), "");
   std::string error = LuaErrorOf(ctx, "SDKManager.GetInstance().MsdkApi = nil");
-  EXPECT_NE(error.find("SDKManager.MsdkApi cannot be set to nil"), std::string::npos) << error;
+  EXPECT_NE(error.find("SDKManager.MsdkApi cannot be nil"), std::string::npos) << error;
   EXPECT_EQ(RunLua<std::string>(ctx, R"(
     local api = SDKManager.GetInstance().MsdkApi
     api:SetDic("still,works")
