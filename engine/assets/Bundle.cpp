@@ -2,6 +2,7 @@
 
 #include "engine/assets/ByteReader.h"
 #include "engine/core/MainThread.h"
+#include "engine/io/Crc32c.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,72 +40,6 @@ std::string LowerAscii(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-namespace {
-
-// CRC-32C (Castagnoli, reflected polynomial 0x82F63B78): the SSE 4.2
-// instruction where the processor has it, else eight table lookups per 8 bytes.
-const std::array<std::array<std::uint32_t, 256>, 8>& Crc32cTables() {
-  static const auto tables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-  }();
-  return tables;
-}
-
-std::uint32_t Crc32cSoftware(const std::uint8_t* p, std::size_t n, std::uint32_t c) {
-  const auto& t = Crc32cTables();
-  while (n >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    v ^= c;  // little-endian: the low 4 bytes take the running value
-    c = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
-        t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
-    p += 8;
-    n -= 8;
-  }
-  while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-  return c;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("sse4.2"))) std::uint32_t Crc32cHardware(const std::uint8_t* p, std::size_t n, std::uint32_t c) {
-  std::uint64_t c64 = c;
-  while (n >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    c64 = __builtin_ia32_crc32di(c64, v);
-    p += 8;
-    n -= 8;
-  }
-  c = static_cast<std::uint32_t>(c64);
-  while (n--) c = __builtin_ia32_crc32qi(c, *p++);
-  return c;
-}
-#endif
-
-}  // namespace
-
-std::uint32_t Crc32cPortable(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  return ~Crc32cSoftware(bytes.data(), bytes.size(), ~crc);
-}
-
-std::uint32_t Crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  std::uint32_t c = ~crc;
-#if defined(__x86_64__)
-  static const bool hw = __builtin_cpu_supports("sse4.2");
-  if (hw) return ~Crc32cHardware(bytes.data(), bytes.size(), c);
-#endif
-  return ~Crc32cSoftware(bytes.data(), bytes.size(), c);
 }
 
 // Where a container's bytes come from; Read is safe from any thread.
@@ -429,7 +364,7 @@ std::vector<std::uint8_t> Bundle::ReadPayloadFrom(const ByteSource& source, std:
   const std::uint64_t at = source.base() + e.offset;
   std::vector<std::uint8_t> stored(e.storedSize);
   if (!source.Read(e.offset, stored)) throw BundleError(label_, at, "cannot read asset " + e.path);
-  if (Crc32c(stored) != e.crc) throw BundleError(label_, at, "checksum mismatch in asset " + e.path);
+  if (io::Crc32c(stored) != e.crc) throw BundleError(label_, at, "checksum mismatch in asset " + e.path);
   if (e.compression == Compression::None) return stored;
   unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
   if (frame != e.size) throw BundleError(label_, at, "compressed asset " + e.path + " has a bad frame header");

@@ -177,11 +177,6 @@ class AssetRequest : public AsyncOperation {
 // Runs work on the asset worker thread (one thread, first come first served).
 void RunOnAssetWorker(std::function<void()> work);
 
-// CRC-32C (Castagnoli), as iSCSI and ext4 compute it; crc continues an earlier value.
-std::uint32_t Crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-// The same by tables only (what processors without the instruction run).
-std::uint32_t Crc32cPortable(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-
 // ASCII-only lowercase, the one folding used for bundle names and lookups.
 std::string LowerAscii(std::string_view s);
 

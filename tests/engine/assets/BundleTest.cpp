@@ -337,26 +337,3 @@ TEST(ImageTest, OversizedAndBrokenImagesAreRefusedByName) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(ChecksumTest, Crc32cVectors) {
-  auto crc = [](std::string_view s) {
-    return ea::Crc32c(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-  };
-  EXPECT_EQ(crc(""), 0u);
-  EXPECT_EQ(crc("123456789"), 0xE3069283u);
-  EXPECT_EQ(crc(std::string(32, '\0')), 0x8A9136AAu);
-  EXPECT_EQ(crc(std::string(32, '\xff')), 0x62A8AB43u);
-  // Continuing over pieces gives the whole (odd lengths cover the byte tail).
-  std::string text(1001, 'q');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 13);
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  EXPECT_EQ(ea::Crc32c(bytes.subspan(333), ea::Crc32c(bytes.first(333))), ea::Crc32c(bytes));
-  for (std::size_t n : {0, 1, 7, 8, 9, 64, 1001}) {
-    EXPECT_EQ(ea::Crc32cPortable(bytes.first(n), 5), ea::Crc32c(bytes.first(n), 5)) << n;
-  }
-  EXPECT_EQ(ea::Crc32cPortable(std::span(reinterpret_cast<const std::uint8_t*>("123456789"), 9)), 0xE3069283u);
-}
-
-}  // namespace
