@@ -3,6 +3,7 @@
 #include "engine/assets/ByteReader.h"
 #include "engine/core/MainThread.h"
 #include "engine/io/Crc32c.h"
+#include "engine/io/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,12 +76,18 @@ class MemorySource : public ByteSource {
 class FileSource : public ByteSource {
  public:
   FileSource(const std::filesystem::path& file, std::uint64_t offset) : offset_(offset) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw BundleError(file.string(), std::string("cannot open: ") + std::strerror(errno));
+    try {
+      // Never blocks in open(): a FIFO in place of a bundle is refused at once.
+      fd_ = io::OpenRegularFile(file);
+    } catch (const io::IoError& e) {
+      throw BundleError(file.string(), e.error() ? std::string("cannot open: ") + std::strerror(e.error())
+                                                 : std::string("not a regular file"));
+    }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0) {
+      int err = errno;
       ::close(fd_);
-      throw BundleError(file.string(), "not a regular file");
+      throw BundleError(file.string(), std::string("cannot open: ") + std::strerror(err));
     }
     std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
     if (offset > total) {
