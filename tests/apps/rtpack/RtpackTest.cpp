@@ -25,8 +25,8 @@ struct RunResult {
   std::string output;
 };
 
-RunResult Rtpack(const std::string& args) {
-  std::string cmd = std::string(RTPACK_PATH) + " " + args + " 2>&1";
+RunResult RunProgram(const std::string& program, const std::string& args) {
+  std::string cmd = program + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {-1, "popen failed"};
   std::string out;
@@ -35,6 +35,8 @@ RunResult Rtpack(const std::string& args) {
   int st = pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
+
+RunResult Rtpack(const std::string& args) { return RunProgram(RTPACK_PATH, args); }
 
 void Put(const fs::path& file, std::string_view text) { engine::io::WriteFileAtomic(file, text); }
 
@@ -159,6 +161,23 @@ TEST_F(RtpackTest, KeySettingAndSkinCopies) {
   auto at = skinList.find(lua);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(skinList.substr(skinList.find('\n', at) - 8, 8), ",False,0") << "script bundles are not skin files";
+}
+
+TEST_F(RtpackTest, APlayerStartsFromASkinPackage) {
+  Put(src / "Assets/Script/Lua/Launch.lua",
+      "local item = require 'Config/Item'\n"
+      "function LaunchStart() print('skin package started, item ' .. item[2]) end\n"
+      "function LaunchUpdate() end\nfunction LaunchLateUpdate() end\n"
+      "TotalManager.GetInstance():OnLuaInitialization()\n");
+  ASSERT_EQ(Rtpack(Args("--skin Sk1n")).status, 0);
+  // The client finds the manifest and both script bundles under the skin's names only.
+  for (const char* plain : {"streamingassets", "script/lua.bytes", "script/config.bytes"})
+    fs::remove(out / ea::HashedBundleName(plain));
+  rttest::TempDir data{"skindata"};
+  RunResult r = RunProgram(RTSHELL_PATH, "--package " + out.string() + " --data " + data.path().string() +
+                                      " --frames 30 --headless --set assets.skin_key=Sk1n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("skin package started, item 2"), std::string::npos) << r.output;
 }
 
 TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
