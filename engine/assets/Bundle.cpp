@@ -251,7 +251,12 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
       if (reserved != 0) throw ParseError(at, "asset " + e.path + " has non-zero reserved bits");
       e.type = static_cast<AssetType>(type);
       e.compression = static_cast<Compression>(comp);
-      if (e.offset < payloadStart || e.offset > total || e.storedSize > total - e.offset) {
+      if (e.offset < payloadStart) {
+        throw ParseError(at, "asset " + e.path + " payload offset " + std::to_string(e.offset) +
+                                 " points into the header or index (payloads start at " +
+                                 std::to_string(payloadStart) + ")");
+      }
+      if (e.offset > total || e.storedSize > total - e.offset) {
         throw ParseError(at, "asset " + e.path + " payload lies outside the bundle");
       }
       if (e.size > kMaxAssetBytes) throw ParseError(at, "asset " + e.path + " is too large");
@@ -374,7 +379,16 @@ std::vector<std::uint8_t> Bundle::ReadPayloadFrom(const ByteSource& source, std:
   if (io::Crc32c(stored) != e.crc) throw BundleError(label_, at, "checksum mismatch in asset " + e.path);
   if (e.compression == Compression::None) return stored;
   unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
-  if (frame != e.size) throw BundleError(label_, at, "compressed asset " + e.path + " has a bad frame header");
+  if (frame == ZSTD_CONTENTSIZE_UNKNOWN) {
+    throw BundleError(label_, at,
+                      "compressed asset " + e.path + " has a zstd frame without its content size (write frames with it)");
+  }
+  if (frame == ZSTD_CONTENTSIZE_ERROR) throw BundleError(label_, at, "compressed asset " + e.path + " is not a zstd frame");
+  if (frame != e.size) {
+    throw BundleError(label_, at,
+                      "compressed asset " + e.path + ": its zstd frame holds " + std::to_string(frame) +
+                          " bytes, the index says " + std::to_string(e.size));
+  }
   std::vector<std::uint8_t> out(e.size);
   std::size_t n = ZSTD_decompress(out.data(), out.size(), stored.data(), stored.size());
   if (ZSTD_isError(n) || n != e.size) {
