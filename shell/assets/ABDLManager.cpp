@@ -4,6 +4,7 @@
 #include "engine/assets/BundleNames.h"
 #include "engine/core/Application.h"
 #include "engine/io/Files.h"
+#include "engine/io/Settings.h"
 #include "engine/web/WebRequest.h"
 #include "shell/assets/ABDownLoader.h"
 #include "shell/assets/GameUtils.h"
@@ -62,51 +63,89 @@ void ABDLManager::SetDependencies(const ea::Manifest& manifest) {
   }
 }
 
+void ABDLManager::RecordRepair(const std::string& md5Name) {
+  if (!engine::Settings::HasDefault()) return;
+  auto& store = engine::Settings::Default();
+  std::string value = store.GetString("RepairMD5");
+  // Once per name: a name already waiting for repair is not added again.
+  std::size_t start = 0;
+  while (start <= value.size() && !value.empty()) {
+    std::size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    if (value.compare(start, end - start, md5Name) == 0) return;
+    start = end + 1;
+  }
+  store.SetString("RepairMD5", value.empty() ? md5Name : value + "," + md5Name);
+}
+
+void ABDLManager::ReadManifestBundle(const std::shared_ptr<ea::Bundle>& bundle) {
+  try {
+    auto manifest = std::dynamic_pointer_cast<ea::Manifest>(bundle->LoadAsset(ea::kManifestAssetPath));
+    if (!manifest) throw std::runtime_error(bundle->label() + ": no manifest asset " + ea::kManifestAssetPath);
+    SetDependencies(*manifest);
+  } catch (...) {
+    bundle->Unload(true);
+    throw;
+  }
+  bundle->Unload(true);
+}
+
 engine::Routine ABDLManager::WriteDependencies() {
   if (_isWrite || !AssetDataPath::IsAssetBundle) co_return;
   _isWrite = true;
   writeError_.clear();
   const std::string name = GetStringByMd5(ea::kManifestBundleName);
-  std::string target = (engine::Application::PersistentDataPath() / name).string();
-  if (!engine::io::Exists(target)) {
-    const std::string skinName = GetStringByMd5(AssetDataPath::KeyMaJia + ea::kManifestBundleName);
-    std::string source = AssetDataPath::SandPath + "/" + skinName;
-    if (!AssetDataPath::KeyMaJia.empty()) {
-      if (AssetDataPath::OS == OperatingSystem::IOS) source = AssetDataPath::StreamingAssetsPath + "/" + skinName;
-      auto req = engine::WebRequest::Get(source);
-      req->AllowLocalFiles();
-      req->Send();
-      co_await *req;
-      if (req->HasError() || req->Bytes().empty()) {
-        // Writing what arrived would be read at every later start instead of
-        // the packaged copy: write nothing, so the next start tries again.
-        L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() +
-                    "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
-        writeError_ = "cannot read the packaged manifest bundle " + source;
-        co_return;
-      }
-      auto bytes = req->TakeBytes();
-      GameUtils::AbKey(bytes);
-      try {
-        engine::io::WriteFileAtomic(target, bytes);
-      } catch (const std::exception& e) {
-        L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
-        writeError_ = e.what();
-        co_return;
-      }
-    } else {
-      target = source;
+  const std::string target = (engine::Application::PersistentDataPath() / name).string();
+  const bool installed = engine::io::Exists(target);
+  if (installed) {
+    try {
+      ReadManifestBundle(ea::Bundle::OpenFile(target, ea::kBundleFileOffset));
+      co_return;
+    } catch (const std::exception& e) {
+      // A damaged installed copy must not stop every later start while the
+      // packaged one is good: read that, and leave the damaged file named in
+      // "RepairMD5" for the repair to delete and download again.
+      L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what() +
+                  "\nthe installed copy is damaged: reading the packaged one; " + name + " is recorded for repair");
+      RecordRepair(name);
     }
   }
-  try {
-    auto bundle = ea::Bundle::OpenFile(target, ea::kBundleFileOffset);
-    auto manifest = std::dynamic_pointer_cast<ea::Manifest>(bundle->LoadAsset(ea::kManifestAssetPath));
-    if (!manifest) {
-      bundle->Unload(true);
-      throw std::runtime_error(target + ": no manifest asset " + ea::kManifestAssetPath);
+  const std::string skinName = GetStringByMd5(AssetDataPath::KeyMaJia + ea::kManifestBundleName);
+  std::string source = AssetDataPath::SandPath + "/" + skinName;
+  if (AssetDataPath::KeyMaJia.empty()) {
+    try {
+      ReadManifestBundle(ea::Bundle::OpenFile(source, ea::kBundleFileOffset));
+    } catch (const std::exception& e) {
+      L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
+      writeError_ = e.what();
     }
-    SetDependencies(*manifest);
-    bundle->Unload(true);
+    co_return;
+  }
+  if (AssetDataPath::OS == OperatingSystem::IOS) source = AssetDataPath::StreamingAssetsPath + "/" + skinName;
+  auto req = engine::WebRequest::Get(source);
+  req->AllowLocalFiles();
+  req->Send();
+  co_await *req;
+  if (req->HasError() || req->Bytes().empty()) {
+    // Writing what arrived would be read at every later start instead of
+    // the packaged copy: write nothing, so the next start tries again.
+    L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() +
+                "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
+    writeError_ = "cannot read the packaged manifest bundle " + source;
+    co_return;
+  }
+  auto bytes = req->TakeBytes();
+  GameUtils::AbKey(bytes);
+  try {
+    if (installed) {
+      // The damaged copy stays for the repair; this start reads the packaged bytes.
+      if (bytes.size() < ea::kBundleFileOffset) throw std::runtime_error(source + ": shorter than the bundle offset");
+      bytes.erase(bytes.begin(), bytes.begin() + ea::kBundleFileOffset);
+      ReadManifestBundle(ea::Bundle::OpenMemory(std::move(bytes), source));
+    } else {
+      engine::io::WriteFileAtomic(target, bytes);
+      ReadManifestBundle(ea::Bundle::OpenFile(target, ea::kBundleFileOffset));
+    }
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
     writeError_ = e.what();

@@ -25,8 +25,10 @@ class ABDLManager {
   // Tests only: drops the instance with every loader.
   static void ResetForTests();
 
-  // Reads the dependency list once. When it cannot be read, WriteError()
-  // tells why (logged too): the host stops rather than run without it.
+  // Reads the dependency list once: the installed copy, or the packaged one
+  // when there is none or it is damaged (then logged and recorded for
+  // repair). When neither can be read, WriteError() tells why (logged too):
+  // the host stops rather than run without it.
   engine::Routine WriteDependencies();
   const std::string& WriteError() const { return writeError_; }
   // Fills the dependency list from a manifest (WriteDependencies does this).
@@ -50,6 +52,10 @@ class ABDLManager {
   std::vector<std::string> GetDependencies(const std::vector<std::string>& paths, bool contain);
   bool HasDependencyEntry(const std::string& path) const;
 
+  // Adds a hashed file name to the stored setting "RepairMD5" (once), where
+  // the resource repair finds the files to download again.
+  static void RecordRepair(const std::string& md5Name);
+
   static std::string GetFullPathByMd5(const std::string& sFile, bool isExtension);
   static std::string GetStringByMd5(const std::string& str);
   static std::string GetLowMd5(const std::string& str);
@@ -62,6 +68,8 @@ class ABDLManager {
   template <class F>
   void EachLoader(F&& f);
   void Prepare(shell::DownLoader& dl, const std::string& path, const std::string& sign);
+  // Fills the dependency list from an open manifest bundle and closes it; throws on damage.
+  void ReadManifestBundle(const std::shared_ptr<engine::assets::Bundle>& bundle);
 
   static ABDLManager* _instance;
   std::unordered_map<std::string, std::unique_ptr<shell::DownLoader>> _downLoader;

@@ -296,27 +296,12 @@ void DownLoader::Teardown(const std::shared_ptr<ea::Bundle>& opened) {
   _state = DownLoaderState::None;
 }
 
-void DownLoader::RecordDamage() {
-  if (!engine::Settings::HasDefault()) return;
-  auto& store = engine::Settings::Default();
-  std::string value = store.GetString("RepairMD5");
-  // Once per name: a name already waiting for repair is not added again.
-  std::size_t start = 0;
-  while (start <= value.size() && !value.empty()) {
-    std::size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
-    if (value.compare(start, end - start, _md5Path) == 0) return;
-    start = end + 1;
-  }
-  store.SetString("RepairMD5", value.empty() ? _md5Path : value + "," + _md5Path);
-}
-
 void DownLoader::Completes() {
   if (!_mainAsset && _isLoadMainAsset) {
     // A failed download is a network failure, not damage: it is not queued for repair.
     if (!_isMaJia && !_networkFailure) {
       try {
-        RecordDamage();
+        ABDLManager::RecordRepair(_md5Path);
       } catch (const std::exception& e) {
         engine::Log::Write(engine::LogType::Exception, std::string("Rt.DownLoader.Completes:") + e.what());
       }

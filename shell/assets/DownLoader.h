@@ -96,7 +96,6 @@ class DownLoader {
   // unwanted), empties what was loaded and returns to None.
   void Teardown(const std::shared_ptr<engine::assets::Bundle>& opened);
   void Unloading(WaiterList& dropped);
-  void RecordDamage();
   static void Cancel(WaiterList& dropped);
 
   bool _isBundle = true;
