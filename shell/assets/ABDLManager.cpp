@@ -12,8 +12,8 @@
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 
+#include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace shell {
 
@@ -57,9 +57,32 @@ std::string ABDLManager::GetFullPathByMd5(const std::string& sFile, bool isExten
   return AssetDataPath::SandPath + "/" + GetLowMd5(AssetDataPath::KeyMaJia + sFile) + ext;
 }
 
+std::uint32_t ABDLManager::Intern(const std::string& lower) {
+  auto [it, fresh] = _ids.emplace(lower, static_cast<std::uint32_t>(_names.size()));
+  if (fresh) {
+    _names.push_back(lower);
+    _dependencies.emplace_back();
+    _stamp.push_back(0);
+  }
+  return it->second;
+}
+
+std::uint32_t ABDLManager::IdOf(const std::string& path) {
+  // One buffer for the lowercased name: a lookup allocates only for a new name.
+  _scratch.assign(path);
+  for (char& c : _scratch) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  auto it = _ids.find(_scratch);
+  return it != _ids.end() ? it->second : Intern(_scratch);
+}
+
 void ABDLManager::SetDependencies(const ea::Manifest& manifest) {
   for (const auto& name : manifest.GetAllAssetBundles()) {
-    _dependencies[ea::LowerAscii(name)] = manifest.GetAllDependencies(name);
+    const std::uint32_t id = Intern(ea::LowerAscii(name));
+    std::vector<std::uint32_t> deps;
+    for (const auto& d : manifest.GetAllDependencies(name)) deps.push_back(Intern(ea::LowerAscii(d)));
+    _dependencies[id] = std::move(deps);
   }
 }
 
@@ -152,39 +175,43 @@ engine::Routine ABDLManager::WriteDependencies() {
   }
 }
 
-const std::vector<std::string>& ABDLManager::Deps(const std::string& lower) {
-  auto it = _dependencies.find(lower);
-  if (it == _dependencies.end()) it = _dependencies.emplace(lower, std::vector<std::string>{}).first;
-  return it->second;
-}
-
 bool ABDLManager::HasDependencyEntry(const std::string& path) const {
-  return _dependencies.count(ea::LowerAscii(path)) != 0;
+  return _ids.count(ea::LowerAscii(path)) != 0;
 }
 
 std::vector<std::string> ABDLManager::GetDependencies(const std::vector<std::string>& paths, bool contain) {
   std::vector<std::string> result;
   if (paths.empty()) return result;
-  const std::string first = ea::LowerAscii(paths[0]);
-  const auto& firstDeps = Deps(first);
-  result.reserve(firstDeps.size() + 1);
-  result = firstDeps;
-  if (contain) result.push_back(first);
-  if (paths.size() == 1) return result;
-  // Views into the map's keys and lists, which stay put while it only grows.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(result.size() * 2);
-  for (const auto& d : firstDeps) seen.insert(d);
-  if (contain) seen.insert(_dependencies.find(first)->first);
+  // Names already in the result carry this call's stamp.
+  if (++_generation == 0) {
+    std::fill(_stamp.begin(), _stamp.end(), 0);
+    _generation = 1;
+  }
+  const std::uint32_t first = IdOf(paths[0]);
+  std::size_t total = _dependencies[first].size() + 1;
+  for (std::size_t i = 1; i < paths.size(); ++i) total += _dependencies[IdOf(paths[i])].size() + 1;
+  result.reserve(total);
+  // The first path's list as stored (never changed), then itself.
+  for (std::uint32_t d : _dependencies[first]) {
+    result.push_back(_names[d]);
+    _stamp[d] = _generation;
+  }
+  if (contain) {
+    result.push_back(_names[first]);
+    _stamp[first] = _generation;
+  }
   for (std::size_t i = 1; i < paths.size(); ++i) {
-    const std::string lower = ea::LowerAscii(paths[i]);
-    const auto& deps = Deps(lower);
-    const std::string& p = _dependencies.find(lower)->first;
-    if (seen.count(p)) continue;
-    for (const auto& d : deps) {
-      if (seen.insert(d).second) result.push_back(d);
+    const std::uint32_t p = IdOf(paths[i]);
+    if (_stamp[p] == _generation) continue;
+    for (std::uint32_t d : _dependencies[p]) {
+      if (_stamp[d] == _generation) continue;
+      _stamp[d] = _generation;
+      result.push_back(_names[d]);
     }
-    if (contain && seen.insert(p).second) result.push_back(p);
+    if (contain) {
+      _stamp[p] = _generation;
+      result.push_back(_names[p]);
+    }
   }
   return result;
 }
@@ -228,11 +255,12 @@ DownLoader& ABDLManager::GetDownLoader(const std::string& path, const std::strin
 }
 
 bool ABDLManager::IsHotFixFile(const std::string& path) {
-  const std::string lower = ea::LowerAscii(path);
-  for (const auto& d : Deps(lower)) {
-    if (DownLoader(d).IsHotFixFile()) return true;
+  const std::uint32_t id = IdOf(path);
+  // By index: DownLoader may intern nothing, but the list is read without copying.
+  for (std::size_t i = 0; i < _dependencies[id].size(); ++i) {
+    if (DownLoader(_names[_dependencies[id][i]]).IsHotFixFile()) return true;
   }
-  return DownLoader(lower).IsHotFixFile();
+  return DownLoader(_names[id]).IsHotFixFile();
 }
 
 void ABDLManager::OnSequenceHoxFixFile(const std::vector<std::string>& paths, bool sequence) {

@@ -7,6 +7,7 @@
 #include "engine/core/Routine.h"
 #include "shell/assets/DownLoader.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,8 +64,9 @@ class ABDLManager {
   std::size_t LoaderCount() const { return order_.size(); }
 
  private:
-  // The stored list of one lowercase name; an unknown name gains an empty entry.
-  const std::vector<std::string>& Deps(const std::string& lower);
+  // The id of a name (lowercased here); an unknown name gains an empty entry.
+  std::uint32_t IdOf(const std::string& path);
+  std::uint32_t Intern(const std::string& lower);
   template <class F>
   void EachLoader(F&& f);
   void Prepare(shell::DownLoader& dl, const std::string& path, const std::string& sign);
@@ -74,7 +76,13 @@ class ABDLManager {
   static ABDLManager* _instance;
   std::unordered_map<std::string, std::unique_ptr<shell::DownLoader>> _downLoader;
   std::vector<shell::DownLoader*> order_;  // loaders in the order they were made
-  std::unordered_map<std::string, std::vector<std::string>> _dependencies;
+  // Names interned once: each bundle's full dependency list is a list of ids.
+  std::unordered_map<std::string, std::uint32_t> _ids;
+  std::vector<std::string> _names;
+  std::vector<std::vector<std::uint32_t>> _dependencies;
+  std::vector<std::uint32_t> _stamp;  // per id: the GetDependencies call that listed it
+  std::uint32_t _generation = 0;
+  std::string _scratch;
   bool _isWrite = false;
   std::string writeError_;
 };
