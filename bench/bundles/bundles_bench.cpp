@@ -144,7 +144,7 @@ void BM_BundleOpenLoadUnload100KB(benchmark::State& state) {
   const auto& file = Sample().file;
   for (auto _ : state) {
     auto b = ea::Bundle::OpenFile(file, ea::kBundleFileOffset);
-    auto a = b->LoadAsset(b->AllAssetNames().front());
+    auto a = b->LoadAsset(b->MainAssetPath());
     benchmark::DoNotOptimize(a.get());
     b->Unload(true);
   }

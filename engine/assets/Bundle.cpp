@@ -76,20 +76,14 @@ class MemorySource : public ByteSource {
 class FileSource : public ByteSource {
  public:
   FileSource(const std::filesystem::path& file, std::uint64_t offset) : offset_(offset) {
+    std::uint64_t total = 0;
     try {
       // Never blocks in open(): a FIFO in place of a bundle is refused at once.
-      fd_ = io::OpenRegularFile(file);
+      fd_ = io::OpenRegularFile(file, &total);
     } catch (const io::IoError& e) {
       throw BundleError(file.string(), e.error() ? std::string("cannot open: ") + std::strerror(e.error())
                                                  : std::string("not a regular file"));
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-      int err = errno;
-      ::close(fd_);
-      throw BundleError(file.string(), std::string("cannot open: ") + std::strerror(err));
-    }
-    std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
     if (offset > total) {
       ::close(fd_);
       throw BundleError(file.string(), total, "file is shorter than the bundle offset " + std::to_string(offset));
@@ -196,8 +190,11 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
   auto b = std::make_shared<Bundle>(Private{}, source, label);
   const std::uint64_t base = source->base();
   const std::uint64_t avail = source->size();
-  std::uint8_t head[kHeaderSize];
-  if (avail < kHeaderSize || !source->Read(0, head)) {
+  // One read for the header and, usually, the whole index behind it.
+  std::uint8_t first[2048];
+  const std::size_t firstSize = static_cast<std::size_t>(std::min<std::uint64_t>(avail, sizeof first));
+  const std::uint8_t* head = first;
+  if (avail < kHeaderSize || !source->Read(0, {first, firstSize})) {
     throw BundleError(
         label, base,
         "truncated header (" + std::to_string(avail) + " bytes, need " + std::to_string(kHeaderSize) + ")");
@@ -226,7 +223,10 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
     throw BundleError(label, base + 8, "entry count " + std::to_string(count) + " does not fit the index");
   }
   std::vector<std::uint8_t> index(indexSize);
-  if (!source->Read(kHeaderSize, index)) throw BundleError(label, base + kHeaderSize, "cannot read index");
+  const std::size_t have = std::min<std::size_t>(indexSize, firstSize - kHeaderSize);
+  if (have) std::memcpy(index.data(), first + kHeaderSize, have);
+  if (have < indexSize && !source->Read(kHeaderSize + have, std::span(index).subspan(have)))
+    throw BundleError(label, base + kHeaderSize, "cannot read index");
   const std::uint64_t payloadStart = kHeaderSize + indexSize;
   try {
     ByteReader r(index, base + kHeaderSize);
@@ -347,6 +347,11 @@ std::shared_ptr<BundleOpenRequest> Bundle::OpenMemoryAsync(std::vector<std::uint
     PublishOpen(req, std::move(b), std::move(error));
   });
   return req;
+}
+
+const std::string& Bundle::MainAssetPath() const {
+  static const std::string kNone;
+  return IsScene() || entries_.empty() ? kNone : entries_.front().path;
 }
 
 std::vector<std::string> Bundle::AllAssetNames() const {

@@ -80,6 +80,8 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   const std::vector<BundleEntry>& entries() const { return entries_; }
   // Asset paths in build order; a scene bundle lists none.
   std::vector<std::string> AllAssetNames() const;
+  // The first of them (the main asset), or empty.
+  const std::string& MainAssetPath() const;
   bool Contains(std::string_view path) const { return Find(path) >= 0; }
   // By asset path only (ASCII case ignored), without the short-name fallback.
   bool HasPath(std::string_view path) const { return byPath_.count(LowerAscii(path)) != 0; }

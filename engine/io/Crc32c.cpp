@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace engine::io {
 
 namespace {
@@ -130,9 +134,99 @@ __attribute__((target("sse4.2"))) std::uint32_t UpdateInstruction(const std::uin
   return c;
 }
 
+// Folding with carry-less multiplies (AVX-512 VPCLMULQDQ): the register is
+// the message polynomial times x^32 mod P, so a 16-byte block can be moved d
+// bytes further on by two 64 x 32-bit products (its first half by
+// x^(8d+63) mod P, its second by x^(8d-1) mod P, the extra x coming from the
+// product's bit order) and added into the block there. Eight 64-byte
+// accumulators fold 512 bytes a step, enough to hide the multiplies'
+// latency; what is left is one block, whose register the crc32 instruction
+// gives.
+std::uint64_t FoldConstant(std::size_t bits) {
+  std::uint32_t c = 0x80000000u;  // 1, in the register's bit order
+  while (bits--) c = (c >> 1) ^ ((c & 1) ? kPoly : 0);
+  return static_cast<std::uint64_t>(c) << 32;
+}
+
+struct FoldConstants {
+  std::uint64_t lo, hi;
+  explicit FoldConstants(std::size_t bytes) : lo(FoldConstant(8 * bytes + 63)), hi(FoldConstant(8 * bytes - 1)) {}
+};
+
+#define RT_FOLD_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.2")))
+
+RT_FOLD_TARGET inline __m512i Fold512(__m512i a, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11), next,
+                                   0x96);
+}
+
+RT_FOLD_TARGET inline __m128i Fold128(__m128i a, const FoldConstants& k) {
+  const __m128i kk = _mm_set_epi64x(static_cast<long long>(k.hi), static_cast<long long>(k.lo));
+  return _mm_xor_si128(_mm_clmulepi64_si128(a, kk, 0x00), _mm_clmulepi64_si128(a, kk, 0x11));
+}
+
+RT_FOLD_TARGET inline __m512i Broadcast(const FoldConstants& k) {
+  const auto lo = static_cast<long long>(k.lo), hi = static_cast<long long>(k.hi);
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+constexpr std::size_t kFoldLanes = 8;                 // 64-byte accumulators in flight
+constexpr std::size_t kFoldStep = 64 * kFoldLanes;    // bytes folded a step
+
+// Requires n >= kFoldStep; consumes whole steps and returns the register.
+RT_FOLD_TARGET std::uint32_t UpdateFolding(const std::uint8_t*& p, std::size_t& n, std::uint32_t c) {
+  static const FoldConstants kStep(kFoldStep), k64(64), k48(48), k32(32), k16(16);
+  const __m512i byStep = Broadcast(kStep);
+  const __m512i by64 = Broadcast(k64);
+  __m512i x[kFoldLanes];
+  for (std::size_t i = 0; i < kFoldLanes; ++i) x[i] = _mm512_loadu_si512(p + 64 * i);
+  // The running register enters as the first 4 bytes' XOR.
+  x[0] = _mm512_xor_si512(x[0], _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(c)), 0));
+  p += kFoldStep;
+  n -= kFoldStep;
+  while (n >= kFoldStep) {
+    for (std::size_t i = 0; i < kFoldLanes; ++i) x[i] = Fold512(x[i], byStep, _mm512_loadu_si512(p + 64 * i));
+    p += kFoldStep;
+    n -= kFoldStep;
+  }
+  for (std::size_t i = 1; i < kFoldLanes; ++i) x[i] = Fold512(x[i - 1], by64, x[i]);
+  const __m512i y = x[kFoldLanes - 1];
+  __m128i last = _mm_xor_si128(
+      _mm_xor_si128(Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 0), k48),
+                    Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 1), k32)),
+      _mm_xor_si128(Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 2), k16),
+                    _mm512_maskz_extracti32x4_epi32(0xF, y, 3)));
+  std::uint64_t r = __builtin_ia32_crc32di(0, static_cast<std::uint64_t>(_mm_cvtsi128_si64(last)));
+  r = __builtin_ia32_crc32di(r, static_cast<std::uint64_t>(_mm_extract_epi64(last, 1)));
+  return static_cast<std::uint32_t>(r);
+}
+
 #endif
 
 }  // namespace
+
+bool Crc32cHasFolding() {
+#if defined(__x86_64__)
+  static const bool has = Crc32cHasInstruction() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq") &&
+                          __builtin_cpu_supports("pclmul");
+  return has;
+#else
+  return false;
+#endif
+}
+
+std::uint32_t Crc32cFolding(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+#if defined(__x86_64__)
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint32_t c = ~crc;
+  if (n >= kFoldStep) c = UpdateFolding(p, n, c);
+  return ~UpdateInstruction(p, n, c);
+#else
+  return Crc32cPortable(bytes, crc);
+#endif
+}
 
 std::uint32_t Crc32cPortable(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   return ~UpdatePortable(bytes.data(), bytes.size(), ~crc);
@@ -156,7 +250,9 @@ std::uint32_t Crc32cInstruction(std::span<const std::uint8_t> bytes, std::uint32
 }
 
 std::uint32_t Crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static const auto run = Crc32cHasInstruction() ? &Crc32cInstruction : &Crc32cPortable;
+  static const auto run = Crc32cHasFolding()       ? &Crc32cFolding
+                          : Crc32cHasInstruction() ? &Crc32cInstruction
+                                                   : &Crc32cPortable;
   return run(bytes, crc);
 }
 

@@ -72,7 +72,7 @@ IoError::IoError(const fs::path& path, const std::string& what, int err)
 
 bool IsDiskFullErrno(int err) { return err == ENOSPC || err == EDQUOT; }
 
-int OpenRegularFile(const fs::path& path) {
+int OpenRegularFile(const fs::path& path, std::uint64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) Throw(path, "cannot open", errno);
   struct stat st {};
@@ -85,9 +85,8 @@ int OpenRegularFile(const fs::path& path) {
     ::close(fd);
     Throw(path, "not a regular file", 0);
   }
-  // Regular files never block; later reads behave as usual.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
+  if (size) *size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 

@@ -42,7 +42,8 @@ bool IsDiskFullErrno(int err);
 // Opens a file for reading without ever blocking in open() (a FIFO or a
 // device in place of a file), and refuses anything but a regular file with
 // IoError "not a regular file". Returns the descriptor; the caller closes it.
-int OpenRegularFile(const fs::path& path);
+// size, when given, receives the file's size.
+int OpenRegularFile(const fs::path& path, std::uint64_t* size = nullptr);
 
 // Regular files only (see OpenRegularFile).
 std::vector<std::uint8_t> ReadFile(const fs::path& path);

@@ -249,14 +249,14 @@ engine::Routine DownLoader::Loading(bool async) {
         }
         _mainAsset = _allAssets.empty() ? nullptr : _allAssets.front();
       } else if (!opened->IsScene() && _isLoadMainAsset) {
-        auto names = opened->AllAssetNames();
-        if (!names.empty() && async) {
-          auto one = opened->LoadAssetAsync(names.front());
+        const std::string& main = opened->MainAssetPath();
+        if (!main.empty() && async) {
+          auto one = opened->LoadAssetAsync(main);
           co_await *one;
           if (!one->error().empty()) throw std::runtime_error(one->error());
           _mainAsset = one->asset();
-        } else if (!names.empty()) {
-          _mainAsset = opened->LoadAsset(names.front());
+        } else if (!main.empty()) {
+          _mainAsset = opened->LoadAsset(main);
         }
       }
     }
