@@ -122,6 +122,24 @@ void BM_Crc32cPortable32MB(benchmark::State& state) {
 BENCHMARK(BM_Crc32cPortable32MB)->Unit(benchmark::kMillisecond);
 
 RT_BENCH_PAIR(crc32c_32mb, "BM_Crc32c32MB", "BM_Memcpy32MB");
+// The size of the bundle below, in the caches: what each load's check costs.
+void BM_Crc32c100KB(benchmark::State& state) {
+  auto part = std::span<const std::uint8_t>(Big()).first(100 * 1024);
+  for (auto _ : state) benchmark::DoNotOptimize(engine::io::Crc32c(part));
+}
+BENCHMARK(BM_Crc32c100KB);
+
+void BM_Memcpy100KB(benchmark::State& state) {
+  std::vector<std::uint8_t> out(100 * 1024);
+  for (auto _ : state) {
+    std::memcpy(out.data(), Big().data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Memcpy100KB);
+
+RT_BENCH_PAIR(crc32c_100kb, "BM_Crc32c100KB", "BM_Memcpy100KB");
 RT_BENCH_PAIR(crc32c_portable_32mb, "BM_Crc32cPortable32MB", "BM_Memcpy32MB");
 
 // A 100 KB bundle: one text asset (its main asset) of 100 KB.
