@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -178,6 +180,20 @@ TEST_F(RtpackTest, APlayerStartsFromASkinPackage) {
                                       " --frames 30 --headless --set assets.skin_key=Sk1n");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("skin package started, item 2"), std::string::npos) << r.output;
+}
+
+TEST_F(RtpackTest, APlayerStopsWhenAFifoStandsInForAScriptBundle) {
+  ASSERT_EQ(Rtpack(Args()).status, 0);
+  const fs::path lua = out / ea::HashedBundleName("script/lua.bytes");
+  fs::remove(lua);
+  ASSERT_EQ(::mkfifo(lua.c_str(), 0600), 0);
+  rttest::TempDir data{"fifodata"};
+  // A read that waited for a writer would hold the player at its exit: the
+  // time limit turns that into a failure here instead of a hung suite.
+  RunResult r = RunProgram("timeout -k 5 20 " + std::string(RTSHELL_PATH),
+                           "--package " + out.string() + " --data " + data.path().string() + " --frames 60 --headless");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(lua.string() + ">Cannot read file: not a regular file"), std::string::npos) << r.output;
 }
 
 TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
