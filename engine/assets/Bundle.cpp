@@ -253,8 +253,8 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
       e.compression = static_cast<Compression>(comp);
       if (e.offset < payloadStart) {
         throw ParseError(at, "asset " + e.path + " payload offset " + std::to_string(e.offset) +
-                                 " points into the header or index (payloads start at " +
-                                 std::to_string(payloadStart) + ")");
+                                 " points into the header or index (payloads start at " + std::to_string(payloadStart) +
+                                 ")");
       }
       if (e.offset > total || e.storedSize > total - e.offset) {
         throw ParseError(at, "asset " + e.path + " payload lies outside the bundle");
@@ -385,10 +385,11 @@ std::vector<std::uint8_t> Bundle::ReadPayloadFrom(const ByteSource& source, std:
   if (e.compression == Compression::None) return stored;
   unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
   if (frame == ZSTD_CONTENTSIZE_UNKNOWN) {
-    throw BundleError(label_, at,
-                      "compressed asset " + e.path + " has a zstd frame without its content size (write frames with it)");
+    throw BundleError(
+        label_, at, "compressed asset " + e.path + " has a zstd frame without its content size (write frames with it)");
   }
-  if (frame == ZSTD_CONTENTSIZE_ERROR) throw BundleError(label_, at, "compressed asset " + e.path + " is not a zstd frame");
+  if (frame == ZSTD_CONTENTSIZE_ERROR)
+    throw BundleError(label_, at, "compressed asset " + e.path + " is not a zstd frame");
   if (frame != e.size) {
     throw BundleError(label_, at,
                       "compressed asset " + e.path + ": its zstd frame holds " + std::to_string(frame) +

@@ -37,8 +37,8 @@ void XorInPlace(std::uint8_t* buf, std::size_t n, const std::uint8_t* pad, std::
   for (std::size_t j = 0; i + j < n; ++j) buf[i + j] ^= pad[j];
 }
 
-void XorCopy(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
-             const std::uint8_t* pad, std::size_t step) {
+void XorCopy(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n, const std::uint8_t* pad,
+             std::size_t step) {
   std::size_t i = 0;
   for (; i + step <= n; i += step)
     for (std::size_t b = 0; b < step; b += kBlock) XorBlock(dst + i + b, src + i + b, pad + b);

@@ -120,7 +120,7 @@ __attribute__((target("sse4.2"))) inline std::uint32_t ThreeStreams(const std::u
 }
 
 __attribute__((target("sse4.2"))) std::uint32_t UpdateInstruction(const std::uint8_t* p, std::size_t n,
-                                                                   std::uint32_t c) {
+                                                                  std::uint32_t c) {
   std::uint64_t c64 = c;
   c64 = ThreeStreams<kLong>(p, n, c64, LongShift());
   c64 = ThreeStreams<kShort>(p, n, c64, ShortShift());
@@ -170,8 +170,8 @@ RT_FOLD_TARGET inline __m512i Broadcast(const FoldConstants& k) {
   return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
 }
 
-constexpr std::size_t kFoldLanes = 8;                 // 64-byte accumulators in flight
-constexpr std::size_t kFoldStep = 64 * kFoldLanes;    // bytes folded a step
+constexpr std::size_t kFoldLanes = 8;               // 64-byte accumulators in flight
+constexpr std::size_t kFoldStep = 64 * kFoldLanes;  // bytes folded a step
 
 // Requires n >= kFoldStep; consumes whole steps and returns the register.
 RT_FOLD_TARGET std::uint32_t UpdateFolding(const std::uint8_t*& p, std::size_t& n, std::uint32_t c) {
@@ -191,11 +191,10 @@ RT_FOLD_TARGET std::uint32_t UpdateFolding(const std::uint8_t*& p, std::size_t& 
   }
   for (std::size_t i = 1; i < kFoldLanes; ++i) x[i] = Fold512(x[i - 1], by64, x[i]);
   const __m512i y = x[kFoldLanes - 1];
-  __m128i last = _mm_xor_si128(
-      _mm_xor_si128(Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 0), k48),
-                    Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 1), k32)),
-      _mm_xor_si128(Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 2), k16),
-                    _mm512_maskz_extracti32x4_epi32(0xF, y, 3)));
+  __m128i last = _mm_xor_si128(_mm_xor_si128(Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 0), k48),
+                                             Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 1), k32)),
+                               _mm_xor_si128(Fold128(_mm512_maskz_extracti32x4_epi32(0xF, y, 2), k16),
+                                             _mm512_maskz_extracti32x4_epi32(0xF, y, 3)));
   std::uint64_t r = __builtin_ia32_crc32di(0, static_cast<std::uint64_t>(_mm_cvtsi128_si64(last)));
   r = __builtin_ia32_crc32di(r, static_cast<std::uint64_t>(_mm_extract_epi64(last, 1)));
   return static_cast<std::uint32_t>(r);

@@ -1,14 +1,14 @@
 #include "engine/io/Files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace engine::io {
 namespace {
@@ -229,8 +229,8 @@ bool IsContainedName(std::string_view name) {
 
 fs::path ContainedPath(const fs::path& folder, std::string_view name) {
   if (!IsContainedName(name))
-    throw UnsafePathError("refused name '" + std::string(name.substr(0, name.find('\0'))) +
-                          "': it would leave " + folder.string());
+    throw UnsafePathError("refused name '" + std::string(name.substr(0, name.find('\0'))) + "': it would leave " +
+                          folder.string());
   return folder / fs::path(std::string(name)).lexically_normal();
 }
 

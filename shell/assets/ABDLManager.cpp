@@ -175,9 +175,7 @@ engine::Routine ABDLManager::WriteDependencies() {
   }
 }
 
-bool ABDLManager::HasDependencyEntry(const std::string& path) const {
-  return _ids.count(ea::LowerAscii(path)) != 0;
-}
+bool ABDLManager::HasDependencyEntry(const std::string& path) const { return _ids.count(ea::LowerAscii(path)) != 0; }
 
 std::vector<std::string> ABDLManager::GetDependencies(const std::vector<std::string>& paths, bool contain) {
   std::vector<std::string> result;

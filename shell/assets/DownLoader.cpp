@@ -184,8 +184,8 @@ void DownLoader::LoadBuiltIn() {
 
 engine::Routine DownLoader::CopySkinFile(std::string& location) {
   const std::string source =
-      (AssetDataPath::OS == OperatingSystem::IOS ? AssetDataPath::StreamingAssetsPath : AssetDataPath::SandPath) +
-      "/" + _skinSource;
+      (AssetDataPath::OS == OperatingSystem::IOS ? AssetDataPath::StreamingAssetsPath : AssetDataPath::SandPath) + "/" +
+      _skinSource;
   _md5Path = ABDLManager::GetStringByMd5(_path);
   _bundlePath = (engine::Application::PersistentDataPath() / _md5Path).string();
   if (engine::io::Exists(_bundlePath)) co_return;
@@ -267,8 +267,8 @@ engine::Routine DownLoader::Loading(bool async) {
     // A bundle that does not open, or whose assets are damaged, completes
     // with what loaded. Only where that is damage (a main-asset kind) is it
     // an error; otherwise a diagnostic line. The text names the file and offset.
-    const std::string line =
-        std::string(async ? "Rt.DownLoader.AsyncDownLoader:" : "Rt.DownLoader.DownLoad:") + location + "\nerror=" + failure;
+    const std::string line = std::string(async ? "Rt.DownLoader.AsyncDownLoader:" : "Rt.DownLoader.DownLoad:") +
+                             location + "\nerror=" + failure;
     if (_isLoadMainAsset) {
       L::LogError(line);
     } else {

@@ -130,7 +130,8 @@ engine::Routine GameUtils::LoadABBytes() {
         engine::Log::Error("Rt.GameUtils.LoadABBytes:" + location + ">the installed copy is damaged: reading the " +
                            "packaged one; " + md5Name + " is recorded for repair");
         ABDLManager::RecordRepair(md5Name);
-        location = AssetDataPath::StreamingAssetsPath + ABDLManager::GetStringByMd5(AssetDataPath::KeyMaJia + step.bundle);
+        location =
+            AssetDataPath::StreamingAssetsPath + ABDLManager::GetStringByMd5(AssetDataPath::KeyMaJia + step.bundle);
       }
       req = engine::WebRequest::Get(location);
       req->AllowLocalFiles();

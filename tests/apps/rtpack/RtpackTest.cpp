@@ -177,7 +177,7 @@ TEST_F(RtpackTest, APlayerStartsFromASkinPackage) {
     fs::remove(out / ea::HashedBundleName(plain));
   rttest::TempDir data{"skindata"};
   RunResult r = RunProgram(RTSHELL_PATH, "--package " + out.string() + " --data " + data.path().string() +
-                                      " --frames 30 --headless --set assets.skin_key=Sk1n");
+                                             " --frames 30 --headless --set assets.skin_key=Sk1n");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("skin package started, item 2"), std::string::npos) << r.output;
 }

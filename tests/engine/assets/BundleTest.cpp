@@ -1,8 +1,8 @@
 #include "engine/assets/Bundle.h"
 #include "engine/assets/BundleWriter.h"
+#include "engine/assets/ByteReader.h"
 #include "engine/assets/Manifest.h"
 #include "engine/core/MainThread.h"
-#include "engine/assets/ByteReader.h"
 #include "engine/io/Crc32c.h"
 #include "engine/io/Files.h"
 #include "tests/engine/assets/TestImages.h"
@@ -344,11 +344,14 @@ TEST(BundleFormatTest, PayloadsInsideTheHeadOrWithoutAFrameSizeAreRefused) {
     std::string expect;
   };
   for (const Case& c : std::vector<Case>{
-           {"into the header", {"A/x.txt", 0, text, text.size(), 10},
+           {"into the header",
+            {"A/x.txt", 0, text, text.size(), 10},
             "payload offset 10 points into the header or index (payloads start at " + std::to_string(payloadStart)},
-           {"into the index", {"A/x.txt", 0, text, text.size(), static_cast<std::int64_t>(payloadStart - 1)},
+           {"into the index",
+            {"A/x.txt", 0, text, text.size(), static_cast<std::int64_t>(payloadStart - 1)},
             "points into the header or index"},
-           {"no content size", {"A/x.txt", 1, frame, text.size()},
+           {"no content size",
+            {"A/x.txt", 1, frame, text.size()},
             "asset A/x.txt has a zstd frame without its content size"},
            {"not a frame", {"A/x.txt", 1, text, text.size()}, "asset A/x.txt is not a zstd frame"},
        }) {

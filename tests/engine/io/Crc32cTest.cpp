@@ -57,10 +57,10 @@ TEST(Crc32cTest, EveryPathMatchesTheReferenceAcrossBlockBoundaries) {
   std::vector<std::uint8_t> data(3 * 8192 * 2 + 3 * 256 * 3 + 64);
   std::mt19937 rng(5);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  const std::vector<std::size_t> lengths = {256,      257,      511,      512,       1023,        4096 + 17,
-                                            0,        1,        7,        8,         9,           255,
-                                            767,      768,      769,      3 * 256 * 2 + 13, 24575, 24576,
-                                            24577,    24576 + 768 + 5,    49151,     data.size()};
+  const std::vector<std::size_t> lengths = {
+      256,   257,        511, 512, 1023, 4096 + 17,        0,     1,     7,     8,
+      9,     255,        767, 768, 769,  3 * 256 * 2 + 13, 24575, 24576, 24577, 24576 + 768 + 5,
+      49151, data.size()};
   for (std::size_t n : lengths) {
     auto part = std::span<const std::uint8_t>(data).first(n);
     const std::uint32_t want = Reference(part, 0x1234u);

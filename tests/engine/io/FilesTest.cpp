@@ -1,5 +1,5 @@
-#include "engine/io/Files.h"
 #include "engine/io/Digest.h"
+#include "engine/io/Files.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +74,9 @@ TEST(FilesTest, OutsideNamesStayInsideTheirFolder) {
     const char* name;
     bool ok;
   } rows[] = {
-      {"ui/main.bytes", true}, {"a.bytes", true},    {"a/./b", true},         {"..", false},
-      {"../x", false},         {"a/../../x", false}, {"a/..", false},          {"/etc/passwd", false},
-      {"", false},             {"a/b/..", false},    {"..hidden", true},       {"dir/...", true},
+      {"ui/main.bytes", true}, {"a.bytes", true}, {"a/./b", true},        {"..", false}, {"../x", false},
+      {"a/../../x", false},    {"a/..", false},   {"/etc/passwd", false}, {"", false},   {"a/b/..", false},
+      {"..hidden", true},      {"dir/...", true},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
