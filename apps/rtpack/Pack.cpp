@@ -10,6 +10,7 @@
 #include "engine/io/Files.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -20,12 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ListSources(const fs::path& root) {
+// Regular files below root, sorted. A symbolic link to a file is packed when
+// it stays inside root; one that leads outside is refused unless followLinks.
+// Linked folders are not entered.
+std::vector<std::string> ListSources(const fs::path& root, bool followLinks) {
   if (!fs::is_directory(root)) throw std::runtime_error(root.string() + ": source folder not found");
+  const fs::path base = fs::canonical(root);
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
-    out.push_back(it->path().lexically_relative(root).generic_string());
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    if (it->is_symlink() && !followLinks) {
+      std::error_code ec;
+      const fs::path target = fs::canonical(it->path(), ec);
+      const auto inside = target.lexically_relative(base);
+      if (ec || inside.empty() || *inside.begin() == "..") {
+        throw std::runtime_error((root / rel).string() + ": a symbolic link to " +
+                                 (ec ? fs::read_symlink(it->path()).string() : target.string()) +
+                                 ", outside the source folder (--follow-links packs it)");
+      }
+    }
+    out.push_back(rel);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -71,18 +87,28 @@ std::vector<std::uint8_t> PayloadFor(const fs::path& file, ea::AssetType type) {
   }
 }
 
-void Write(const fs::path& out, const std::string& name, const std::vector<std::uint8_t>& bytes, WrittenFile record,
-           std::vector<WrittenFile>& files) {
-  engine::io::WriteFileAtomic(out / name, bytes);
-  record.file = name;
-  record.md5 = ea::Md5Hex(bytes);
-  record.size = bytes.size();
-  files.push_back(std::move(record));
-}
+// Every file of one run, staged first and renamed into place together at the end.
+class Output {
+ public:
+  explicit Output(const fs::path& folder) : folder_(folder) {}
+  void Put(const std::string& name, const std::vector<std::uint8_t>& bytes, WrittenFile record) {
+    files_.Stage(folder_ / name, bytes);
+    record.file = name;
+    record.md5 = ea::Md5Hex(bytes);
+    record.size = bytes.size();
+    written.push_back(std::move(record));
+  }
+  void Commit() { files_.Commit(); }
+  std::vector<WrittenFile> written;
 
-// Writes one bundle file and, with a skin key, its scrambled skin copy.
+ private:
+  fs::path folder_;
+  engine::io::AtomicFileSet files_;
+};
+
+// Writes one bundle file and, with a skin key, its copy under the skin's name.
 void WriteBundle(const PackOptions& o, const std::string& bundle, const std::vector<std::uint8_t>& container,
-                 bool local, int level, std::vector<WrittenFile>& files) {
+                 bool local, int level, Output& out) {
   const bool script = ea::IsScriptBundleName(bundle);
   std::vector<std::uint8_t> bytes =
       script ? ea::EncipherScriptBundle(container, ea::BundleKey()) : ea::MakeBundleFile(container);
@@ -90,13 +116,37 @@ void WriteBundle(const PackOptions& o, const std::string& bundle, const std::vec
   rec.bundle = bundle;
   rec.local = local;
   rec.level = level;
-  Write(o.out, ea::HashedBundleName(bundle), bytes, rec, files);
-  // Script bundles ship plain under their own name: the reader never unscrambles them.
-  if (!o.skin.empty() && !script) {
-    std::string key = ea::AsciiKeyBytes(o.skin);
-    ea::XorWithKey(bytes, bytes, key, 0);
-    rec.skinCopy = true;
-    Write(o.out, ea::HashedBundleName(o.skin + bundle), bytes, rec, files);
+  out.Put(ea::HashedBundleName(bundle), bytes, rec);
+  if (o.skin.empty()) return;
+  if (script) {
+    // The reader fetches the packaged script bundles under the skin's names
+    // and never unscrambles them: the same bytes under that name.
+    rec.scriptSkinName = true;
+    out.Put(ea::HashedBundleName(o.skin + bundle), bytes, rec);
+    return;
+  }
+  ea::XorWithKey(bytes, bytes, ea::AsciiKeyBytes(o.skin), 0);
+  rec.skinCopy = true;
+  out.Put(ea::HashedBundleName(o.skin + bundle), bytes, rec);
+}
+
+// Refuses two outputs that would share a file name, naming both.
+void CheckOutputNames(const PackOptions& o, const BundleMap& map, const std::function<std::string(int)>& at) {
+  std::map<std::string, std::string> owner;  // file name -> what it holds
+  auto claim = [&](const std::string& file, const std::string& what, int line) {
+    auto [it, fresh] = owner.emplace(file, what);
+    if (!fresh) {
+      throw std::runtime_error((line > 0 ? at(line) : std::string()) + what + " and " + it->second +
+                               " would both be written to " + file);
+    }
+  };
+  claim(ea::HashedBundleName("Version"), "the version list \"Version\"", 0);
+  if (!o.skin.empty()) claim(ea::HashedBundleName(o.skin + "Version"), "the skin version list", 0);
+  claim(ea::HashedBundleName(ea::kManifestBundleName), "the manifest bundle", 0);
+  if (!o.skin.empty()) claim(ea::HashedBundleName(o.skin + ea::kManifestBundleName), "the manifest's skin copy", 0);
+  for (const auto& b : map.bundles) {
+    claim(ea::HashedBundleName(b.name), "bundle " + b.name, b.line);
+    if (!o.skin.empty()) claim(ea::HashedBundleName(o.skin + b.name), "the skin copy of bundle " + b.name, b.line);
   }
 }
 
@@ -109,7 +159,7 @@ std::string VersionListText(int resVersion, const std::vector<WrittenFile>& file
     if (f.skinCopy) hasSkin[f.bundle] = true;
   }
   for (const auto& f : files) {
-    if (f.skinCopy || f.bundle.empty()) continue;
+    if (f.skinCopy || f.scriptSkinName || f.bundle.empty()) continue;
     text += f.file + "," + f.md5 + "," + std::to_string(f.size) + "," + (f.local ? "True" : "False") + "," +
             std::to_string(f.level);
     if (markSkin && hasSkin.count(f.bundle)) text += ",1";
@@ -120,9 +170,9 @@ std::string VersionListText(int resVersion, const std::vector<WrittenFile>& file
 
 std::vector<WrittenFile> Pack(const PackOptions& o) {
   BundleMap map = ParseBundleMap(o.map);
-  const std::vector<std::string> sources = ListSources(o.source);
+  const std::vector<std::string> sources = ListSources(o.source, o.followLinks);
   const std::string mapName = o.map.string();
-  auto at = [&](int line) { return mapName + ":" + std::to_string(line) + ": "; };
+  std::function<std::string(int)> at = [&](int line) { return mapName + ":" + std::to_string(line) + ": "; };
 
   std::map<std::string, std::string> owner;  // source file -> bundle
   std::vector<std::pair<std::string, std::vector<std::string>>> direct;
@@ -143,14 +193,16 @@ std::vector<WrittenFile> Pack(const PackOptions& o) {
   } catch (const ea::DependencyCycleError& e) {
     throw std::runtime_error(at(lineOf[e.cycle().front()]) + e.what());
   }
+  CheckOutputNames(o, map, at);
 
+  // Nothing in the output folder changes before every file is built.
   fs::create_directories(o.out);
-  std::vector<WrittenFile> files;
+  Output out(o.out);
   {
     ea::BundleWriter w(ea::kManifestBundleName);
     w.Add(ea::kManifestAssetPath, ea::AssetType::Manifest, ea::EncodeManifestPayload(manifest), o.compress);
     // The manifest is needed before anything else loads, so it is always local.
-    WriteBundle(o, ea::kManifestBundleName, w.Build(), true, 0, files);
+    WriteBundle(o, ea::kManifestBundleName, w.Build(), true, 0, out);
   }
   for (const auto& b : map.bundles) {
     ea::BundleWriter w(b.name);
@@ -179,23 +231,22 @@ std::vector<WrittenFile> Pack(const PackOptions& o) {
       }
       if (matched == 0) throw std::runtime_error(at(r.line) + "pattern " + r.pattern + " matches no file");
     }
-    WriteBundle(o, b.name, w.Build(), b.local, b.level, files);
+    WriteBundle(o, b.name, w.Build(), b.local, b.level, out);
   }
 
   // The version lists name the plain files; the skin list marks the files
   // that have a skin copy.
+  std::vector<WrittenFile> files = out.written;
   std::string list = VersionListText(o.resVersion, files, false);
-  engine::io::WriteFileAtomic(o.out / ea::HashedBundleName("Version"), list);
   WrittenFile rec;
-  rec.file = ea::HashedBundleName("Version");
-  files.push_back(rec);
+  out.Put(ea::HashedBundleName("Version"), {list.begin(), list.end()}, rec);
   if (!o.skin.empty()) {
     std::string skinList = VersionListText(o.resVersion, files, true);
-    engine::io::WriteFileAtomic(o.out / ea::HashedBundleName(o.skin + "Version"), skinList);
-    rec.file = ea::HashedBundleName(o.skin + "Version");
-    files.push_back(rec);
+    out.Put(ea::HashedBundleName(o.skin + "Version"), {skinList.begin(), skinList.end()}, rec);
   }
-  return files;
+  // Bundles first, the version lists last: a reader that sees a new list finds its files.
+  out.Commit();
+  return out.written;
 }
 
 }  // namespace rtpack

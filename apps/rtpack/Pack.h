@@ -14,6 +14,7 @@ struct PackOptions {
   int resVersion = 1;
   std::string skin;  // alternate-skin key; empty: no skin copies
   bool compress = false;
+  bool followLinks = false;  // pack symbolic links that lead outside source
 };
 
 struct WrittenFile {
@@ -23,10 +24,13 @@ struct WrittenFile {
   std::uint64_t size = 0;
   bool local = false;
   int level = 0;
-  bool skinCopy = false;
+  bool skinCopy = false;        // scrambled copy under the skin's name
+  bool scriptSkinName = false;  // a script bundle under the skin's name (not scrambled)
 };
 
 // Throws std::runtime_error whose message names the map line or the file.
+// Everything is checked and built before the output folder changes; the
+// files then replace the old ones together, the version lists last.
 std::vector<WrittenFile> Pack(const PackOptions& options);
 
 // The version list text: "<resVersion>,True", then one line per file

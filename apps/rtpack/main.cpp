@@ -41,14 +41,19 @@ Output (all files directly in --out):
                                               assets.bundle_key (the build's key
                                               by default; --set to change it)
   <md5 of skin + bundle name>.bytes           with --skin: scrambled skin copies
-                                              (script bundles excepted)
+                                              (script bundles: the same enciphered
+                                              bytes, not scrambled)
   2af72f100c356273d46284f6fd1dfc08.bytes      the version list "Version":
                                               "<res-version>,True", then
                                               "Name,MD5,Size,Local,Level" lines
   <md5 of skin + "Version">.bytes             with --skin: the same list, files
                                               with a skin copy marked ",1"
-Errors name the map line or the source file; nothing is half-written (every
-file is replaced atomically).
+Errors name the map line or the source file (status 1; a bad command line
+is status 2). Everything is checked and built before the output folder
+changes, and two outputs that would share a file name are refused, naming
+both: a failed run leaves the previous output as it was. With --skin the two
+script bundles are also written, unscrambled, under the skin's names, where
+the client looks for them.
 )";
 
 }  // namespace
@@ -70,7 +75,17 @@ int main(int argc, char** argv) {
   app.add_option("--config", config, "settings file (\"key = value\" lines), e.g. with assets.bundle_key");
   app.add_option("--set", sets, "override one setting: key=value (repeatable)");
   app.add_flag("-q,--quiet", quiet, "print nothing on success");
-  CLI11_PARSE(app, argc, argv);
+  app.add_flag("--follow-links", o.followLinks,
+               "pack symbolic links that lead outside the source folder (refused otherwise)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // A bad command line is status 2, told in one line with the way to help.
+    std::cerr << "rtpack: " << e.what() << "\nrtpack: run with --help for the options\n";
+    return 2;
+  }
 
   engine::Log::SetEcho(false);
   try {

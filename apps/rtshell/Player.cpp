@@ -210,6 +210,8 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
 int RunPlayer(const PlayerOptions& o) {
   engine::MainThread::BindCurrent();
   for (auto& s : o.settings) engine::Config::ApplyOverride(s);
+  // The alternate-skin key of a package built with `rtpack --skin KEY`.
+  shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
 
   std::filesystem::path data = o.data.empty() ? DefaultDataFolder() : o.data;
   std::filesystem::create_directories(data);

@@ -6,6 +6,7 @@
 #include "engine/assets/BundleWriter.h"
 #include "engine/assets/Manifest.h"
 #include "engine/core/Log.h"
+#include "engine/io/Crc32c.h"
 #include "engine/io/Files.h"
 #include "shell/assets/ABDLManager.h"
 #include "shell/assets/GameUtils.h"
@@ -105,6 +106,42 @@ RT_BENCH_PAIR(ab_decryption_32mb, "BM_ABDecryption32MB", "BM_CopyToNew32MB");
 RT_BENCH_PAIR(ab_decryption_in_place_32mb, "BM_ABDecryptionInPlace32MB", "BM_Memcpy32MB");
 RT_BENCH_PAIR(ab_key_32mb, "BM_AbKey32MB", "BM_Memcpy32MB");
 
+void BM_Crc32c32MB(benchmark::State& state) {
+  Big();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::io::Crc32c(Big()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k32MB));
+}
+BENCHMARK(BM_Crc32c32MB)->Unit(benchmark::kMillisecond);
+
+// What processors without the instruction run (for information; no goal).
+void BM_Crc32cPortable32MB(benchmark::State& state) {
+  Big();
+  for (auto _ : state) benchmark::DoNotOptimize(engine::io::Crc32cPortable(Big()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k32MB));
+}
+BENCHMARK(BM_Crc32cPortable32MB)->Unit(benchmark::kMillisecond);
+
+RT_BENCH_PAIR(crc32c_32mb, "BM_Crc32c32MB", "BM_Memcpy32MB");
+// The size of the bundle below, in the caches: what each load's check costs.
+void BM_Crc32c100KB(benchmark::State& state) {
+  auto part = std::span<const std::uint8_t>(Big()).first(100 * 1024);
+  for (auto _ : state) benchmark::DoNotOptimize(engine::io::Crc32c(part));
+}
+BENCHMARK(BM_Crc32c100KB);
+
+void BM_Memcpy100KB(benchmark::State& state) {
+  std::vector<std::uint8_t> out(100 * 1024);
+  for (auto _ : state) {
+    std::memcpy(out.data(), Big().data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Memcpy100KB);
+
+RT_BENCH_PAIR(crc32c_100kb, "BM_Crc32c100KB", "BM_Memcpy100KB");
+RT_BENCH_PAIR(crc32c_portable_32mb, "BM_Crc32cPortable32MB", "BM_Memcpy32MB");
+
 // A 100 KB bundle: one text asset (its main asset) of 100 KB.
 struct BundleFile {
   rttest::TempDir dir{"benchbundle"};
@@ -125,7 +162,7 @@ void BM_BundleOpenLoadUnload100KB(benchmark::State& state) {
   const auto& file = Sample().file;
   for (auto _ : state) {
     auto b = ea::Bundle::OpenFile(file, ea::kBundleFileOffset);
-    auto a = b->LoadAsset(b->AllAssetNames().front());
+    auto a = b->LoadAsset(b->MainAssetPath());
     benchmark::DoNotOptimize(a.get());
     b->Unload(true);
   }
@@ -149,7 +186,37 @@ void BM_ReadFile100KB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFile100KB);
 
-RT_BENCH_PAIR(bundle_cycle_100kb, "BM_BundleOpenLoadUnload100KB", "BM_ReadFile100KB");
+// The peer of the cycle: what any reader of the payload must do without a
+// container, knowing where it lies: read it into a fresh buffer and decode it
+// with the same decoder.
+void BM_ReadAndDecode100KB(benchmark::State& state) {
+  const auto& file = Sample().file;
+  const auto entry = [&] {
+    auto b = ea::Bundle::OpenFile(file, ea::kBundleFileOffset);
+    auto e = b->entries().front();
+    b->Unload(true);
+    return e;
+  }();
+  for (auto _ : state) {
+    int fd = ::open(file.c_str(), O_RDONLY);
+    std::vector<std::uint8_t> payload(entry.size);
+    std::size_t done = 0;
+    while (done < payload.size()) {
+      ssize_t n = ::pread(fd, payload.data() + done, payload.size() - done,
+                          static_cast<off_t>(ea::kBundleFileOffset + entry.offset + done));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    auto objs = ea::DecodeAsset(entry.type, entry.path, entry.name, std::move(payload), "bench");
+    benchmark::DoNotOptimize(objs.front().get());
+  }
+}
+BENCHMARK(BM_ReadAndDecode100KB);
+
+RT_BENCH_PAIR(bundle_cycle_100kb, "BM_BundleOpenLoadUnload100KB", "BM_ReadAndDecode100KB");
+// The same cycle against a bare read of the whole file (the figure before the decoding peer).
+RT_BENCH_PAIR(bundle_cycle_100kb_vs_bare_read, "BM_BundleOpenLoadUnload100KB", "BM_ReadFile100KB");
 
 // 5,000 bundles with 50 dependencies each.
 struct BigManifest {

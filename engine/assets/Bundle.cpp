@@ -2,6 +2,8 @@
 
 #include "engine/assets/ByteReader.h"
 #include "engine/core/MainThread.h"
+#include "engine/io/Crc32c.h"
+#include "engine/io/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,72 +43,6 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-namespace {
-
-// CRC-32C (Castagnoli, reflected polynomial 0x82F63B78): the SSE 4.2
-// instruction where the processor has it, else eight table lookups per 8 bytes.
-const std::array<std::array<std::uint32_t, 256>, 8>& Crc32cTables() {
-  static const auto tables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    }
-    return t;
-  }();
-  return tables;
-}
-
-std::uint32_t Crc32cSoftware(const std::uint8_t* p, std::size_t n, std::uint32_t c) {
-  const auto& t = Crc32cTables();
-  while (n >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    v ^= c;  // little-endian: the low 4 bytes take the running value
-    c = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
-        t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
-    p += 8;
-    n -= 8;
-  }
-  while (n--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-  return c;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("sse4.2"))) std::uint32_t Crc32cHardware(const std::uint8_t* p, std::size_t n, std::uint32_t c) {
-  std::uint64_t c64 = c;
-  while (n >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    c64 = __builtin_ia32_crc32di(c64, v);
-    p += 8;
-    n -= 8;
-  }
-  c = static_cast<std::uint32_t>(c64);
-  while (n--) c = __builtin_ia32_crc32qi(c, *p++);
-  return c;
-}
-#endif
-
-}  // namespace
-
-std::uint32_t Crc32cPortable(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  return ~Crc32cSoftware(bytes.data(), bytes.size(), ~crc);
-}
-
-std::uint32_t Crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  std::uint32_t c = ~crc;
-#if defined(__x86_64__)
-  static const bool hw = __builtin_cpu_supports("sse4.2");
-  if (hw) return ~Crc32cHardware(bytes.data(), bytes.size(), c);
-#endif
-  return ~Crc32cSoftware(bytes.data(), bytes.size(), c);
-}
-
 // Where a container's bytes come from; Read is safe from any thread.
 class ByteSource {
  public:
@@ -140,14 +76,14 @@ class MemorySource : public ByteSource {
 class FileSource : public ByteSource {
  public:
   FileSource(const std::filesystem::path& file, std::uint64_t offset) : offset_(offset) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw BundleError(file.string(), std::string("cannot open: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      throw BundleError(file.string(), "not a regular file");
+    std::uint64_t total = 0;
+    try {
+      // Never blocks in open(): a FIFO in place of a bundle is refused at once.
+      fd_ = io::OpenRegularFile(file, &total);
+    } catch (const io::IoError& e) {
+      throw BundleError(file.string(), e.error() ? std::string("cannot open: ") + std::strerror(e.error())
+                                                 : std::string("not a regular file"));
     }
-    std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
     if (offset > total) {
       ::close(fd_);
       throw BundleError(file.string(), total, "file is shorter than the bundle offset " + std::to_string(offset));
@@ -254,8 +190,11 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
   auto b = std::make_shared<Bundle>(Private{}, source, label);
   const std::uint64_t base = source->base();
   const std::uint64_t avail = source->size();
-  std::uint8_t head[kHeaderSize];
-  if (avail < kHeaderSize || !source->Read(0, head)) {
+  // One read for the header and, usually, the whole index behind it.
+  std::uint8_t first[2048];
+  const std::size_t firstSize = static_cast<std::size_t>(std::min<std::uint64_t>(avail, sizeof first));
+  const std::uint8_t* head = first;
+  if (avail < kHeaderSize || !source->Read(0, {first, firstSize})) {
     throw BundleError(
         label, base,
         "truncated header (" + std::to_string(avail) + " bytes, need " + std::to_string(kHeaderSize) + ")");
@@ -284,7 +223,10 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
     throw BundleError(label, base + 8, "entry count " + std::to_string(count) + " does not fit the index");
   }
   std::vector<std::uint8_t> index(indexSize);
-  if (!source->Read(kHeaderSize, index)) throw BundleError(label, base + kHeaderSize, "cannot read index");
+  const std::size_t have = std::min<std::size_t>(indexSize, firstSize - kHeaderSize);
+  if (have) std::memcpy(index.data(), first + kHeaderSize, have);
+  if (have < indexSize && !source->Read(kHeaderSize + have, std::span(index).subspan(have)))
+    throw BundleError(label, base + kHeaderSize, "cannot read index");
   const std::uint64_t payloadStart = kHeaderSize + indexSize;
   try {
     ByteReader r(index, base + kHeaderSize);
@@ -309,7 +251,12 @@ std::shared_ptr<Bundle> Bundle::Parse(std::shared_ptr<ByteSource> source, std::s
       if (reserved != 0) throw ParseError(at, "asset " + e.path + " has non-zero reserved bits");
       e.type = static_cast<AssetType>(type);
       e.compression = static_cast<Compression>(comp);
-      if (e.offset < payloadStart || e.offset > total || e.storedSize > total - e.offset) {
+      if (e.offset < payloadStart) {
+        throw ParseError(at, "asset " + e.path + " payload offset " + std::to_string(e.offset) +
+                                 " points into the header or index (payloads start at " + std::to_string(payloadStart) +
+                                 ")");
+      }
+      if (e.offset > total || e.storedSize > total - e.offset) {
         throw ParseError(at, "asset " + e.path + " payload lies outside the bundle");
       }
       if (e.size > kMaxAssetBytes) throw ParseError(at, "asset " + e.path + " is too large");
@@ -402,6 +349,11 @@ std::shared_ptr<BundleOpenRequest> Bundle::OpenMemoryAsync(std::vector<std::uint
   return req;
 }
 
+const std::string& Bundle::MainAssetPath() const {
+  static const std::string kNone;
+  return IsScene() || entries_.empty() ? kNone : entries_.front().path;
+}
+
 std::vector<std::string> Bundle::AllAssetNames() const {
   std::vector<std::string> names;
   if (IsScene()) return names;
@@ -429,10 +381,20 @@ std::vector<std::uint8_t> Bundle::ReadPayloadFrom(const ByteSource& source, std:
   const std::uint64_t at = source.base() + e.offset;
   std::vector<std::uint8_t> stored(e.storedSize);
   if (!source.Read(e.offset, stored)) throw BundleError(label_, at, "cannot read asset " + e.path);
-  if (Crc32c(stored) != e.crc) throw BundleError(label_, at, "checksum mismatch in asset " + e.path);
+  if (io::Crc32c(stored) != e.crc) throw BundleError(label_, at, "checksum mismatch in asset " + e.path);
   if (e.compression == Compression::None) return stored;
   unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
-  if (frame != e.size) throw BundleError(label_, at, "compressed asset " + e.path + " has a bad frame header");
+  if (frame == ZSTD_CONTENTSIZE_UNKNOWN) {
+    throw BundleError(
+        label_, at, "compressed asset " + e.path + " has a zstd frame without its content size (write frames with it)");
+  }
+  if (frame == ZSTD_CONTENTSIZE_ERROR)
+    throw BundleError(label_, at, "compressed asset " + e.path + " is not a zstd frame");
+  if (frame != e.size) {
+    throw BundleError(label_, at,
+                      "compressed asset " + e.path + ": its zstd frame holds " + std::to_string(frame) +
+                          " bytes, the index says " + std::to_string(e.size));
+  }
   std::vector<std::uint8_t> out(e.size);
   std::size_t n = ZSTD_decompress(out.data(), out.size(), stored.data(), stored.size());
   if (ZSTD_isError(n) || n != e.size) {

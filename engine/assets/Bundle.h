@@ -80,6 +80,8 @@ class Bundle : public std::enable_shared_from_this<Bundle> {
   const std::vector<BundleEntry>& entries() const { return entries_; }
   // Asset paths in build order; a scene bundle lists none.
   std::vector<std::string> AllAssetNames() const;
+  // The first of them (the main asset), or empty.
+  const std::string& MainAssetPath() const;
   bool Contains(std::string_view path) const { return Find(path) >= 0; }
   // By asset path only (ASCII case ignored), without the short-name fallback.
   bool HasPath(std::string_view path) const { return byPath_.count(LowerAscii(path)) != 0; }
@@ -176,11 +178,6 @@ class AssetRequest : public AsyncOperation {
 
 // Runs work on the asset worker thread (one thread, first come first served).
 void RunOnAssetWorker(std::function<void()> work);
-
-// CRC-32C (Castagnoli), as iSCSI and ext4 compute it; crc continues an earlier value.
-std::uint32_t Crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-// The same by tables only (what processors without the instruction run).
-std::uint32_t Crc32cPortable(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // ASCII-only lowercase, the one folding used for bundle names and lookups.
 std::string LowerAscii(std::string_view s);

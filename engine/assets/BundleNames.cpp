@@ -5,6 +5,7 @@
 #include "engine/core/Config.h"
 #include "engine/io/Digest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -36,12 +37,36 @@ void XorInPlace(std::uint8_t* buf, std::size_t n, const std::uint8_t* pad, std::
   for (std::size_t j = 0; i + j < n; ++j) buf[i + j] ^= pad[j];
 }
 
-void XorCopy(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
-             const std::uint8_t* pad, std::size_t step) {
+void XorCopy(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n, const std::uint8_t* pad,
+             std::size_t step) {
   std::size_t i = 0;
   for (; i + step <= n; i += step)
     for (std::size_t b = 0; b < step; b += kBlock) XorBlock(dst + i + b, src + i + b, pad + b);
   for (std::size_t j = 0; i + j < n; ++j) dst[i + j] = src[i + j] ^ pad[j];
+}
+
+// dst[i] = src[i] ^ pad[i % step] where dst lies before src in one buffer:
+// each piece is deciphered where it lies and moved down while it is still in
+// the first-level cache, so memory sees one pass.
+void XorMoveDown(std::uint8_t* dst, std::uint8_t* src, std::size_t n, const std::uint8_t* pad, std::size_t step) {
+  std::size_t piece = step;
+  while (piece < 8192) piece += step;
+  for (std::size_t i = 0; i < n; i += piece) {
+    const std::size_t len = std::min(piece, n - i);
+    XorInPlace(src + i, len, pad, step);
+    std::memmove(dst + i, src + i, len);
+  }
+}
+
+std::vector<std::uint8_t> KeyPad(std::string_view key, std::size_t keyStart) {
+  // A whole number of key periods that is also a whole number of blocks
+  // (the least common multiple of the key length and 64), at least 1 KiB.
+  const std::size_t k = key.size();
+  std::size_t step = std::lcm(k, kBlock);
+  while (step < 1024) step *= 2;
+  std::vector<std::uint8_t> pad(step);
+  for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = static_cast<std::uint8_t>(key[(keyStart + i) % k]);
+  return pad;
 }
 
 }  // namespace
@@ -90,13 +115,7 @@ void XorWithKey(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, s
     if (n && in.data() != out.data()) std::memmove(out.data(), in.data(), n);
     return;
   }
-  const std::size_t k = key.size();
-  // A whole number of key periods that is also a whole number of blocks
-  // (the least common multiple of k and 64), at least 1 KiB.
-  std::size_t step = std::lcm(k, kBlock);
-  while (step < 1024) step *= 2;
-  std::vector<std::uint8_t> pad(step);
-  for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = static_cast<std::uint8_t>(key[(keyStart + i) % k]);
+  const std::vector<std::uint8_t> pad = KeyPad(key, keyStart);
   if (in.data() == out.data()) {
     XorInPlace(out.data(), n, pad.data(), pad.size());
   } else {
@@ -125,9 +144,12 @@ std::vector<std::uint8_t> DecipherScriptBundleInPlace(std::vector<std::uint8_t> 
   if (file.size() <= skip || file.size() - skip <= kBundleFileOffset) return {};
   const std::size_t off = skip + kBundleFileOffset;
   const std::size_t n = file.size() - off;
-  auto body = std::span(file).subspan(off);
-  XorWithKey(body, body, key, kBundleFileOffset);
-  std::memmove(file.data(), file.data() + off, n);
+  if (key.empty()) {
+    std::memmove(file.data(), file.data() + off, n);
+  } else {
+    const std::vector<std::uint8_t> pad = KeyPad(key, kBundleFileOffset);
+    XorMoveDown(file.data(), file.data() + off, n, pad.data(), pad.size());
+  }
   file.resize(n);
   return file;
 }

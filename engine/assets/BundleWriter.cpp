@@ -1,6 +1,7 @@
 #include "engine/assets/BundleWriter.h"
 
 #include "engine/assets/ByteReader.h"
+#include "engine/io/Crc32c.h"
 
 #include <zstd.h>
 
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> BundleWriter::Build() const {
     index.U64(at);
     index.U64(stored[i].bytes.size());
     index.U64(e.payload.size());
-    index.U32(Crc32c(stored[i].bytes));
+    index.U32(engine::io::Crc32c(stored[i].bytes));
     at += stored[i].bytes.size();
   }
   if (index.bytes().size() != indexSize) throw std::logic_error("bundle index size mismatch");

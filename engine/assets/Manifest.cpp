@@ -1,5 +1,6 @@
 #include "engine/assets/Manifest.h"
 
+#include "engine/assets/Bundle.h"
 #include "engine/assets/ByteReader.h"
 
 namespace engine::assets {
@@ -110,6 +111,44 @@ std::vector<std::uint8_t> EncodeManifestPayload(const ManifestData& data) {
   return std::move(w.bytes());
 }
 
+namespace {
+// A cycle in the graph, as the nodes along it with the first repeated at the
+// end; empty when there is none. Iterative, so long chains cannot overflow.
+std::vector<std::size_t> FindCycle(const std::vector<std::vector<std::uint32_t>>& edges) {
+  std::vector<char> color(edges.size(), 0);  // 0 unvisited, 1 on the path, 2 done
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  for (std::size_t root = 0; root < edges.size(); ++root) {
+    if (color[root] != 0) continue;
+    stack.assign(1, {root, 0});
+    color[root] = 1;
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      if (next == edges[node].size()) {
+        color[node] = 2;
+        stack.pop_back();
+        continue;
+      }
+      std::size_t d = edges[node][next++];
+      if (color[d] == 1) {
+        std::vector<std::size_t> cycle;
+        bool in = false;
+        for (const auto& f : stack) {
+          if (f.first == d) in = true;
+          if (in) cycle.push_back(f.first);
+        }
+        cycle.push_back(d);
+        return cycle;
+      }
+      if (color[d] == 0) {
+        color[d] = 1;
+        stack.push_back({d, 0});
+      }
+    }
+  }
+  return {};
+}
+}  // namespace
+
 ManifestData DecodeManifestPayload(std::span<const std::uint8_t> payload) {
   ByteReader r(payload);
   std::uint32_t count = r.U32("manifest bundle count");
@@ -117,10 +156,20 @@ ManifestData DecodeManifestPayload(std::span<const std::uint8_t> payload) {
   if (count > r.remaining() / 6) throw ParseError(0, "manifest bundle count " + std::to_string(count) + " too large");
   ManifestData data;
   data.bundles.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) data.bundles.push_back(r.Str16("manifest bundle name"));
+  std::unordered_map<std::string, std::uint32_t> seen;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t at = r.offset();
+    data.bundles.push_back(r.Str16("manifest bundle name"));
+    // Names are looked up lowercased: two that differ only in case are one bundle listed twice.
+    if (!seen.emplace(LowerAscii(data.bundles.back()), i).second)
+      throw ParseError(at, "bundle listed twice in the manifest: " + data.bundles.back());
+  }
   data.deps.resize(count);
+  std::vector<std::vector<std::uint32_t>> edges(count);
+  std::vector<std::uint64_t> listAt(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint64_t at = r.offset();
+    listAt[i] = at;
     std::uint32_t n = r.U32("manifest dependency count");
     if (n > r.remaining() / 4) throw ParseError(at, "manifest dependency count " + std::to_string(n) + " too large");
     auto& deps = data.deps[i];
@@ -130,7 +179,13 @@ ManifestData DecodeManifestPayload(std::span<const std::uint8_t> payload) {
       std::uint32_t d = r.U32("manifest dependency");
       if (d >= count || d == i) throw ParseError(dat, "manifest dependency index " + std::to_string(d) + " invalid");
       deps.push_back(data.bundles[d]);
+      edges[i].push_back(d);
     }
+  }
+  if (auto cycle = FindCycle(edges); !cycle.empty()) {
+    std::string text;
+    for (std::size_t n : cycle) text += (text.empty() ? "" : " -> ") + data.bundles[n];
+    throw ParseError(listAt[cycle.front()], "dependency cycle in the manifest: " + text);
   }
   return data;
 }

@@ -38,7 +38,8 @@ class DependencyCycleError : public std::runtime_error {
 ManifestData ResolveDependencies(const std::vector<std::pair<std::string, std::vector<std::string>>>& direct);
 
 std::vector<std::uint8_t> EncodeManifestPayload(const ManifestData& data);
-// Throws ParseError (with offsets relative to the payload) on malformed input.
+// Throws ParseError (with offsets relative to the payload) on malformed input,
+// on a name listed twice (ASCII case ignored) and on a dependency cycle.
 ManifestData DecodeManifestPayload(std::span<const std::uint8_t> payload);
 
 class Manifest : public Asset {

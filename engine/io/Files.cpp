@@ -1,11 +1,14 @@
 #include "engine/io/Files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <mutex>
+#include <random>
 
 namespace engine::io {
 namespace {
@@ -43,6 +46,18 @@ int WriteAll(int fd, const std::uint8_t* data, size_t size) {
   throw IoError(path, what, err);
 }
 
+std::string& TempSuffixForTests() {
+  static std::string suffix;
+  return suffix;
+}
+
+unsigned TempSalt() {
+  static std::mt19937 rng{std::random_device{}()};
+  static std::mutex m;
+  std::lock_guard lock(m);
+  return rng() & 0xFFFFFF;
+}
+
 void EnsureParent(const fs::path& path) {
   auto parent = path.parent_path();
   if (parent.empty()) return;
@@ -57,9 +72,26 @@ IoError::IoError(const fs::path& path, const std::string& what, int err)
 
 bool IsDiskFullErrno(int err) { return err == ENOSPC || err == EDQUOT; }
 
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenRegularFile(const fs::path& path, std::uint64_t* size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) Throw(path, "cannot open", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    Throw(path, "cannot open", err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Throw(path, "not a regular file", 0);
+  }
+  // O_NONBLOCK stays: it changes nothing for a regular file.
+  if (size) *size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+  int fd = OpenRegularFile(path);
   std::vector<std::uint8_t> out;
   std::uint8_t buf[65536];
   for (;;) {
@@ -87,27 +119,75 @@ bool Exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-void WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+// Writes bytes to a new temporary file beside path and syncs it; returns its name.
+fs::path WriteTemporary(const fs::path& path, std::span<const std::uint8_t> bytes) {
   EnsureParent(path);
-  fs::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Throw(path, "cannot create temporary file", errno);
+  fs::path temp;
+  int fd = -1;
+  // O_EXCL fails on any existing name, a symbolic link included: a name
+  // planted in advance is skipped, never written through.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = path;
+    if (attempt == 0 && !TempSuffixForTests().empty()) {
+      temp += TempSuffixForTests();
+    } else {
+      temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++) + "-" +
+              std::to_string(TempSalt());
+    }
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) Throw(path, "cannot create temporary file", errno);
+  }
   int err = WriteAll(fd, bytes.data(), bytes.size());
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     Throw(path, "cannot write", err);
   }
-  // Make the rename itself durable.
+  return temp;
+}
+
+void SyncFolder(const fs::path& path) {
   auto parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+}  // namespace
+
+void WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  fs::path temp = WriteTemporary(path, bytes);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Throw(path, "cannot write", err);
+  }
+  // Make the rename itself durable.
+  SyncFolder(path);
+}
+
+AtomicFileSet::~AtomicFileSet() {
+  for (const auto& [path, temp] : staged_) ::unlink(temp.c_str());
+}
+
+void AtomicFileSet::Stage(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  staged_.emplace_back(path, WriteTemporary(path, bytes));
+}
+
+void AtomicFileSet::Commit() {
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    const auto& [path, temp] = staged_[i];
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      int err = errno;
+      staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(i));
+      Throw(path, "cannot write", err);
+    }
+  }
+  if (!staged_.empty()) SyncFolder(staged_.back().first);
+  staged_.clear();
 }
 
 void WriteFileAtomic(const fs::path& path, std::string_view text) {
@@ -149,11 +229,13 @@ bool IsContainedName(std::string_view name) {
 
 fs::path ContainedPath(const fs::path& folder, std::string_view name) {
   if (!IsContainedName(name))
-    throw UnsafePathError("refused name '" + std::string(name.substr(0, name.find('\0'))) +
-                          "': it would leave " + folder.string());
+    throw UnsafePathError("refused name '" + std::string(name.substr(0, name.find('\0'))) + "': it would leave " +
+                          folder.string());
   return folder / fs::path(std::string(name)).lexically_normal();
 }
 
 void InjectDiskFullAfter(long long bytes) { g_failAfter.store(bytes); }
+
+void InjectTempSuffix(std::string suffix) { TempSuffixForTests() = std::move(suffix); }
 
 }  // namespace engine::io

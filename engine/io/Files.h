@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine::io {
@@ -38,6 +39,13 @@ class UnsafePathError : public std::runtime_error {
 
 bool IsDiskFullErrno(int err);
 
+// Opens a file for reading without ever blocking in open() (a FIFO or a
+// device in place of a file), and refuses anything but a regular file with
+// IoError "not a regular file". Returns the descriptor; the caller closes it.
+// size, when given, receives the file's size.
+int OpenRegularFile(const fs::path& path, std::uint64_t* size = nullptr);
+
+// Regular files only (see OpenRegularFile).
 std::vector<std::uint8_t> ReadFile(const fs::path& path);
 std::string ReadText(const fs::path& path);
 bool Exists(const fs::path& path);
@@ -45,9 +53,28 @@ bool Exists(const fs::path& path);
 // Writes to a temporary file in the same folder, syncs it and renames it over
 // path: readers see the old file or the new one, never a part. On failure the
 // old file is untouched and the temporary file removed; a full disk throws
-// DiskFullError. Creates missing parent folders.
+// DiskFullError. Creates missing parent folders. The temporary file is always
+// a new file (created exclusively, never through a link), so nothing planted
+// at its name can redirect the write.
 void WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes);
 void WriteFileAtomic(const fs::path& path, std::string_view text);
+
+// Several files replaced together: each is written and synced to its own
+// temporary file first (as WriteFileAtomic does), and only Commit renames
+// them, in the order they were staged. A failure while staging leaves every
+// old file as it was; the destructor removes what was never committed.
+class AtomicFileSet {
+ public:
+  AtomicFileSet() = default;
+  AtomicFileSet(const AtomicFileSet&) = delete;
+  AtomicFileSet& operator=(const AtomicFileSet&) = delete;
+  ~AtomicFileSet();
+  void Stage(const fs::path& path, std::span<const std::uint8_t> bytes);
+  void Commit();
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> staged_;  // target, temporary file
+};
 
 // Plain write (create or truncate), for data that may be lost on a crash.
 void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes);
@@ -64,5 +91,8 @@ bool IsContainedName(std::string_view name);
 // Test seam: after `bytes` more bytes written through this module, writes
 // fail as if the disk were full. Negative disables it.
 void InjectDiskFullAfter(long long bytes);
+// Test seam: the first temporary name WriteFileAtomic tries is path + suffix
+// (empty: the usual unpredictable name).
+void InjectTempSuffix(std::string suffix);
 
 }  // namespace engine::io

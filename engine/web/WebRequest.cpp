@@ -359,14 +359,18 @@ class Driver {
 
   void ReadLocal(WebRequest::Transfer& t) {
     auto fail = [&](int err) { t.Fail(std::string("Cannot read file: ") + std::strerror(err)); };
-    int fd = ::open(t.localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO in place of a file must not hold this thread
+    // (and the exit that joins it); anything but a regular file is refused.
+    int fd = ::open(t.localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
       ::close(fd);
+      if (err == 0) return t.Fail("Cannot read file: not a regular file");
       return fail(err);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > t.maxBody) {
       ::close(fd);

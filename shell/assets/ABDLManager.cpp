@@ -4,6 +4,7 @@
 #include "engine/assets/BundleNames.h"
 #include "engine/core/Application.h"
 #include "engine/io/Files.h"
+#include "engine/io/Settings.h"
 #include "engine/web/WebRequest.h"
 #include "shell/assets/ABDownLoader.h"
 #include "shell/assets/GameUtils.h"
@@ -11,8 +12,8 @@
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 
+#include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace shell {
 
@@ -56,10 +57,60 @@ std::string ABDLManager::GetFullPathByMd5(const std::string& sFile, bool isExten
   return AssetDataPath::SandPath + "/" + GetLowMd5(AssetDataPath::KeyMaJia + sFile) + ext;
 }
 
+std::uint32_t ABDLManager::Intern(const std::string& lower) {
+  auto [it, fresh] = _ids.emplace(lower, static_cast<std::uint32_t>(_names.size()));
+  if (fresh) {
+    _names.push_back(lower);
+    _dependencies.emplace_back();
+    _stamp.push_back(0);
+  }
+  return it->second;
+}
+
+std::uint32_t ABDLManager::IdOf(const std::string& path) {
+  // One buffer for the lowercased name: a lookup allocates only for a new name.
+  _scratch.assign(path);
+  for (char& c : _scratch) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  auto it = _ids.find(_scratch);
+  return it != _ids.end() ? it->second : Intern(_scratch);
+}
+
 void ABDLManager::SetDependencies(const ea::Manifest& manifest) {
   for (const auto& name : manifest.GetAllAssetBundles()) {
-    _dependencies[ea::LowerAscii(name)] = manifest.GetAllDependencies(name);
+    const std::uint32_t id = Intern(ea::LowerAscii(name));
+    std::vector<std::uint32_t> deps;
+    for (const auto& d : manifest.GetAllDependencies(name)) deps.push_back(Intern(ea::LowerAscii(d)));
+    _dependencies[id] = std::move(deps);
   }
+}
+
+void ABDLManager::RecordRepair(const std::string& md5Name) {
+  if (!engine::Settings::HasDefault()) return;
+  auto& store = engine::Settings::Default();
+  std::string value = store.GetString("RepairMD5");
+  // Once per name: a name already waiting for repair is not added again.
+  std::size_t start = 0;
+  while (start <= value.size() && !value.empty()) {
+    std::size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    if (value.compare(start, end - start, md5Name) == 0) return;
+    start = end + 1;
+  }
+  store.SetString("RepairMD5", value.empty() ? md5Name : value + "," + md5Name);
+}
+
+void ABDLManager::ReadManifestBundle(const std::shared_ptr<ea::Bundle>& bundle) {
+  try {
+    auto manifest = std::dynamic_pointer_cast<ea::Manifest>(bundle->LoadAsset(ea::kManifestAssetPath));
+    if (!manifest) throw std::runtime_error(bundle->label() + ": no manifest asset " + ea::kManifestAssetPath);
+    SetDependencies(*manifest);
+  } catch (...) {
+    bundle->Unload(true);
+    throw;
+  }
+  bundle->Unload(true);
 }
 
 engine::Routine ABDLManager::WriteDependencies() {
@@ -67,85 +118,98 @@ engine::Routine ABDLManager::WriteDependencies() {
   _isWrite = true;
   writeError_.clear();
   const std::string name = GetStringByMd5(ea::kManifestBundleName);
-  std::string target = (engine::Application::PersistentDataPath() / name).string();
-  if (!engine::io::Exists(target)) {
-    const std::string skinName = GetStringByMd5(AssetDataPath::KeyMaJia + ea::kManifestBundleName);
-    std::string source = AssetDataPath::SandPath + "/" + skinName;
-    if (!AssetDataPath::KeyMaJia.empty()) {
-      if (AssetDataPath::OS == OperatingSystem::IOS) source = AssetDataPath::StreamingAssetsPath + "/" + skinName;
-      auto req = engine::WebRequest::Get(source);
-      req->AllowLocalFiles();
-      req->Send();
-      co_await *req;
-      if (req->HasError() || req->Bytes().empty()) {
-        // Writing what arrived would be read at every later start instead of
-        // the packaged copy: write nothing, so the next start tries again.
-        L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() +
-                    "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
-        writeError_ = "cannot read the packaged manifest bundle " + source;
-        co_return;
-      }
-      auto bytes = req->TakeBytes();
-      GameUtils::AbKey(bytes);
-      try {
-        engine::io::WriteFileAtomic(target, bytes);
-      } catch (const std::exception& e) {
-        L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
-        writeError_ = e.what();
-        co_return;
-      }
-    } else {
-      target = source;
+  const std::string target = (engine::Application::PersistentDataPath() / name).string();
+  const bool installed = engine::io::Exists(target);
+  if (installed) {
+    try {
+      ReadManifestBundle(ea::Bundle::OpenFile(target, ea::kBundleFileOffset));
+      co_return;
+    } catch (const std::exception& e) {
+      // A damaged installed copy must not stop every later start while the
+      // packaged one is good: read that, and leave the damaged file named in
+      // "RepairMD5" for the repair to delete and download again.
+      L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what() +
+                  "\nthe installed copy is damaged: reading the packaged one; " + name + " is recorded for repair");
+      RecordRepair(name);
     }
   }
-  try {
-    auto bundle = ea::Bundle::OpenFile(target, ea::kBundleFileOffset);
-    auto manifest = std::dynamic_pointer_cast<ea::Manifest>(bundle->LoadAsset(ea::kManifestAssetPath));
-    if (!manifest) {
-      bundle->Unload(true);
-      throw std::runtime_error(target + ": no manifest asset " + ea::kManifestAssetPath);
+  const std::string skinName = GetStringByMd5(AssetDataPath::KeyMaJia + ea::kManifestBundleName);
+  std::string source = AssetDataPath::SandPath + "/" + skinName;
+  if (AssetDataPath::KeyMaJia.empty()) {
+    try {
+      ReadManifestBundle(ea::Bundle::OpenFile(source, ea::kBundleFileOffset));
+    } catch (const std::exception& e) {
+      L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
+      writeError_ = e.what();
     }
-    SetDependencies(*manifest);
-    bundle->Unload(true);
+    co_return;
+  }
+  if (AssetDataPath::OS == OperatingSystem::IOS) source = AssetDataPath::StreamingAssetsPath + "/" + skinName;
+  auto req = engine::WebRequest::Get(source);
+  req->AllowLocalFiles();
+  req->Send();
+  co_await *req;
+  if (req->HasError() || req->Bytes().empty()) {
+    // Writing what arrived would be read at every later start instead of
+    // the packaged copy: write nothing, so the next start tries again.
+    L::LogError("Rt.ABDLManager.WriteDependencies:" + req->Url() +
+                "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
+    writeError_ = "cannot read the packaged manifest bundle " + source;
+    co_return;
+  }
+  auto bytes = req->TakeBytes();
+  GameUtils::AbKey(bytes);
+  try {
+    if (installed) {
+      // The damaged copy stays for the repair; this start reads the packaged bytes.
+      if (bytes.size() < ea::kBundleFileOffset) throw std::runtime_error(source + ": shorter than the bundle offset");
+      bytes.erase(bytes.begin(), bytes.begin() + ea::kBundleFileOffset);
+      ReadManifestBundle(ea::Bundle::OpenMemory(std::move(bytes), source));
+    } else {
+      engine::io::WriteFileAtomic(target, bytes);
+      ReadManifestBundle(ea::Bundle::OpenFile(target, ea::kBundleFileOffset));
+    }
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ABDLManager.WriteDependencies:") + e.what());
     writeError_ = e.what();
   }
 }
 
-const std::vector<std::string>& ABDLManager::Deps(const std::string& lower) {
-  auto it = _dependencies.find(lower);
-  if (it == _dependencies.end()) it = _dependencies.emplace(lower, std::vector<std::string>{}).first;
-  return it->second;
-}
-
-bool ABDLManager::HasDependencyEntry(const std::string& path) const {
-  return _dependencies.count(ea::LowerAscii(path)) != 0;
-}
+bool ABDLManager::HasDependencyEntry(const std::string& path) const { return _ids.count(ea::LowerAscii(path)) != 0; }
 
 std::vector<std::string> ABDLManager::GetDependencies(const std::vector<std::string>& paths, bool contain) {
   std::vector<std::string> result;
   if (paths.empty()) return result;
-  const std::string first = ea::LowerAscii(paths[0]);
-  const auto& firstDeps = Deps(first);
-  result.reserve(firstDeps.size() + 1);
-  result = firstDeps;
-  if (contain) result.push_back(first);
-  if (paths.size() == 1) return result;
-  // Views into the map's keys and lists, which stay put while it only grows.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(result.size() * 2);
-  for (const auto& d : firstDeps) seen.insert(d);
-  if (contain) seen.insert(_dependencies.find(first)->first);
+  // Names already in the result carry this call's stamp.
+  if (++_generation == 0) {
+    std::fill(_stamp.begin(), _stamp.end(), 0);
+    _generation = 1;
+  }
+  const std::uint32_t first = IdOf(paths[0]);
+  std::size_t total = _dependencies[first].size() + 1;
+  for (std::size_t i = 1; i < paths.size(); ++i) total += _dependencies[IdOf(paths[i])].size() + 1;
+  result.reserve(total);
+  // The first path's list as stored (never changed), then itself.
+  for (std::uint32_t d : _dependencies[first]) {
+    result.push_back(_names[d]);
+    _stamp[d] = _generation;
+  }
+  if (contain) {
+    result.push_back(_names[first]);
+    _stamp[first] = _generation;
+  }
   for (std::size_t i = 1; i < paths.size(); ++i) {
-    const std::string lower = ea::LowerAscii(paths[i]);
-    const auto& deps = Deps(lower);
-    const std::string& p = _dependencies.find(lower)->first;
-    if (seen.count(p)) continue;
-    for (const auto& d : deps) {
-      if (seen.insert(d).second) result.push_back(d);
+    const std::uint32_t p = IdOf(paths[i]);
+    if (_stamp[p] == _generation) continue;
+    for (std::uint32_t d : _dependencies[p]) {
+      if (_stamp[d] == _generation) continue;
+      _stamp[d] = _generation;
+      result.push_back(_names[d]);
     }
-    if (contain && seen.insert(p).second) result.push_back(p);
+    if (contain) {
+      _stamp[p] = _generation;
+      result.push_back(_names[p]);
+    }
   }
   return result;
 }
@@ -189,11 +253,12 @@ DownLoader& ABDLManager::GetDownLoader(const std::string& path, const std::strin
 }
 
 bool ABDLManager::IsHotFixFile(const std::string& path) {
-  const std::string lower = ea::LowerAscii(path);
-  for (const auto& d : Deps(lower)) {
-    if (DownLoader(d).IsHotFixFile()) return true;
+  const std::uint32_t id = IdOf(path);
+  // By index: DownLoader may intern nothing, but the list is read without copying.
+  for (std::size_t i = 0; i < _dependencies[id].size(); ++i) {
+    if (DownLoader(_names[_dependencies[id][i]]).IsHotFixFile()) return true;
   }
-  return DownLoader(lower).IsHotFixFile();
+  return DownLoader(_names[id]).IsHotFixFile();
 }
 
 void ABDLManager::OnSequenceHoxFixFile(const std::vector<std::string>& paths, bool sequence) {

@@ -7,6 +7,7 @@
 #include "engine/core/Routine.h"
 #include "shell/assets/DownLoader.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,8 +26,10 @@ class ABDLManager {
   // Tests only: drops the instance with every loader.
   static void ResetForTests();
 
-  // Reads the dependency list once. When it cannot be read, WriteError()
-  // tells why (logged too): the host stops rather than run without it.
+  // Reads the dependency list once: the installed copy, or the packaged one
+  // when there is none or it is damaged (then logged and recorded for
+  // repair). When neither can be read, WriteError() tells why (logged too):
+  // the host stops rather than run without it.
   engine::Routine WriteDependencies();
   const std::string& WriteError() const { return writeError_; }
   // Fills the dependency list from a manifest (WriteDependencies does this).
@@ -50,6 +53,10 @@ class ABDLManager {
   std::vector<std::string> GetDependencies(const std::vector<std::string>& paths, bool contain);
   bool HasDependencyEntry(const std::string& path) const;
 
+  // Adds a hashed file name to the stored setting "RepairMD5" (once), where
+  // the resource repair finds the files to download again.
+  static void RecordRepair(const std::string& md5Name);
+
   static std::string GetFullPathByMd5(const std::string& sFile, bool isExtension);
   static std::string GetStringByMd5(const std::string& str);
   static std::string GetLowMd5(const std::string& str);
@@ -57,16 +64,25 @@ class ABDLManager {
   std::size_t LoaderCount() const { return order_.size(); }
 
  private:
-  // The stored list of one lowercase name; an unknown name gains an empty entry.
-  const std::vector<std::string>& Deps(const std::string& lower);
+  // The id of a name (lowercased here); an unknown name gains an empty entry.
+  std::uint32_t IdOf(const std::string& path);
+  std::uint32_t Intern(const std::string& lower);
   template <class F>
   void EachLoader(F&& f);
   void Prepare(shell::DownLoader& dl, const std::string& path, const std::string& sign);
+  // Fills the dependency list from an open manifest bundle and closes it; throws on damage.
+  void ReadManifestBundle(const std::shared_ptr<engine::assets::Bundle>& bundle);
 
   static ABDLManager* _instance;
   std::unordered_map<std::string, std::unique_ptr<shell::DownLoader>> _downLoader;
   std::vector<shell::DownLoader*> order_;  // loaders in the order they were made
-  std::unordered_map<std::string, std::vector<std::string>> _dependencies;
+  // Names interned once: each bundle's full dependency list is a list of ids.
+  std::unordered_map<std::string, std::uint32_t> _ids;
+  std::vector<std::string> _names;
+  std::vector<std::vector<std::uint32_t>> _dependencies;
+  std::vector<std::uint32_t> _stamp;  // per id: the GetDependencies call that listed it
+  std::uint32_t _generation = 0;
+  std::string _scratch;
   bool _isWrite = false;
   std::string writeError_;
 };

@@ -3,35 +3,36 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 
+#include <string_view>
+
 namespace shell::AssetRoutines {
 
 namespace {
-class RoutineOwner : public engine::Behaviour {
- public:
-  const char* TypeName() const override { return "AssetRoutines"; }
-};
-
 engine::Handle<engine::Behaviour>& Owner() {
   static engine::Handle<engine::Behaviour> owner;
   return owner;
-}
-
-engine::Behaviour& Resolve() {
-  if (engine::Behaviour* b = Owner().Get()) return *b;
-  engine::GameObject* go = engine::GameObject::Create("AssetRoutines");
-  go->world().DontDestroyOnLoad(go);
-  auto* b = go->AddComponent<RoutineOwner>();
-  Owner() = b;
-  return *b;
 }
 }  // namespace
 
 void SetOwner(engine::Behaviour* owner) { Owner() = owner; }
 
-engine::RoutineRef Start(engine::Routine routine) { return Resolve().StartRoutine(std::move(routine)); }
-
-void Stop(const engine::RoutineRef& routine) {
-  if (engine::Behaviour* b = Owner().Get()) b->StopRoutine(routine);
+engine::Behaviour* Host() {
+  if (engine::Behaviour* b = Owner().Get()) return b;
+  // The host's object and type names are fixed: find it without depending on it.
+  engine::GameObject* go = engine::GameObject::Find("TotalManager");
+  if (!go) return nullptr;
+  for (const auto& c : go->components()) {
+    auto* b = dynamic_cast<engine::Behaviour*>(c.get());
+    if (b && std::string_view(b->TypeName()) == "TotalManager") return b;
+  }
+  return nullptr;
 }
+
+engine::RoutineRef Start(engine::Routine routine) {
+  if (engine::Behaviour* host = Host()) return host->StartRoutine(std::move(routine));
+  return engine::World::Current().StartRoutine(nullptr, std::move(routine));
+}
+
+void Stop(const engine::RoutineRef& routine) { engine::World::Current().StopRoutine(routine); }
 
 }  // namespace shell::AssetRoutines

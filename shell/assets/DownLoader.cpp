@@ -2,6 +2,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/io/Files.h"
 #include "engine/io/Settings.h"
 #include "engine/web/WebRequest.h"
@@ -155,140 +156,138 @@ void DownLoader::Start(bool async) {
   if (IsHotFixFile()) {
     HotFixFacade::Get().LoadHoxFixFile(_md5Path, [this](HotFixEvent e) {
       if (e == HotFixEvent::Complete) {
-        AssetRoutines::Start(AsyncDownLoader());
+        AssetRoutines::Start(Loading(true));
       } else {
         _networkFailure = true;
         Completes();
       }
     });
   } else if ((async && !_synchro) || _isMaJia) {
-    AssetRoutines::Start(AsyncDownLoader());
+    AssetRoutines::Start(Loading(true));
   } else {
-    DownLoad();
+    // The same routine: without an asynchronous step it never suspends, so
+    // the callbacks run before Load returns.
+    engine::World::Current().StartRoutine(nullptr, Loading(false));
   }
 }
+
+std::string DownLoader::ResourcePath() const { return _path.substr(0, _path.find('.')); }
 
 void DownLoader::LoadBuiltIn() {
-  const std::string resPath = _path.substr(0, _path.find('.'));
   if (_isLoadAll) {
-    _allAssets = Resources().LoadAll(resPath);
+    _allAssets = Resources().LoadAll(ResourcePath());
     if (!_isLevel && !_allAssets.empty()) _mainAsset = _allAssets.front();
   } else {
-    _mainAsset = Resources().Load(resPath);
+    _mainAsset = Resources().Load(ResourcePath());
   }
 }
 
-void DownLoader::DownLoad() {
-  if (_isBundle) {
-    try {
-      _assetBundle = ea::Bundle::OpenFile(BundlePath(), ea::kBundleFileOffset);
-      if (!_assetBundle->IsScene()) {
-        if (_isLoadAll) {
-          _allAssets = _assetBundle->LoadAllAssets();
-          _mainAsset = _allAssets.empty() ? nullptr : _allAssets.front();
-        } else if (_isLoadMainAsset) {
-          auto names = _assetBundle->AllAssetNames();
-          if (!names.empty()) _mainAsset = _assetBundle->LoadAsset(names.front());
-        }
-      }
-    } catch (const std::exception& e) {
-      // A bundle that does not open, or whose assets are damaged, completes
-      // with what loaded; the error names the file and the byte offset.
-      L::LogError(std::string("Rt.DownLoader.DownLoad:") + e.what());
-      _allAssets.clear();
-      _mainAsset.reset();
-    }
-  } else {
-    LoadBuiltIn();
+engine::Routine DownLoader::CopySkinFile(std::string& location) {
+  const std::string source =
+      (AssetDataPath::OS == OperatingSystem::IOS ? AssetDataPath::StreamingAssetsPath : AssetDataPath::SandPath) + "/" +
+      _skinSource;
+  _md5Path = ABDLManager::GetStringByMd5(_path);
+  _bundlePath = (engine::Application::PersistentDataPath() / _md5Path).string();
+  if (engine::io::Exists(_bundlePath)) co_return;
+  location = source;
+  auto req = engine::WebRequest::Get(source);
+  req->AllowLocalFiles();
+  req->Send();
+  co_await *req;
+  if (req->HasError() || req->Bytes().empty()) {
+    // Nothing is written: a broken copy would be preferred over the
+    // packaged file from then on and never repaired.
+    L::LogError("Rt.DownLoader.AsyncDownLoader:" + req->Url() +
+                "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
+    co_return;
   }
-  Completes();
+  auto bytes = req->TakeBytes();
+  GameUtils::AbKey(bytes);
+  engine::io::WriteFileAtomic(_bundlePath, bytes);
 }
 
-engine::Routine DownLoader::AsyncDownLoader() {
+engine::Routine DownLoader::Loading(bool async) {
   if (!_isBundle) {
-    if (_isLoadAll) {
-      LoadBuiltIn();
-    } else {
-      auto req = Resources().LoadAsync(_path.substr(0, _path.find('.')));
+    if (async && !_isLoadAll) {
+      auto req = Resources().LoadAsync(ResourcePath());
       co_await *req;
       _mainAsset = req->asset();
+    } else {
+      LoadBuiltIn();
     }
     Completes();
     co_return;
   }
   if (_unload) {
-    EndUnloaded(nullptr);
+    Teardown(nullptr);
     co_return;
   }
   std::string location;
   std::string failure;
   std::shared_ptr<ea::Bundle> opened;
   try {
-    if (_isMaJia) {
-      const std::string source =
-          (AssetDataPath::OS == OperatingSystem::IOS ? AssetDataPath::StreamingAssetsPath : AssetDataPath::SandPath) +
-          "/" + _skinSource;
-      _md5Path = ABDLManager::GetStringByMd5(_path);
-      _bundlePath = (engine::Application::PersistentDataPath() / _md5Path).string();
-      if (!engine::io::Exists(_bundlePath)) {
-        location = source;
-        auto req = engine::WebRequest::Get(source);
-        req->AllowLocalFiles();
-        req->Send();
-        co_await *req;
-        if (req->HasError() || req->Bytes().empty()) {
-          // Nothing is written: a broken copy would be preferred over the
-          // packaged file from then on and never repaired.
-          L::LogError("Rt.DownLoader.AsyncDownLoader:" + req->Url() +
-                      "\nerror=" + (req->HasError() ? req->Error() : std::string("empty response")));
-        } else {
-          auto bytes = req->TakeBytes();
-          GameUtils::AbKey(bytes);
-          engine::io::WriteFileAtomic(_bundlePath, bytes);
-        }
-      }
-    }
+    if (_isMaJia) co_await CopySkinFile(location);
     location = BundlePath();
-    auto open = ea::Bundle::OpenFileAsync(location, ea::kBundleFileOffset);
-    co_await *open;
-    opened = open->bundle();
+    if (async) {
+      auto open = ea::Bundle::OpenFileAsync(location, ea::kBundleFileOffset);
+      co_await *open;
+      opened = open->bundle();
+      if (!opened) throw std::runtime_error(open->error());
+    } else {
+      opened = ea::Bundle::OpenFile(location, ea::kBundleFileOffset);
+    }
     if (!_unload) {
       _assetBundle = opened;
-      if (!_assetBundle) {
-        L::LogError("Rt.DownLoader.AsyncDownLoader:" + location + "\nerror=" + open->error());
-      } else if (!_assetBundle->IsScene()) {
-        if (_isLoadAll) {
-          auto all = _assetBundle->LoadAllAssetsAsync();
+      if (!opened->IsScene() && _isLoadAll) {
+        if (async) {
+          auto all = opened->LoadAllAssetsAsync();
           co_await *all;
           if (!all->error().empty()) throw std::runtime_error(all->error());
           _allAssets = all->allAssets();
-          _mainAsset = _allAssets.empty() ? nullptr : _allAssets.front();
-        } else if (_isLoadMainAsset) {
-          auto names = _assetBundle->AllAssetNames();
-          if (!names.empty()) {
-            auto one = _assetBundle->LoadAssetAsync(names.front());
-            co_await *one;
-            if (!one->error().empty()) throw std::runtime_error(one->error());
-            _mainAsset = one->asset();
-          }
+        } else {
+          _allAssets = opened->LoadAllAssets();
+        }
+        _mainAsset = _allAssets.empty() ? nullptr : _allAssets.front();
+      } else if (!opened->IsScene() && _isLoadMainAsset) {
+        const std::string& main = opened->MainAssetPath();
+        if (!main.empty() && async) {
+          auto one = opened->LoadAssetAsync(main);
+          co_await *one;
+          if (!one->error().empty()) throw std::runtime_error(one->error());
+          _mainAsset = one->asset();
+        } else if (!main.empty()) {
+          _mainAsset = opened->LoadAsset(main);
         }
       }
     }
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure.empty()) L::LogError("Rt.DownLoader.AsyncDownLoader:" + location + "\nerror=" + failure);
+  if (!failure.empty()) {
+    // A bundle that does not open, or whose assets are damaged, completes
+    // with what loaded. Only where that is damage (a main-asset kind) is it
+    // an error; otherwise a diagnostic line. The text names the file and offset.
+    const std::string line = std::string(async ? "Rt.DownLoader.AsyncDownLoader:" : "Rt.DownLoader.DownLoad:") +
+                             location + "\nerror=" + failure;
+    if (_isLoadMainAsset) {
+      L::LogError(line);
+    } else {
+      L::Log(line);
+    }
+    _allAssets.clear();
+    _mainAsset.reset();
+  }
   if (_unload) {
-    EndUnloaded(opened);
+    Teardown(opened);
     co_return;
   }
   Completes();
 }
 
-void DownLoader::EndUnloaded(const std::shared_ptr<ea::Bundle>& opened) {
-  // Every owner left while the load ran: nobody is waiting, nothing stays open.
-  if (opened) opened->Unload(true);
-  if (_assetBundle && _assetBundle != opened) _assetBundle->Unload(true);
+void DownLoader::Teardown(const std::shared_ptr<ea::Bundle>& opened) {
+  // Closes whatever this loader opened and empties what it loaded.
+  if (opened && opened != _assetBundle) opened->Unload(true);
+  if (_assetBundle) _assetBundle->Unload(true);
   _assetBundle.reset();
   _mainAsset.reset();
   _allAssets.clear();
@@ -297,27 +296,12 @@ void DownLoader::EndUnloaded(const std::shared_ptr<ea::Bundle>& opened) {
   _state = DownLoaderState::None;
 }
 
-void DownLoader::RecordDamage() {
-  if (!engine::Settings::HasDefault()) return;
-  auto& store = engine::Settings::Default();
-  std::string value = store.GetString("RepairMD5");
-  // Once per name: a name already waiting for repair is not added again.
-  std::size_t start = 0;
-  while (start <= value.size() && !value.empty()) {
-    std::size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
-    if (value.compare(start, end - start, _md5Path) == 0) return;
-    start = end + 1;
-  }
-  store.SetString("RepairMD5", value.empty() ? _md5Path : value + "," + _md5Path);
-}
-
 void DownLoader::Completes() {
   if (!_mainAsset && _isLoadMainAsset) {
     // A failed download is a network failure, not damage: it is not queued for repair.
     if (!_isMaJia && !_networkFailure) {
       try {
-        RecordDamage();
+        ABDLManager::RecordRepair(_md5Path);
       } catch (const std::exception& e) {
         engine::Log::Write(engine::LogType::Exception, std::string("Rt.DownLoader.Completes:") + e.what());
       }
@@ -352,13 +336,7 @@ void DownLoader::Unloading(WaiterList& dropped) {
   _unload = true;
   if (_state == DownLoaderState::Complete) {
     L::Log("UnLoad: " + _path);
-    _state = DownLoaderState::None;
-    if (_assetBundle) _assetBundle->Unload(true);
-    _assetBundle.reset();
-    _mainAsset.reset();
-    _allAssets.clear();
-    _assetByName.clear();
-    _assetByNameBuilt = false;
+    Teardown(nullptr);
   }
 }
 

@@ -85,13 +85,17 @@ class DownLoader {
   void RemoveList(const std::string& sign, WaiterList& dropped);
   void RemoveSign(const std::string& sign);
   void Start(bool async);
-  void DownLoad();
-  engine::Routine AsyncDownLoader();
+  // The one loading path. With async false it takes no asynchronous step and
+  // so ends inside the call that starts it.
+  engine::Routine Loading(bool async);
+  engine::Routine CopySkinFile(std::string& location);
+  std::string ResourcePath() const;
   void LoadBuiltIn();
   void Completes();
-  void EndUnloaded(const std::shared_ptr<engine::assets::Bundle>& opened);
+  // The one teardown: closes the bundle (and opened, when a load ended
+  // unwanted), empties what was loaded and returns to None.
+  void Teardown(const std::shared_ptr<engine::assets::Bundle>& opened);
   void Unloading(WaiterList& dropped);
-  void RecordDamage();
   static void Cancel(WaiterList& dropped);
 
   bool _isBundle = true;

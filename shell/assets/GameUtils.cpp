@@ -44,11 +44,26 @@ std::vector<std::string> ListScripts(const std::string& folder) {
   return out;
 }
 
-std::shared_ptr<ea::Bundle> OpenScriptBundle(std::vector<std::uint8_t> plain, const std::string& location) {
+// Opens a deciphered script bundle; on failure, error says why, naming the file.
+std::shared_ptr<ea::Bundle> OpenScriptBundle(std::vector<std::uint8_t> stored, const std::string& location,
+                                             std::string& error) {
+  const std::size_t size = stored.size();
+  auto plain = GameUtils::ABDecryption(std::move(stored), false);
+  if (plain.empty()) {
+    error = location + ": a script bundle of " + std::to_string(size) +
+            " bytes is too short (it needs 8 leading bytes and the bundle)";
+    return nullptr;
+  }
   try {
     return ea::Bundle::OpenMemory(std::move(plain), location);
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("Rt.GameUtils.LoadABBytes:") + e.what());
+    error = e.what();
+    // Deciphered with another key, every bundle reads as bad magic. The key
+    // itself is never shown.
+    if (error.find("bad magic") != std::string::npos) {
+      error += " (script bundles are enciphered with the setting " + std::string(ea::kBundleKeySetting) +
+               ": check that the player's value is the one rtpack used)";
+    }
     return nullptr;
   }
 }
@@ -102,18 +117,37 @@ engine::Routine GameUtils::LoadABBytes() {
     std::shared_ptr<ea::Bundle>* slot;
   };
   for (Step step : {Step{ea::kConfigScriptBundle, &ConfigBundle}, Step{ea::kCodeScriptBundle, &CodeBundle}}) {
+    const std::string md5Name = ABDLManager::GetStringByMd5(step.bundle);
+    const bool installed = engine::io::Exists(engine::Application::PersistentDataPath() / md5Name);
     bool isMaJia = false;
-    const std::string location = GetWWWFullPathByMd5(step.bundle, isMaJia);
-    auto req = engine::WebRequest::Get(location);
-    req->AllowLocalFiles();
-    req->Send();
-    co_await *req;
-    // Both fetches are logged when they fail: the start-up then stops on a missing module.
-    if (req->HasError()) engine::Log::Error("Rt.GameUtils.LoadABBytes:" + location + ">" + req->Error());
-    auto plain = ABDecryption(req->TakeBytes(), false);
-    if (!plain.empty()) *step.slot = OpenScriptBundle(std::move(plain), location);
+    std::string location = GetWWWFullPathByMd5(step.bundle, isMaJia);
+    std::shared_ptr<engine::WebRequest> req;
+    // The installed copy first; when it cannot be read or opened, the
+    // packaged one, and the installed name is left for the repair.
+    for (int attempt = 0; attempt < 2 && !*step.slot; ++attempt) {
+      if (attempt == 1) {
+        if (!installed) break;
+        engine::Log::Error("Rt.GameUtils.LoadABBytes:" + location + ">the installed copy is damaged: reading the " +
+                           "packaged one; " + md5Name + " is recorded for repair");
+        ABDLManager::RecordRepair(md5Name);
+        location =
+            AssetDataPath::StreamingAssetsPath + ABDLManager::GetStringByMd5(AssetDataPath::KeyMaJia + step.bundle);
+      }
+      req = engine::WebRequest::Get(location);
+      req->AllowLocalFiles();
+      req->Send();
+      co_await *req;
+      // Both fetches are logged when they fail: the start-up then stops on a missing module.
+      if (req->HasError()) {
+        engine::Log::Error("Rt.GameUtils.LoadABBytes:" + location + ">" + req->Error());
+        continue;
+      }
+      std::string error;
+      *step.slot = OpenScriptBundle(req->TakeBytes(), location, error);
+      if (!*step.slot) engine::Log::Error("Rt.GameUtils.LoadABBytes:" + error);
+    }
     co_await engine::EndOfFrame{};
-    req->Release();
+    if (req) req->Release();
     req.reset();
     co_await engine::EndOfFrame{};
   }

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace ea = engine::assets;
@@ -24,8 +27,8 @@ struct RunResult {
   std::string output;
 };
 
-RunResult Rtpack(const std::string& args) {
-  std::string cmd = std::string(RTPACK_PATH) + " " + args + " 2>&1";
+RunResult RunProgram(const std::string& program, const std::string& args) {
+  std::string cmd = program + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {-1, "popen failed"};
   std::string out;
@@ -34,6 +37,8 @@ RunResult Rtpack(const std::string& args) {
   int st = pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
+
+RunResult Rtpack(const std::string& args) { return RunProgram(RTPACK_PATH, args); }
 
 void Put(const fs::path& file, std::string_view text) { engine::io::WriteFileAtomic(file, text); }
 
@@ -142,8 +147,10 @@ TEST_F(RtpackTest, KeySettingAndSkinCopies) {
   auto plain = ea::DecipherScriptBundle(Read("script/lua.bytes"), "abcdefghijklmnopqrstuvwxyz0123456", 0);
   auto code = ea::Bundle::OpenMemory(plain, "lua");
   code->Unload(true);
-  // Script bundles get no skin copy; other bundles do, scrambled with the skin key.
-  EXPECT_FALSE(fs::exists(out / ea::HashedBundleName("Sk1nscript/lua.bytes")));
+  // Script bundles lie under the skin's names too, where the client fetches
+  // them, but unscrambled; other bundles get copies scrambled with the skin key.
+  EXPECT_EQ(engine::io::ReadFile(out / ea::HashedBundleName("Sk1nscript/lua.bytes")), Read("script/lua.bytes"));
+  EXPECT_EQ(engine::io::ReadFile(out / ea::HashedBundleName("Sk1nscript/config.bytes")), Read("script/config.bytes"));
   auto skin = engine::io::ReadFile(out / ea::HashedBundleName("Sk1nui/win.prefab"));
   auto orig = Read("ui/win.prefab");
   ASSERT_EQ(skin.size(), orig.size());
@@ -156,6 +163,37 @@ TEST_F(RtpackTest, KeySettingAndSkinCopies) {
   auto at = skinList.find(lua);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(skinList.substr(skinList.find('\n', at) - 8, 8), ",False,0") << "script bundles are not skin files";
+}
+
+TEST_F(RtpackTest, APlayerStartsFromASkinPackage) {
+  Put(src / "Assets/Script/Lua/Launch.lua",
+      "local item = require 'Config/Item'\n"
+      "function LaunchStart() print('skin package started, item ' .. item[2]) end\n"
+      "function LaunchUpdate() end\nfunction LaunchLateUpdate() end\n"
+      "TotalManager.GetInstance():OnLuaInitialization()\n");
+  ASSERT_EQ(Rtpack(Args("--skin Sk1n")).status, 0);
+  // The client finds the manifest and both script bundles under the skin's names only.
+  for (const char* plain : {"streamingassets", "script/lua.bytes", "script/config.bytes"})
+    fs::remove(out / ea::HashedBundleName(plain));
+  rttest::TempDir data{"skindata"};
+  RunResult r = RunProgram(RTSHELL_PATH, "--package " + out.string() + " --data " + data.path().string() +
+                                             " --frames 30 --headless --set assets.skin_key=Sk1n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("skin package started, item 2"), std::string::npos) << r.output;
+}
+
+TEST_F(RtpackTest, APlayerStopsWhenAFifoStandsInForAScriptBundle) {
+  ASSERT_EQ(Rtpack(Args()).status, 0);
+  const fs::path lua = out / ea::HashedBundleName("script/lua.bytes");
+  fs::remove(lua);
+  ASSERT_EQ(::mkfifo(lua.c_str(), 0600), 0);
+  rttest::TempDir data{"fifodata"};
+  // A read that waited for a writer would hold the player at its exit: the
+  // time limit turns that into a failure here instead of a hung suite.
+  RunResult r = RunProgram("timeout -k 5 20 " + std::string(RTSHELL_PATH),
+                           "--package " + out.string() + " --data " + data.path().string() + " --frames 60 --headless");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(lua.string() + ">Cannot read file: not a regular file"), std::string::npos) << r.output;
 }
 
 TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
@@ -181,6 +219,79 @@ TEST_F(RtpackTest, ErrorsNameTheMapLineOrTheFile) {
     RunResult r = Rtpack(Args());
     EXPECT_EQ(r.status, 1) << c.extraMap << r.output;
     EXPECT_NE(r.output.find(c.expect), std::string::npos) << c.extraMap << "\n" << r.output;
+  }
+}
+
+TEST_F(RtpackTest, OutputNamesThatCollideAreRefusedNamingBoth) {
+  struct Case {
+    std::string extraMap, extraArgs, expect;
+  };
+  const std::string version = ea::HashedBundleName("Version");
+  std::vector<Case> cases = {
+      {"VERSION = Sound/bgm.ogg\n", "",
+       "map.txt:3: bundle version and the version list \"Version\" would both be written to " + version},
+      // The skin key joined to one bundle's name spells another bundle.
+      {"win.prefab = Sound/bgm.ogg\n", "--skin ui/",
+       "the skin copy of bundle win.prefab and bundle ui/win.prefab would both be written to " +
+           ea::HashedBundleName("ui/win.prefab")},
+      {"sion = Sound/bgm.ogg\n", "--skin VER",
+       "the skin copy of bundle sion and the version list \"Version\" would both be written to " + version},
+  };
+  for (const auto& c : cases) {
+    Put(map, "script/lua.bytes = Assets/Script/Lua/**/*.lua ext=.bytes\nui/win.prefab = UI/Win.txt\n" + c.extraMap);
+    RunResult r = Rtpack(Args(c.extraArgs));
+    EXPECT_EQ(r.status, 1) << c.extraMap << r.output;
+    EXPECT_NE(r.output.find(c.expect), std::string::npos) << c.extraMap << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(out / version)) << "nothing is written";
+  }
+}
+
+TEST_F(RtpackTest, AFailedRunLeavesThePreviousOutputAsItWas) {
+  ASSERT_EQ(Rtpack(Args()).status, 0);
+  auto snapshot = [&] {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& f : fs::directory_iterator(out)) files[f.path().filename().string()] = engine::io::ReadFile(f);
+    return files;
+  };
+  const auto before = snapshot();
+  // A new source for the first bundle, and a damaged image in the last one:
+  // the run fails only after it has built most bundles.
+  Put(src / "Assets/Script/Lua/Launch.lua", "return 'changed'\n");
+  engine::io::WriteFile(src / "Bad/Broken.png",
+                        std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3});
+  Put(map, engine::io::ReadText(map) + "x/broken.png = Bad/Broken.png\n");
+  RunResult r = Rtpack(Args());
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(snapshot(), before) << "no file changed, none was added (temporary files included)";
+}
+
+TEST_F(RtpackTest, LinksLeadingOutsideTheSourceAreRefusedUnlessFollowed) {
+  Put(dir.path() / "secret.txt", "outside");
+  fs::create_symlink(dir.path() / "secret.txt", src / "UI/Secret.txt");
+  fs::create_symlink(src / "UI/Win.txt", src / "UI/Alias.txt");  // stays inside: packed
+  Put(map, engine::io::ReadText(map) + "ui/secret.prefab = UI/Secret.txt\nui/alias.prefab = UI/Alias.txt\n");
+  RunResult r = Rtpack(Args());
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find((src / "UI/Secret.txt").string() + ": a symbolic link to " +
+                          fs::canonical(dir.path() / "secret.txt").string() + ", outside the source folder"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(out / ea::HashedBundleName("Version")));
+  r = Rtpack(Args("--follow-links"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (auto [bundle, text] : {std::pair{"ui/secret.prefab", "outside"}, std::pair{"ui/alias.prefab", "window"}}) {
+    auto b = ea::Bundle::OpenFile(out / ea::HashedBundleName(bundle), 8);
+    EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(b->LoadAsset(b->AllAssetNames().front()))->text(), text);
+    b->Unload(true);
+  }
+}
+
+TEST_F(RtpackTest, BadNumbersOnTheCommandLineAreStatusTwo) {
+  for (const char* bad : {"-r 99999999999999999999", "-r -5", "-r many"}) {
+    RunResult r = Rtpack("--source " + src.string() + " --map " + map.string() + " --out " + out.string() + " " + bad);
+    EXPECT_EQ(r.status, 2) << bad << r.output;
+    EXPECT_NE(r.output.find("--res-version"), std::string::npos) << bad << r.output;
+    EXPECT_NE(r.output.find("--help"), std::string::npos) << r.output;
   }
 }
 

@@ -1,12 +1,16 @@
 #include "engine/assets/Bundle.h"
 #include "engine/assets/BundleWriter.h"
+#include "engine/assets/ByteReader.h"
 #include "engine/assets/Manifest.h"
 #include "engine/core/MainThread.h"
+#include "engine/io/Crc32c.h"
 #include "engine/io/Files.h"
 #include "tests/engine/assets/TestImages.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <zstd.h>
 
 #include <chrono>
 #include <thread>
@@ -279,6 +283,120 @@ TEST_F(BundleTest, DamagedFilesNameFileAndOffset) {
   b->Unload(true);
 }
 
+// One entry of a container written by hand, as docs/bundle-format.md lays it out.
+struct RawEntry {
+  std::string path;
+  std::uint8_t compression = 0;
+  std::vector<std::uint8_t> stored;
+  std::uint64_t size = 0;
+  std::int64_t offset = -1;  // -1: where the payload really lies
+};
+
+std::vector<std::uint8_t> HandMadeContainer(const std::string& name, const std::vector<RawEntry>& entries) {
+  std::size_t indexSize = 2 + name.size();
+  for (const auto& e : entries) indexSize += 2 + e.path.size() + 2 + 32;  // path, empty short name, fields
+  ea::ByteWriter index;
+  index.Str16(name);
+  std::uint64_t at = 24 + indexSize;
+  for (const auto& e : entries) {
+    index.Str16(e.path);
+    index.Str16("");
+    index.U8(1);  // text
+    index.U8(e.compression);
+    index.U16(0);
+    index.U64(e.offset >= 0 ? static_cast<std::uint64_t>(e.offset) : at);
+    index.U64(e.stored.size());
+    index.U64(e.size);
+    index.U32(engine::io::Crc32c(e.stored));
+    at += e.stored.size();
+  }
+  ea::ByteWriter out;
+  out.Raw(Bytes("RTBN"));
+  out.U16(1);
+  out.U16(0);
+  out.U32(static_cast<std::uint32_t>(entries.size()));
+  out.U32(static_cast<std::uint32_t>(index.bytes().size()));
+  out.U64(at);
+  out.Raw(index.bytes());
+  for (const auto& e : entries) out.Raw(e.stored);
+  return std::move(out.bytes());
+}
+
+TEST(BundleFormatTest, PayloadsInsideTheHeadOrWithoutAFrameSizeAreRefused) {
+  const auto text = Bytes("hello, bundle");
+  // A zstd frame that does not carry its content size.
+  std::vector<std::uint8_t> frame(ZSTD_compressBound(text.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), text.data(), text.size()));
+  ZSTD_freeCCtx(cctx);
+  ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+
+  // The hand-made form opens and loads when nothing is wrong.
+  auto good = ea::Bundle::OpenMemory(HandMadeContainer("t", {{"A/x.txt", 0, text, text.size()}}), "good");
+  EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(good->LoadAsset("A/x.txt"))->text(), "hello, bundle");
+  good->Unload(true);
+
+  const std::uint64_t payloadStart = 24 + (2 + 1) + (2 + 7 + 2 + 32);
+  struct Case {
+    const char* what;
+    RawEntry entry;
+    std::string expect;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"into the header",
+            {"A/x.txt", 0, text, text.size(), 10},
+            "payload offset 10 points into the header or index (payloads start at " + std::to_string(payloadStart)},
+           {"into the index",
+            {"A/x.txt", 0, text, text.size(), static_cast<std::int64_t>(payloadStart - 1)},
+            "points into the header or index"},
+           {"no content size",
+            {"A/x.txt", 1, frame, text.size()},
+            "asset A/x.txt has a zstd frame without its content size"},
+           {"not a frame", {"A/x.txt", 1, text, text.size()}, "asset A/x.txt is not a zstd frame"},
+       }) {
+    try {
+      auto b = ea::Bundle::OpenMemory(HandMadeContainer("t", {c.entry}), "hand");
+      b->LoadAsset("A/x.txt");
+      b->Unload(true);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const ea::BundleError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(ManifestTest, DamagedManifestsAreRefusedWithTheOffset) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::uint32_t>> deps;
+    std::string expect;
+    std::uint64_t offset;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"index equal to the count", {"a", "b"}, {{2}, {}}, "manifest dependency index 2 invalid", 14},
+           {"self", {"a", "b"}, {{}, {1}}, "manifest dependency index 1 invalid", 18},
+           {"duplicate names", {"a", "A"}, {{}, {}}, "bundle listed twice in the manifest: A", 7},
+           {"cycle", {"a", "b", "c"}, {{1}, {2}, {0}}, "dependency cycle in the manifest: a -> b -> c -> a", 13},
+       }) {
+    ea::ByteWriter w;
+    w.U32(static_cast<std::uint32_t>(c.names.size()));
+    for (const auto& n : c.names) w.Str16(n);
+    for (const auto& d : c.deps) {
+      w.U32(static_cast<std::uint32_t>(d.size()));
+      for (auto x : d) w.U32(x);
+    }
+    try {
+      ea::DecodeManifestPayload(w.bytes());
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const ea::ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_EQ(e.offset(), c.offset) << c.what;
+    }
+  }
+}
+
 TEST(ManifestTest, FullListsPutDependenciesFirst) {
   // f -> a, c; a -> c; d -> b; b -> c.
   auto m = ea::ResolveDependencies({{"f", {"a", "c"}}, {"a", {"c"}}, {"b", {"c"}}, {"c", {}}, {"d", {"b"}}});
@@ -334,29 +452,6 @@ TEST(ImageTest, OversizedAndBrokenImagesAreRefusedByName) {
   ASSERT_EQ(img.rgba.size(), 6u * 2 * 4);
   EXPECT_NEAR(img.rgba[0], 128, 2);
   EXPECT_EQ(img.rgba[3], 255);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(ChecksumTest, Crc32cVectors) {
-  auto crc = [](std::string_view s) {
-    return ea::Crc32c(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-  };
-  EXPECT_EQ(crc(""), 0u);
-  EXPECT_EQ(crc("123456789"), 0xE3069283u);
-  EXPECT_EQ(crc(std::string(32, '\0')), 0x8A9136AAu);
-  EXPECT_EQ(crc(std::string(32, '\xff')), 0x62A8AB43u);
-  // Continuing over pieces gives the whole (odd lengths cover the byte tail).
-  std::string text(1001, 'q');
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 13);
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  EXPECT_EQ(ea::Crc32c(bytes.subspan(333), ea::Crc32c(bytes.first(333))), ea::Crc32c(bytes));
-  for (std::size_t n : {0, 1, 7, 8, 9, 64, 1001}) {
-    EXPECT_EQ(ea::Crc32cPortable(bytes.first(n), 5), ea::Crc32c(bytes.first(n), 5)) << n;
-  }
-  EXPECT_EQ(ea::Crc32cPortable(std::span(reinterpret_cast<const std::uint8_t*>("123456789"), 9)), 0xE3069283u);
 }
 
 }  // namespace

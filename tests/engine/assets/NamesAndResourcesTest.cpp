@@ -66,9 +66,10 @@ TEST(BundleNamesTest, ScriptBundleCipherVectors) {
   EXPECT_TRUE(ea::DecipherScriptBundle(std::vector<std::uint8_t>(8), key, 0).empty());
   EXPECT_TRUE(ea::DecipherScriptBundle(std::vector<std::uint8_t>(13), key, 5).empty());
   EXPECT_TRUE(ea::DecipherScriptBundle({}, key, 5).empty());
-  // Deciphering in place gives the same bytes.
-  for (std::size_t n : {0, 8, 9, 13, 100, 5000}) {
-    for (std::size_t skip : {0, 4}) {
+  // Deciphering in place gives the same bytes (sizes past the pieces it
+  // works in, and uneven ones).
+  for (std::size_t n : {0, 8, 9, 13, 100, 5000, 8 + 8448, 8 + 8448 * 3 + 77, 100003}) {
+    for (std::size_t skip : {0, 4, 5}) {
       std::vector<std::uint8_t> file(n);
       for (std::size_t i = 0; i < n; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
       EXPECT_EQ(ea::DecipherScriptBundleInPlace(file, key, skip), ea::DecipherScriptBundle(file, key, skip)) << n;

@@ -1,10 +1,15 @@
-#include "engine/io/Files.h"
 #include "engine/io/Digest.h"
+#include "engine/io/Files.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace engine::io;
@@ -69,9 +74,9 @@ TEST(FilesTest, OutsideNamesStayInsideTheirFolder) {
     const char* name;
     bool ok;
   } rows[] = {
-      {"ui/main.bytes", true}, {"a.bytes", true},    {"a/./b", true},         {"..", false},
-      {"../x", false},         {"a/../../x", false}, {"a/..", false},          {"/etc/passwd", false},
-      {"", false},             {"a/b/..", false},    {"..hidden", true},       {"dir/...", true},
+      {"ui/main.bytes", true}, {"a.bytes", true}, {"a/./b", true},        {"..", false}, {"../x", false},
+      {"a/../../x", false},    {"a/..", false},   {"/etc/passwd", false}, {"", false},   {"a/b/..", false},
+      {"..hidden", true},      {"dir/...", true},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -93,4 +98,50 @@ TEST(FilesTest, DigestsMatchKnownValues) {
   rttest::TempDir dir;
   WriteFileAtomic(dir / "f", std::string_view("The quick brown fox jumps over the lazy dog"));
   EXPECT_EQ(Md5HexOfFile(dir / "f"), "9e107d9d372bb6826bd81d3542a419d6");
+}
+
+TEST(FilesTest, APlantedLinkAtTheTemporaryNameIsNeverWrittenThrough) {
+  rttest::TempDir dir;
+  struct Reset {
+    ~Reset() { InjectTempSuffix({}); }
+  } reset;
+  auto outside = dir / "outside.txt";
+  WriteFileAtomic(outside, std::string_view("keep"));
+  auto target = dir / "out" / "version.bytes";
+  std::filesystem::create_directories(target.parent_path());
+  auto planted = target;
+  planted += ".tmp-planted";
+  std::filesystem::create_symlink(outside, planted);
+  InjectTempSuffix(".tmp-planted");
+  WriteFileAtomic(target, std::string_view("new list"));
+  EXPECT_EQ(ReadText(outside), "keep");
+  EXPECT_EQ(ReadText(target), "new list");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted)) << "the planted name is left alone";
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+}
+
+TEST(FilesTest, AFifoOrAFolderIsRefusedWithoutBlocking) {
+  rttest::TempDir dir;
+  auto fifo = dir / "fifo.bytes";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.bytes");
+  for (const auto& path : {fifo, dir / "folder.bytes"}) {
+    // A blocking open would wait for a writer: the watchdog plays one so a
+    // regression fails here instead of hanging the suite.
+    auto read = std::async(std::launch::async, [&] {
+      try {
+        ReadFile(path);
+        return std::string("read");
+      } catch (const IoError& e) {
+        return std::string(e.what());
+      }
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      read.wait();
+      if (w >= 0) ::close(w);
+      FAIL() << "ReadFile blocked on " << path;
+    }
+    EXPECT_EQ(read.get(), path.string() + ": not a regular file");
+  }
 }

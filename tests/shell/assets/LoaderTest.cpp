@@ -1,5 +1,9 @@
 #include "tests/shell/assets/AssetsFixture.h"
 
+#include "engine/core/GameObject.h"
+
+#include <sys/stat.h>
+
 namespace rttest {
 namespace {
 
@@ -184,6 +188,76 @@ TEST_F(AssetsTest, SkinCopyIsUnscrambledOnceIntoThePersistentFolder) {
   ASSERT_TRUE(PumpUntil([&] { return d.State() == DownLoaderState::Complete; }));
   EXPECT_EQ(std::dynamic_pointer_cast<ea::TextAsset>(d.MainAsset())->text(), "skinned");
   EXPECT_EQ(engine::io::ReadFile(persistent / ABDLManager::GetStringByMd5("ui/win.prefab")), plain);
+}
+
+TEST_F(AssetsTest, AsyncLoadsRunOnTheHostObject) {
+  struct Host : engine::Behaviour {
+    const char* TypeName() const override { return "TotalManager"; }
+  };
+  auto* host = engine::GameObject::Create("TotalManager")->AddComponent<Host>();
+  ASSERT_EQ(shell::AssetRoutines::Host(), host);
+  PutBundle("ui/win.prefab");
+  DownLoader& d = ABDLManager::GetInstance().DownLoader("ui/win.prefab");
+  int called = 0;
+  d.Load([&](DownLoader&) { ++called; }, true, "A");
+  EXPECT_EQ(d.State(), DownLoaderState::Running);
+  // The load is one of the host's routines: stopping them stops it.
+  host->StopAllRoutines();
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(called, 0);
+  EXPECT_EQ(engine::GameObject::Find("AssetRoutines"), nullptr) << "no object of its own";
+  // Without a host the load still runs, in the world itself.
+  world.DestroyImmediate(host->gameObject());
+  EXPECT_EQ(shell::AssetRoutines::Host(), nullptr);
+  DownLoader& other = ABDLManager::GetInstance().DownLoader("ui/other.prefab");
+  PutBundle("ui/other.prefab");
+  other.Load([&](DownLoader&) { ++called; }, true, "A");
+  ASSERT_TRUE(PumpUntil([&] { return called == 1; }));
+}
+
+TEST_F(AssetsTest, OpenFailuresAreErrorsOnlyForMainAssetKinds) {
+  std::vector<std::string> errors;
+  int id = engine::Log::AddHandler([&](const engine::LogMessage& m) {
+    if (m.type == engine::LogType::Error) errors.push_back(m.text);
+  });
+  struct Case {
+    const char* bundle;
+    bool async, error;
+  };
+  for (const Case& c : std::vector<Case>{{"textures/gone.png", false, false},
+                                         {"textures/gone2.png", true, false},
+                                         {"ui/gone.prefab", false, true},
+                                         {"ui/gone2.prefab", true, true}}) {
+    errors.clear();
+    DownLoader& d = ABDLManager::GetInstance().DownLoader(c.bundle);
+    d.Load(nullptr, c.async, "A");
+    ASSERT_TRUE(PumpUntil([&] { return d.State() == DownLoaderState::Complete; })) << c.bundle;
+    const std::string file = ABDLManager::GetStringByMd5(c.bundle);
+    bool named = std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+      return e.find(file) != std::string::npos && e.find("cannot open") != std::string::npos;
+    });
+    EXPECT_EQ(named, c.error) << c.bundle;
+    if (!c.error) {
+      EXPECT_TRUE(errors.empty()) << c.bundle << ": " << errors.front();
+    }
+    EXPECT_TRUE(Logged(file)) << "still a diagnostic line: " << c.bundle;
+  }
+  engine::Log::RemoveHandler(id);
+}
+
+TEST_F(AssetsTest, AFifoInPlaceOfABundleIsRefusedWithoutBlocking) {
+  // In both folders, and for the synchronous and the asynchronous load.
+  for (const auto& [folder, async] : {std::pair{persistent, false}, std::pair{sand, true}}) {
+    ABDLManager::ResetForTests();
+    const std::string name = ABDLManager::GetStringByMd5("ui/fifo.prefab");
+    fs::remove(persistent / name);
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+    DownLoader& d = ABDLManager::GetInstance().DownLoader("ui/fifo.prefab");
+    d.Load(nullptr, async, "A");
+    ASSERT_TRUE(PumpUntil([&] { return d.State() == DownLoaderState::Complete; })) << folder;
+    EXPECT_EQ(d.MainAsset(), nullptr);
+    EXPECT_TRUE(Logged((folder / name).string() + ": not a regular file")) << folder;
+  }
 }
 
 TEST_F(AssetsTest, ReleasingTags) {

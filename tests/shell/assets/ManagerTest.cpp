@@ -118,6 +118,47 @@ TEST_F(AssetsTest, FailedSkinManifestFetchWritesNothing) {
   EXPECT_EQ(ABDLManager::GetInstance().GetDependencies({"a"}, true), (Names{"b", "a"}));
 }
 
+TEST_F(AssetsTest, ADamagedInstalledManifestFallsBackToThePackagedOne) {
+  const std::string name = ABDLManager::GetStringByMd5("streamingassets");
+  const auto good = ManifestFile(ea::ResolveDependencies({{"a", {"b"}}, {"b", {}}}));
+  auto damaged = good;
+  damaged[damaged.size() - 2] ^= 0x40;  // inside the manifest payload: a checksum mismatch
+  struct Case {
+    const char* what;
+    std::string skin;
+    std::vector<std::uint8_t> installed;
+    const char* cause;
+  };
+  for (const Case& c : std::vector<Case>{{"bad payload", "", damaged, "checksum mismatch"},
+                                         {"cut short", "", {good.begin(), good.begin() + 20}, "truncated"},
+                                         {"bad payload, skin build", "Skin1", damaged, "checksum mismatch"}}) {
+    ABDLManager::ResetForTests();
+    engine::Settings::Default().SetString("RepairMD5", "");
+    logs.clear();
+    shell::AssetDataPath::KeyMaJia = c.skin;
+    auto packaged = good;
+    if (!c.skin.empty()) ea::XorWithKey(packaged, packaged, c.skin, 0);
+    engine::io::WriteFile(sand / ABDLManager::GetStringByMd5(c.skin + "streamingassets"), packaged);
+    engine::io::WriteFile(persistent / name, c.installed);
+    bool done = false;
+    auto run = [&]() -> engine::Routine {
+      co_await ABDLManager::GetInstance().WriteDependencies();
+      done = true;
+    };
+    shell::AssetRoutines::Start(run());
+    ASSERT_TRUE(PumpUntil([&] { return done; })) << c.what;
+    auto& mgr = ABDLManager::GetInstance();
+    EXPECT_EQ(mgr.WriteError(), "") << c.what;
+    EXPECT_EQ(mgr.GetDependencies({"a"}, true), (Names{"b", "a"})) << c.what;
+    EXPECT_TRUE(Logged("the installed copy is damaged: reading the packaged one")) << c.what;
+    EXPECT_TRUE(Logged(c.cause)) << c.what;
+    EXPECT_EQ(Repair(), name) << c.what;
+    // The damaged file stays where the repair deletes it and downloads it again.
+    EXPECT_EQ(engine::io::ReadFile(persistent / name), c.installed) << c.what;
+    EXPECT_TRUE(ea::Bundle::OpenBundleNames().empty()) << c.what;
+  }
+}
+
 TEST_F(AssetsTest, GetAssetTagsAndUnLoadAsset) {
   UseManifest(SampleManifest());
   PutBundle("a.prefab");

@@ -1,5 +1,7 @@
 #include "tests/shell/assets/AssetsFixture.h"
 
+#include <sys/stat.h>
+
 namespace rttest {
 namespace {
 
@@ -118,6 +120,40 @@ TEST_F(ScriptBundleTest, InstalledCopyWinsAndFailedFetchesAreLogged) {
   EXPECT_EQ(GameUtils::GetWWWFullPathByMd5("script/lua.bytes", mj), persistent.string() + "//" + lua);
   RunLoad();
   EXPECT_EQ(Read("Launch"), "return 'installed'");
+}
+
+TEST_F(ScriptBundleTest, ADamagedInstalledScriptBundleFallsBackToThePackagedOne) {
+  const std::string lua = ABDLManager::GetStringByMd5(ea::kCodeScriptBundle);
+  ea::BundleWriter code(ea::kCodeScriptBundle);
+  code.Add("Assets/Script/Lua/Launch.bytes", ea::AssetType::Text, Bytes("return 'installed'"));
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> installed;  // empty: a FIFO
+    std::string cause;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"short", Bytes("RTPK0"), persistent.string() + "//" + lua + ": a script bundle of 5 bytes is too short"},
+           {"another key", ea::EncipherScriptBundle(code.Build(), "zyxwvutsrqponmlkjihgfedcba6543210"),
+            "bad magic) at byte 0 (script bundles are enciphered with the setting assets.bundle_key: check that"},
+           {"fifo", {}, "Cannot read file: not a regular file"},
+       }) {
+    GameUtils::UnLoadABBytes();
+    engine::Settings::Default().SetString("RepairMD5", "");
+    logs.clear();
+    PutScripts(sand, "return 'packaged'");
+    fs::remove(persistent / lua);
+    if (c.installed.empty()) {
+      ASSERT_EQ(::mkfifo((persistent / lua).c_str(), 0600), 0);
+    } else {
+      engine::io::WriteFile(persistent / lua, c.installed);
+    }
+    RunLoad();
+    EXPECT_EQ(Read("Launch"), "return 'packaged'") << c.what;
+    EXPECT_TRUE(Logged(c.cause)) << c.what;
+    EXPECT_TRUE(Logged("the installed copy is damaged: reading the packaged one")) << c.what;
+    EXPECT_EQ(Repair(), lua) << c.what;
+    for (const auto& line : logs) EXPECT_EQ(line.find(kKey), std::string::npos) << "the key is never shown: " << line;
+  }
 }
 
 TEST_F(ScriptBundleTest, DiskModeReadsOnlyListedFiles) {
