@@ -6,8 +6,10 @@
 #include "engine/core/FrameHooks.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
@@ -50,15 +52,21 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
 }
 
 int RunPlayer(const PlayerOptions& o) {
-  engine::MainThread::BindCurrent();
-  for (auto& s : o.settings) engine::Config::ApplyOverride(s);
-
   std::filesystem::path data = o.data.empty() ? DefaultDataFolder() : o.data;
   std::filesystem::create_directories(data);
-  engine::Application::SetPackagedPath(std::filesystem::absolute(o.package).lexically_normal());
-  engine::Application::SetPersistentDataPath(std::filesystem::absolute(data).lexically_normal());
+  // One runtime owns the engine's state; leaving this function stops it in
+  // reverse order (the world, then the web workers, then the stored settings).
+  engine::RuntimeOptions ro;
+  ro.settings = o.settings;
+  ro.packagedPath = std::filesystem::absolute(o.package).lexically_normal();
+  ro.persistentDataPath = std::filesystem::absolute(data).lexically_normal();
+  ro.clock = std::make_unique<engine::RealClock>();
   // Kept below the data folder: a client update clears that folder's top-level files.
-  engine::Settings::OpenDefault(data / "settings" / "settings.db");
+  ro.services.push_back(engine::MakeRuntimeService(
+      "stored settings", [&] { engine::Settings::OpenDefault(data / "settings" / "settings.db"); },
+      [] { engine::Settings::CloseDefault(); }));
+  ro.services.push_back(engine::MakeRuntimeService("web requests", nullptr, [] { engine::web::Shutdown(); }));
+  engine::Runtime runtime(std::move(ro));
   engine::Application::SetTargetFrameRate(engine::Config::GetInt("frame_rate", 60));
 
   std::signal(SIGINT, OnSignal);
@@ -67,7 +75,7 @@ int RunPlayer(const PlayerOptions& o) {
   long long ran = 0;
   int status = 0;
   {
-    engine::World world(std::make_unique<engine::RealClock>());
+    engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
     int signalHook = engine::AddFrameHook(engine::FramePhase::Early, [] {
       if (g_interrupted.exchange(false)) engine::Application::RaiseQuit();
@@ -101,8 +109,8 @@ int RunPlayer(const PlayerOptions& o) {
     engine::RemoveFrameHook(signalHook);
     std::printf("rtshell: stopped after %lld frames (%.2f s)\n", ran, world.RealtimeSinceStartup());
   }
+  runtime.Stop();
   shell::AssetDataPath::ResetForTests();
-  engine::Settings::CloseDefault();
   return status;
 }
 

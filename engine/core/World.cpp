@@ -5,12 +5,12 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/RoutineTask.h"
+#include "engine/core/RuntimeParts.h"
 
 #include <algorithm>
 
 namespace engine {
 namespace {
-World* g_current = nullptr;
 constexpr int kMaxFixedSteps = 8;
 constexpr int kMaxStartRounds = 64;
 
@@ -37,13 +37,15 @@ World::World(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
   scenes_[ddolScene_] = std::make_unique<Scene>(ddolScene_, "DontDestroyOnLoad");
   activeScene_ = nextSceneHandle_++;
   scenes_[activeScene_] = std::make_unique<Scene>(activeScene_, "Main");
-  previous_ = g_current;
-  g_current = this;
+  runtime_ = &detail::Parts();
+  previous_ = runtime_->currentWorld;
+  runtime_->currentWorld = this;
 }
 
 World::~World() {
-  World* saved = g_current;
-  g_current = this;
+  World*& current = runtime_->currentWorld;
+  World* saved = current;
+  current = this;
   // Every object is destroyed with its hooks, as on quit.
   for (auto& [handle, scene] : scenes_) {
     auto roots = scene->roots_;
@@ -58,17 +60,18 @@ World::~World() {
     }
   tasks_.clear();
   objects_.clear();
-  g_current = saved == this ? previous_ : saved;
+  current = saved == this ? previous_ : saved;
 }
 
 World& World::Current() {
-  if (!g_current) throw std::logic_error("no engine world exists");
-  return *g_current;
+  World* w = detail::Parts().currentWorld;
+  if (!w) throw std::logic_error("no engine world exists");
+  return *w;
 }
 
-World* World::CurrentOrNull() { return g_current; }
+World* World::CurrentOrNull() { return detail::Parts().currentWorld; }
 
-void World::MakeCurrent() { g_current = this; }
+void World::MakeCurrent() { runtime_->currentWorld = this; }
 
 // ---- time and the frame ----------------------------------------------------
 
@@ -87,8 +90,9 @@ void World::AdvanceTime() {
 }
 
 bool World::RunFrame() {
-  World* saved = g_current;
-  g_current = this;
+  World*& current = runtime_->currentWorld;
+  World* saved = current;
+  current = this;
   double frameStart = clock_->Now();
   AdvanceTime();
 
@@ -129,7 +133,7 @@ bool World::RunFrame() {
 
   bool goOn = !Application::QuitRequested();
   if (goOn) Cap(frameStart);
-  g_current = saved ? saved : this;
+  current = saved ? saved : this;
   return goOn;
 }
 

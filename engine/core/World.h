@@ -26,6 +26,10 @@
 
 namespace engine {
 
+namespace detail {
+struct RuntimeParts;
+}
+
 struct TimeState {
   float deltaTime = 0;
   float unscaledDeltaTime = 0;
@@ -148,6 +152,7 @@ class World {
 
   std::vector<std::shared_ptr<RoutineTask>> tasks_;
   std::vector<std::shared_ptr<RoutineTask>> endOfFrame_;
+  detail::RuntimeParts* runtime_ = nullptr;  // the runtime this world belongs to
   World* previous_ = nullptr;
   int suppressActivation_ = 0;  // Instantiate builds its copy inactive
   double fixedAccumulator_ = 0;
