@@ -1,6 +1,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class Probe : public Behaviour {
   std::string tag_;
 };
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
     g_calls.clear();
@@ -51,7 +52,6 @@ class LifecycleTest : public ::testing::Test {
     world.Step(1.0 / 30);
     return g_calls;
   }
-  World world;
 };
 
 using Calls = std::vector<std::string>;

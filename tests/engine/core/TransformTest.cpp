@@ -1,3 +1,4 @@
+#include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ TEST(TransformTest, PinnedConventions) {
 }
 
 TEST(TransformTest, HierarchyKeepsWorldValuesAndConvertsLocalOnes) {
-  World world;
+  Runtime runtime;
+  World& world = runtime.world();
   Transform* parent = world.CreateGameObject("p")->transform();
   Transform* child = world.CreateGameObject("c")->transform();
   parent->set_position({10, 0, 0});
