@@ -16,15 +16,9 @@ constexpr int kMaxStartRounds = 64;
 
 // Calls a hook of a behaviour; an exception is logged and the frame goes on.
 template <class F>
-void Guard(Behaviour* b, const char* hook, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    Log::CurrentException(std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')");
-  }
+inline void Guard(Behaviour* b, const char* hook, F&& f) {
+  Log::Guarded([b, hook] { return std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')"; }, f);
 }
-
-// Internal to Application: the notices raised since the last frame.
 }  // namespace
 
 namespace ApplicationInternal {

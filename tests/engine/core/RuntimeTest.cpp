@@ -146,16 +146,21 @@ TEST(RuntimeTest, LinesAndWorkFromOtherThreadsReachTheirOwnRuntimeOnly) {
   std::vector<std::string> lines;
   Log::AddHandler([&](const LogMessage& m) { lines.push_back(m.text); });
   std::atomic<bool> go{true};
+  std::atomic<int> started{0};
   // Threads keep writing while runtimes come and go: each line lands in one
   // live runtime, never in a stopped one.
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&, t] {
+      Log::Info("writer " + std::to_string(t));
+      MainThread::Post([] {});
+      ++started;
       while (go) {
         Log::Info("writer " + std::to_string(t));
         MainThread::Post([] {});
       }
     });
+  while (started < 4) std::this_thread::yield();
   for (int i = 0; i < 50; ++i) {
     Runtime passing(Quiet());
     passing.world().Step(0.1);
