@@ -16,11 +16,16 @@ using State = detail::ApplicationState;
 State& S() { return detail::Parts().application; }
 
 constexpr std::pair<RuntimePlatform, const char*> kNames[] = {
-    {RuntimePlatform::WindowsEditor, "windows-editor"}, {RuntimePlatform::OSXEditor, "osx-editor"},
-    {RuntimePlatform::LinuxEditor, "linux-editor"},     {RuntimePlatform::WindowsPlayer, "windows-player"},
-    {RuntimePlatform::OSXPlayer, "osx-player"},         {RuntimePlatform::LinuxPlayer, "linux-player"},
-    {RuntimePlatform::Android, "android"},              {RuntimePlatform::IPhonePlayer, "ios"},
-    {RuntimePlatform::WebGL, "webgl"},                  {RuntimePlatform::Other, "other"},
+    {RuntimePlatform::WindowsEditor, "windows-editor"},
+    {RuntimePlatform::OSXEditor, "osx-editor"},
+    {RuntimePlatform::LinuxEditor, "linux-editor"},
+    {RuntimePlatform::WindowsPlayer, "windows-player"},
+    {RuntimePlatform::OSXPlayer, "osx-player"},
+    {RuntimePlatform::LinuxPlayer, "linux-player"},
+    {RuntimePlatform::Android, "android"},
+    {RuntimePlatform::IPhonePlayer, "ios"},
+    {RuntimePlatform::WebGL, "webgl"},
+    {RuntimePlatform::Other, "other"},
 };
 
 // Any thread.

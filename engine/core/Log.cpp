@@ -13,11 +13,16 @@ namespace engine {
 
 const char* LogTypeName(LogType type) {
   switch (type) {
-    case LogType::Error: return "Error";
-    case LogType::Assert: return "Assert";
-    case LogType::Warning: return "Warning";
-    case LogType::Log: return "Log";
-    case LogType::Exception: return "Exception";
+    case LogType::Error:
+      return "Error";
+    case LogType::Assert:
+      return "Assert";
+    case LogType::Warning:
+      return "Warning";
+    case LogType::Log:
+      return "Log";
+    case LogType::Exception:
+      return "Exception";
   }
   return "Log";
 }
@@ -74,9 +79,7 @@ void Write(LogType type, std::string text, std::string stack) {
   }
 }
 
-void Exception(const std::exception& e, std::string stack) {
-  Write(LogType::Exception, e.what(), std::move(stack));
-}
+void Exception(const std::exception& e, std::string stack) { Write(LogType::Exception, e.what(), std::move(stack)); }
 
 void CurrentException(std::string_view where) {
   try {

@@ -61,7 +61,7 @@ template <class Name>
 
 // The same where building the name costs: name() runs only on a failure.
 template <class Name, class F>
-  requires std::is_invocable_r_v<std::string, Name&>
+requires std::is_invocable_r_v<std::string, Name&>
 void Guarded(Name&& name, F&& f) noexcept {
   try {
     f();

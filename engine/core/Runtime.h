@@ -18,8 +18,9 @@
 //
 // Log, MainThread, Config, Application, the frame hooks, Object::Resolve and
 // World::Current are thin access to the parts of the current runtime. The
-// newest live runtime is current; when none was made, a process runtime
-// (never stopped) serves, so code that makes none keeps working. A test makes
+// newest live runtime is current; when none was made, process-wide parts
+// (never dropped, with no services and no world) serve, so code that makes
+// none keeps working. A test makes
 // a fresh runtime and gets fresh parts; nothing needs a hand reset.
 #include "engine/core/Clock.h"
 
@@ -54,13 +55,13 @@ std::unique_ptr<RuntimeService> MakeRuntimeService(std::string name, std::functi
                                                    std::function<void()> stop);
 
 struct RuntimeOptions {
-  std::filesystem::path packagedPath;        // empty: left unset
-  std::filesystem::path persistentDataPath;  // empty: left unset
-  std::vector<std::string> settings;         // "key=value" configuration overrides
+  std::filesystem::path packagedPath;                     // empty: left unset
+  std::filesystem::path persistentDataPath;               // empty: left unset
+  std::vector<std::string> settings;                      // "key=value" configuration overrides
   std::vector<std::unique_ptr<RuntimeService>> services;  // started before the world
-  std::unique_ptr<Clock> clock;              // the world's clock; empty: a manual clock
-  bool makeWorld = true;                     // the runtime makes and owns the current world
-  bool echo = true;                          // log lines also go to stderr at once
+  std::unique_ptr<Clock> clock;                           // the world's clock; empty: a manual clock
+  bool makeWorld = true;                                  // the runtime makes and owns the current world
+  bool echo = true;                                       // log lines also go to stderr at once
 };
 
 class Runtime {
@@ -70,9 +71,8 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The current runtime: the newest live one, else the process runtime.
-  static Runtime& Current();
-  // True when someone made a runtime (the process runtime does not count).
+  // The newest live runtime, or null when none was made.
+  static Runtime* Current();
   static bool HasExplicit();
 
   // The world the runtime made (throws when made without one).
@@ -95,14 +95,9 @@ class Runtime {
   detail::RuntimeParts& parts() { return *parts_; }
 
  private:
-  struct ProcessTag {};
-  explicit Runtime(ProcessTag);
-  friend Runtime& ProcessRuntime();
-
   std::unique_ptr<detail::RuntimeParts> parts_;
   std::vector<std::unique_ptr<RuntimeService>> services_;
   std::unique_ptr<World> world_;
-  bool process_ = false;
   bool stopped_ = false;
 };
 

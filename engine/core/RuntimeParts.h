@@ -105,7 +105,13 @@ struct RuntimeParts {
 };
 
 extern std::atomic<RuntimeParts*> g_currentParts;
+// The parts that serve while no runtime was made (never dropped).
 RuntimeParts& ProcessParts();
+std::uint32_t NextGenerationBase();
+void MakeCurrentParts(RuntimeParts* parts);
+// Makes next (null: the process parts) current and waits until no thread
+// reads the parts that were current.
+void RetireParts(RuntimeParts* next);
 
 // Main thread: the current runtime's parts.
 inline RuntimeParts& Parts() {

@@ -25,7 +25,7 @@ namespace ApplicationInternal {
 std::vector<std::pair<Notice, bool>> TakeNotices();
 }
 
-World::World(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+World::World(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), routines_(*this) {
   startTime_ = lastFrame_ = clock_->Now();
   ddolScene_ = nextSceneHandle_++;
   scenes_[ddolScene_] = std::make_unique<Scene>(ddolScene_, "DontDestroyOnLoad");
@@ -46,13 +46,7 @@ World::~World() {
     for (auto* t : roots)
       if (Object::Resolve(t->Id())) DestroyObjectNow(t->gameObject());
   }
-  for (auto& t : tasks_)
-    if (t->root) {
-      t->root.destroy();
-      t->root = {};
-      t->finished = true;
-    }
-  tasks_.clear();
+  routines_.EndAll();
   objects_.clear();
   current = saved == this ? previous_ : saved;
 }
@@ -114,16 +108,16 @@ bool World::RunFrame() {
   RunStarts();
   ForEachRunnable([](Behaviour* b) { Guard(b, "Update", [b] { b->Update(); }); });
   RunFrameHooks(FramePhase::AfterUpdate);
-  ResumeRoutines();
+  routines_.ResumeWaiting();
   RunFrameHooks(FramePhase::Tweens);
   ForEachRunnable([](Behaviour* b) { Guard(b, "LateUpdate", [b] { b->LateUpdate(); }); });
   RunFrameHooks(FramePhase::AfterLateUpdate);
   RunFrameHooks(FramePhase::Render);
-  ResumeEndOfFrame();
+  routines_.ResumeEndOfFrame();
   RunFrameHooks(FramePhase::EndOfFrame);
   FinishDestroys();
   CompactBehaviours();
-  std::erase_if(tasks_, [](const std::shared_ptr<RoutineTask>& t) { return t->finished; });
+  routines_.DropFinished();
 
   bool goOn = !Application::QuitRequested();
   if (goOn) Cap(frameStart);
@@ -221,10 +215,17 @@ void World::DeliverNotices() {
     if (notice == Notice::LowMemory) continue;  // Application's listeners had it already
     ForEachRunnable([notice, value](Behaviour* b) {
       switch (notice) {
-        case Notice::Focus: Guard(b, "OnApplicationFocus", [&] { b->OnApplicationFocus(value); }); break;
-        case Notice::Pause: Guard(b, "OnApplicationPause", [&] { b->OnApplicationPause(value); }); break;
-        case Notice::Quit: Guard(b, "OnApplicationQuit", [&] { b->OnApplicationQuit(); }); break;
-        case Notice::LowMemory: break;
+        case Notice::Focus:
+          Guard(b, "OnApplicationFocus", [&] { b->OnApplicationFocus(value); });
+          break;
+        case Notice::Pause:
+          Guard(b, "OnApplicationPause", [&] { b->OnApplicationPause(value); });
+          break;
+        case Notice::Quit:
+          Guard(b, "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
+          break;
+        case Notice::LowMemory:
+          break;
       }
     });
   }
@@ -447,7 +448,9 @@ GameObject* World::Find(std::string_view path) const {
 
 // ---- scenes ----------------------------------------------------------------
 
-void World::RegisterScene(std::string name, SceneBuilder builder) { sceneBuilders_[std::move(name)] = std::move(builder); }
+void World::RegisterScene(std::string name, SceneBuilder builder) {
+  sceneBuilders_[std::move(name)] = std::move(builder);
+}
 
 void World::LoadScene(std::string name) { pendingSceneLoads_.push_back(std::move(name)); }
 
@@ -481,165 +484,26 @@ void World::DoPendingSceneLoad() {
     Scene& scene = *(scenes_[activeScene_] = std::make_unique<Scene>(activeScene_, name));
     time_.timeSinceLevelLoad = 0;
     auto builder = sceneBuilders_.find(name);
-    if (builder != sceneBuilders_.end()) {
-      try {
-        builder->second(scene);
-      } catch (...) {
-        Log::CurrentException("LoadScene('" + name + "')");
-      }
-    }
+    if (builder != sceneBuilders_.end())
+      Log::Guarded([&name] { return "LoadScene('" + name + "')"; }, [&] { builder->second(scene); });
     auto listeners = sceneLoaded_;
-    for (auto& [id, fn] : listeners) {
-      try {
-        fn(scene);
-      } catch (...) {
-        Log::CurrentException("sceneLoaded");
-      }
-    }
+    for (auto& [id, fn] : listeners) Log::Guarded("sceneLoaded", [&] { fn(scene); });
   }
 }
 
-// ---- routines --------------------------------------------------------------
+// ---- routines (the scheduler is RoutineScheduler.cpp) ------------------------
 
-RoutineRef World::StartRoutine(Behaviour* owner, Routine routine) {
-  auto task = std::make_shared<RoutineTask>();
-  task->owner = Handle<Behaviour>(owner);
-  task->root = task->leaf = routine.Release();
-  if (!task->root) {
-    task->finished = true;
-    return RoutineRef(task);
-  }
-  task->root.promise().task = task.get();
-  tasks_.push_back(task);
-  Resume(*task);
-  return RoutineRef(task);
-}
-
-void World::Resume(RoutineTask& task) {
-  if (task.finished || task.running) return;
-  auto hold = task.shared_from_this();  // the routine may stop itself
-  task.wait = RoutineTask::Wait::None;
-  task.condition = nullptr;
-  task.awaited.reset();
-  task.running = true;
-  task.leaf.resume();
-  task.running = false;
-  if (task.root.done() || task.stopRequested) {
-    if (task.root.done() && task.root.promise().error) {
-      try {
-        std::rethrow_exception(task.root.promise().error);
-      } catch (...) {
-        Log::CurrentException("Routine");
-      }
-    }
-    task.root.destroy();
-    task.root = task.leaf = {};
-    task.finished = true;
-  }
-}
-
-void World::StopRoutine(const RoutineRef& ref) {
-  auto& task = ref.task_;
-  if (!task || task->finished) return;
-  if (task->running) {
-    task->stopRequested = true;  // ends when it next suspends
-    return;
-  }
-  task->root.destroy();
-  task->root = task->leaf = {};
-  task->finished = true;
-}
-
-void World::StopRoutines(const Behaviour* owner) {
-  ObjectId id = owner->Id();
-  std::vector<std::shared_ptr<RoutineTask>> list;
-  for (auto& t : tasks_)
-    if (!t->finished && t->owner.Id() == id) list.push_back(t);
-  for (auto& t : list) StopRoutine(RoutineRef(t));
-}
-
-std::size_t World::RoutineCount() const {
-  return static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](auto& t) { return !t->finished; }));
-}
-
-namespace {
-RoutineTask& TaskOf(Routine::Handle h) {
-  RoutineTask* t = h.promise().task;
-  if (!t) throw std::logic_error("a routine must be started with Behaviour::StartRoutine before it can wait");
-  t->leaf = h;
-  return *t;
-}
-}  // namespace
-
-void World::WaitNextFrame(Routine::Handle h) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::Frame;
-  t.frame = time_.frameCount;
-}
-
-void World::WaitEndOfFrame(Routine::Handle h) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::EndOfFrame;
-  endOfFrame_.push_back(t.shared_from_this());
-}
-
-void World::WaitTime(Routine::Handle h, double until, bool real) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = real ? RoutineTask::Wait::RealTime : RoutineTask::Wait::Time;
-  t.frame = time_.frameCount;
-  t.until = until;
-}
-
+RoutineRef World::StartRoutine(Behaviour* owner, Routine routine) { return routines_.Start(owner, std::move(routine)); }
+void World::StopRoutine(const RoutineRef& ref) { routines_.Stop(ref); }
+void World::StopRoutines(const Behaviour* owner) { routines_.StopAll(owner); }
+std::size_t World::RoutineCount() const { return routines_.Count(); }
+void World::WaitNextFrame(Routine::Handle h) { routines_.WaitNextFrame(h); }
+void World::WaitEndOfFrame(Routine::Handle h) { routines_.WaitEndOfFrame(h); }
+void World::WaitTime(Routine::Handle h, double until, bool real) { routines_.WaitTime(h, until, real); }
 void World::WaitCondition(Routine::Handle h, std::function<bool()> condition) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::Condition;
-  t.frame = time_.frameCount;
-  t.condition = std::move(condition);
+  routines_.WaitCondition(h, std::move(condition));
 }
-
-void World::WaitTask(Routine::Handle h, std::shared_ptr<RoutineTask> task) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::Task;
-  t.awaited = std::move(task);
-}
-
-void World::ResumeRoutines() {
-  using W = RoutineTask::Wait;
-  size_t n = tasks_.size();
-  for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<RoutineTask> t = tasks_[i];
-    if (t->finished || t->running) continue;
-    bool later = time_.frameCount > t->frame;
-    bool ready = false;
-    switch (t->wait) {
-      case W::None: ready = false; break;
-      case W::Frame: ready = later; break;
-      case W::Time: ready = later && time_.time >= t->until; break;
-      case W::RealTime: ready = later && RealtimeSinceStartup() >= t->until; break;
-      case W::Condition:
-      case W::Operation:
-        if (later) {
-          try {
-            ready = t->condition();
-          } catch (...) {
-            Log::CurrentException("Routine wait condition");
-            StopRoutine(RoutineRef(t));
-          }
-        }
-        break;
-      case W::Task: ready = !t->awaited || t->awaited->finished; break;
-      case W::EndOfFrame: ready = false; break;
-    }
-    if (ready && !t->finished) Resume(*t);
-  }
-}
-
-void World::ResumeEndOfFrame() {
-  auto batch = std::move(endOfFrame_);
-  endOfFrame_.clear();
-  for (auto& t : batch)
-    if (!t->finished && t->wait == RoutineTask::Wait::EndOfFrame) Resume(*t);
-}
+void World::WaitTask(Routine::Handle h, std::shared_ptr<RoutineTask> task) { routines_.WaitTask(h, std::move(task)); }
 
 // ---- Time ------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Routine.h"
+#include "engine/core/RoutineScheduler.h"
 #include "engine/core/Scene.h"
 
 #include <functional>
@@ -119,9 +120,6 @@ class World {
   void RunStarts();
   template <class F>
   void ForEachRunnable(F&& f);
-  void ResumeRoutines();
-  void ResumeEndOfFrame();
-  void Resume(RoutineTask& task);
   void FinishDestroys();
   void CompactBehaviours();
   void DestroyObjectNow(GameObject* go);
@@ -150,8 +148,7 @@ class World {
 
   std::vector<std::pair<Notice, bool>> notices_;  // main thread; Application queues cross-thread ones
 
-  std::vector<std::shared_ptr<RoutineTask>> tasks_;
-  std::vector<std::shared_ptr<RoutineTask>> endOfFrame_;
+  RoutineScheduler routines_;
   detail::RuntimeParts* runtime_ = nullptr;  // the runtime this world belongs to
   World* previous_ = nullptr;
   int suppressActivation_ = 0;  // Instantiate builds its copy inactive

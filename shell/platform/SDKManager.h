@@ -2,7 +2,7 @@
 // Owns the SDK bridge and receives the SDK's messages; lives on the object
 // "SDKManager", which survives scene loads.
 #include "engine/core/Behaviour.h"
-#include "shell/launch/EventUtils.h"
+#include "shell/events/EventUtils.h"
 #include "shell/platform/SDKBase.h"
 
 #include <memory>

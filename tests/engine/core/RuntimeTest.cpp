@@ -125,7 +125,8 @@ TEST(RuntimeTest, AServiceThatFailsToStartStopsTheOnesBeforeItAndTheErrorReaches
   RuntimeOptions o = Quiet();
   o.services.push_back(std::make_unique<Worker>("first", events));
   o.services.push_back(MakeRuntimeService(
-      "broken", [] { throw std::runtime_error("cannot open settings.db"); }, [&] { events.push_back("broken: stop"); }));
+      "broken", [] { throw std::runtime_error("cannot open settings.db"); },
+      [&] { events.push_back("broken: stop"); }));
   o.services.push_back(std::make_unique<Worker>("never", events));
   EXPECT_THROW(
       {
