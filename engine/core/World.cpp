@@ -96,7 +96,7 @@ bool World::RunFrame() {
   int steps = 0;
   while (time_.fixedDeltaTime > 0 && fixedAccumulator_ >= time_.fixedDeltaTime && steps < kMaxFixedSteps) {
     time_.inFixedStep = true;
-    ForEachRunnable([](Behaviour* b) { Guard(b, "FixedUpdate", [b] { b->FixedUpdate(); }); });
+    CallEachRunnable("FixedUpdate", [](Behaviour* b) { b->FixedUpdate(); });
     RunFrameHooks(FramePhase::FixedStep);
     time_.inFixedStep = false;
     time_.fixedTime += time_.fixedDeltaTime;
@@ -106,11 +106,11 @@ bool World::RunFrame() {
   if (steps == kMaxFixedSteps) fixedAccumulator_ = 0;  // a long stall does not snowball
 
   RunStarts();
-  ForEachRunnable([](Behaviour* b) { Guard(b, "Update", [b] { b->Update(); }); });
+  CallEachRunnable("Update", [](Behaviour* b) { b->Update(); });
   RunFrameHooks(FramePhase::AfterUpdate);
   routines_.ResumeWaiting();
   RunFrameHooks(FramePhase::Tweens);
-  ForEachRunnable([](Behaviour* b) { Guard(b, "LateUpdate", [b] { b->LateUpdate(); }); });
+  CallEachRunnable("LateUpdate", [](Behaviour* b) { b->LateUpdate(); });
   RunFrameHooks(FramePhase::AfterLateUpdate);
   RunFrameHooks(FramePhase::Render);
   routines_.ResumeEndOfFrame();
@@ -145,15 +145,45 @@ void World::Cap(double frameStart) {
   clock_->SleepUntil(frameStart + 1.0 / fps);
 }
 
+// Only the behaviour's own fields (no second cache line per call), tested
+// together: one branch instead of four.
+inline bool World::IsRunnable(const Behaviour* b) {
+  return b && (b->started_ & b->enabled_ & b->objectActive_ & !b->pendingDestroy_);
+}
+
 template <class F>
 void World::ForEachRunnable(F&& f) {
   ++iterating_;
   size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
   for (size_t i = 0; i < n; ++i) {
     Behaviour* b = behaviours_[i];
-    // Only the behaviour's own fields: no second cache line per call.
-    if (!b || !b->started_ || !b->enabled_ || !b->objectActive_ || b->pendingDestroy_) continue;
-    f(b);
+    if (IsRunnable(b)) f(b);
+  }
+  --iterating_;
+}
+
+template <class F>
+void World::CallEachRunnable(const char* hook, F&& call) {
+  ++iterating_;
+  const size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
+  size_t i = 0;
+  // One guard for the whole pass: a hook that throws is logged and the pass
+  // goes on after it, and a call that does not throw pays nothing for it.
+  while (i < n) {
+    try {
+      for (; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (IsRunnable(b)) call(b);
+      }
+    } catch (...) {
+      Behaviour* b = behaviours_[i];  // null once its own hook destroyed it
+      auto name = [b, hook] {
+        return b ? std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')"
+                 : std::string("Behaviour.") + hook + " (destroyed by the hook)";
+      };
+      Log::CurrentExceptionNamed(name);
+      ++i;
+    }
   }
   --iterating_;
 }

@@ -120,6 +120,9 @@ class World {
   void RunStarts();
   template <class F>
   void ForEachRunnable(F&& f);
+  template <class F>
+  void CallEachRunnable(const char* hook, F&& call);
+  static bool IsRunnable(const Behaviour* b);
   void FinishDestroys();
   void CompactBehaviours();
   void DestroyObjectNow(GameObject* go);

@@ -163,19 +163,24 @@ TEST_F(LifecycleTest, FixedStepsFollowScaledTime) {
 TEST_F(LifecycleTest, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   auto* a = world.CreateGameObject("a")->AddComponent<Probe>();
   world.CreateGameObject("b")->AddComponent<Probe>();
+  auto* c = world.CreateGameObject("c")->AddComponent<Probe>();
+  world.CreateGameObject("d")->AddComponent<Probe>();
   a->onUpdate = [](Probe&) { throw std::runtime_error("boom"); };
+  // A hook that destroys its own object and then throws is named without it.
+  c->onUpdate = [this](Probe& p) {
+    world.DestroyImmediate(p.gameObject());
+    throw std::runtime_error("gone");
+  };
   std::vector<std::string> logged;
-  int id = Log::AddHandler([&](const LogMessage& m) {
+  Log::AddHandler([&](const LogMessage& m) {
     if (m.type == LogType::Exception) logged.push_back(m.text);
   });
-  Log::SetEcho(false);
   auto calls = Frame();
-  Log::SetEcho(true);
-  Log::RemoveHandler(id);
-  EXPECT_EQ(calls, (Calls{"a.Start", "b.Start", "a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("boom"), std::string::npos);
-  EXPECT_NE(logged[0].find("Update"), std::string::npos);
+  EXPECT_EQ(calls, (Calls{"a.Start", "b.Start", "c.Start", "d.Start", "a.Update", "b.Update", "c.Update", "c.OnDisable",
+                          "c.OnDestroy", "d.Update", "a.LateUpdate", "b.LateUpdate", "d.LateUpdate"}));
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "Behaviour.Update ('a'): boom");
+  EXPECT_EQ(logged[1], "Behaviour.Update (destroyed by the hook): gone");
 }
 
 TEST_F(LifecycleTest, HandlesReadNullAfterDestroyAndAreNeverReused) {
