@@ -16,6 +16,7 @@ void Behaviour::set_enabled(bool value) {
   if (value == enabled_) return;
   enabled_ = value;
   GameObject* go = gameObject();
+  if (go) go->world().OnBehaviourChanged();
   if (!go || !go->activeInHierarchy()) return;
   Log::Guarded([this] { return std::string(TypeName()) + ".enabled"; },
                [&] {

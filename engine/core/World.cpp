@@ -162,27 +162,47 @@ void World::ForEachRunnable(F&& f) {
   --iterating_;
 }
 
+void World::RebuildRunnable() {
+  runnable_.clear();
+  for (size_t i = 0; i < behaviours_.size(); ++i)
+    if (IsRunnable(behaviours_[i])) runnable_.push_back({behaviours_[i], i});
+  runnableAt_ = changes_;
+}
+
 template <class F>
 void World::CallEachRunnable(const char* hook, F&& call) {
   ++iterating_;
   const size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
-  size_t i = 0;
+  // While nothing changes, the pass walks the list of runnable behaviours
+  // made when something last changed; once a hook changes something, the
+  // rest of the pass looks at each behaviour. A nested pass always looks.
+  bool listed = iterating_ == 1;
+  if (listed && runnableAt_ != changes_) RebuildRunnable();
+  const std::uint64_t seen = changes_;
+  size_t k = 0, i = 0;  // next in runnable_, next in behaviours_
   // One guard for the whole pass: a hook that throws is logged and the pass
   // goes on after it, and a call that does not throw pays nothing for it.
-  while (i < n) {
+  for (;;) {
     try {
+      if (listed) {
+        const size_t m = runnable_.size();
+        for (; k < m && changes_ == seen; ++k) call(runnable_[k].behaviour);
+        listed = false;
+        i = k == m ? n : (k == 0 ? 0 : runnable_[k - 1].index + 1);
+      }
       for (; i < n; ++i) {
         Behaviour* b = behaviours_[i];
         if (IsRunnable(b)) call(b);
       }
+      break;
     } catch (...) {
-      Behaviour* b = behaviours_[i];  // null once its own hook destroyed it
+      size_t at = listed ? runnable_[k++].index : i++;
+      Behaviour* b = behaviours_[at];  // null once its own hook destroyed it
       auto name = [b, hook] {
         return b ? std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')"
                  : std::string("Behaviour.") + hook + " (destroyed by the hook)";
       };
       Log::CurrentExceptionNamed(name);
-      ++i;
     }
   }
   --iterating_;
@@ -198,6 +218,7 @@ void World::RunStarts() {
       b->startQueued_ = false;
       if (b->started_ || b->pendingDestroy_ || !b->isActiveAndEnabled()) continue;
       b->started_ = true;
+      OnBehaviourChanged();
       Guard(b, "Start", [b] { b->Start(); });
     }
   }
@@ -212,12 +233,14 @@ void World::QueueStart(Behaviour* b) {
 void World::OnBehaviourAdded(Behaviour* b) {
   b->listIndex_ = behaviours_.size();
   behaviours_.push_back(b);
+  OnBehaviourChanged();
 }
 
 void World::OnBehaviourRemoved(Behaviour* b) {
   if (b->listIndex_ < behaviours_.size() && behaviours_[b->listIndex_] == b) {
     behaviours_[b->listIndex_] = nullptr;
     ++removedBehaviours_;
+    OnBehaviourChanged();
   }
   b->listIndex_ = static_cast<size_t>(-1);
 }
@@ -227,6 +250,7 @@ void World::CompactBehaviours() {
   std::erase(behaviours_, nullptr);
   for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->listIndex_ = i;
   removedBehaviours_ = 0;
+  OnBehaviourChanged();
 }
 
 // ---- notices ---------------------------------------------------------------
@@ -304,6 +328,7 @@ void World::SetActiveInHierarchy(GameObject* go, bool parentActive) {
   for (auto& c : go->components_)
     if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
       b->objectActive_ = active;
+      OnBehaviourChanged();
       behaviours.emplace_back(b);
     }
   for (auto& h : behaviours) {
@@ -358,6 +383,7 @@ void World::Destroy(Object* object) {
   }
   object->pendingDestroy_ = true;
   destroyQueue_.emplace_back(object);
+  OnBehaviourChanged();
 }
 
 void World::DestroyImmediate(Object* object) {

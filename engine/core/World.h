@@ -103,6 +103,9 @@ class World {
   void OnBehaviourAdded(Behaviour* b);
   void OnBehaviourRemoved(Behaviour* b);
   void QueueStart(Behaviour* b);
+  // A behaviour's started, enabled, active or destroy state changed (or one
+  // came or went): the frame loop's list of runnable ones is out of date.
+  void OnBehaviourChanged() { ++changes_; }
 
   // Waits of the awaitables.
   void WaitNextFrame(Routine::Handle h);
@@ -123,6 +126,7 @@ class World {
   template <class F>
   void CallEachRunnable(const char* hook, F&& call);
   static bool IsRunnable(const Behaviour* b);
+  void RebuildRunnable();
   void FinishDestroys();
   void CompactBehaviours();
   void DestroyObjectNow(GameObject* go);
@@ -139,6 +143,12 @@ class World {
   std::unordered_map<std::uint32_t, std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
   std::size_t removedBehaviours_ = 0;
+  struct Runnable {
+    Behaviour* behaviour;
+    std::size_t index;  // in behaviours_
+  };
+  std::vector<Runnable> runnable_;  // as of change count runnableAt_
+  std::uint64_t changes_ = 1, runnableAt_ = 0;
   int iterating_ = 0;
   std::vector<Handle<Behaviour>> startQueue_;
   std::vector<Handle<Object>> destroyQueue_;

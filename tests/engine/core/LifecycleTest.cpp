@@ -299,3 +299,25 @@ TEST_F(LifecycleTest, InstantiateCopiesRegisteredComponentsAndRunsAwake) {
   EXPECT_THROW(ComponentRegistry::SetField(*m, "nope", FieldValue{1.0}), std::invalid_argument);
 }
 }  // namespace
+
+TEST_F(LifecycleTest, WhatAHookChangesDuringAPassHoldsForTheRestOfThatPass) {
+  auto* a = world.CreateGameObject("a")->AddComponent<Probe>();
+  auto* b = world.CreateGameObject("b")->AddComponent<Probe>();
+  auto* c = world.CreateGameObject("c")->AddComponent<Probe>();
+  auto* d = world.CreateGameObject("d")->AddComponent<Probe>();
+  auto* e = world.CreateGameObject("e")->AddComponent<Probe>();
+  Frame();
+  c->set_enabled(false);
+  Frame();
+  // a, early in the pass, disables b, enables c again, destroys d and hides e.
+  a->onUpdate = [&](Probe&) {
+    b->set_enabled(false);
+    c->set_enabled(true);
+    world.DestroyImmediate(d->gameObject());
+    e->gameObject()->SetActive(false);
+    a->onUpdate = nullptr;
+  };
+  EXPECT_EQ(Frame(), (Calls{"a.Update", "b.OnDisable", "c.OnEnable", "d.OnDisable", "d.OnDestroy", "e.OnDisable",
+                            "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+  EXPECT_EQ(Frame(), (Calls{"a.Update", "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+}
