@@ -20,6 +20,15 @@ int AddFrameHook(FramePhase phase, std::function<void()> hook) {
   return id;
 }
 
+int AddFrameHookOnce(const void* key, FramePhase phase, std::function<void()> hook) {
+  Registry& r = R();
+  for (auto& h : r.hooks)
+    if (h.key == key && !h.removed) return h.id;
+  int id = AddFrameHook(phase, std::move(hook));
+  r.hooks.back().key = key;
+  return id;
+}
+
 void RemoveFrameHook(int id) {
   Registry& r = R();
   for (auto& h : r.hooks)

@@ -86,6 +86,7 @@ struct HookRegistry {
     FramePhase phase;
     std::shared_ptr<const std::function<void()>> fn;  // stable while the vector moves
     bool removed = false;
+    const void* key = nullptr;  // AddFrameHookOnce's
   };
   std::vector<Hook> hooks;
   int running = 0;

@@ -100,3 +100,23 @@ TEST(FrameHooksTest, HooksAddedOrRemovedWhileRunningTakeEffectAtTheNextPass) {
   engine::RunFrameHooks(engine::FramePhase::EndOfFrame);
   EXPECT_EQ(ran, (std::vector<std::string>{"other phase"}));
 }
+
+TEST(FrameHooksTest, AHookAddedOnceIsAddedOncePerRuntimeAndAgainAfterItsRemoval) {
+  static const char key = 0;
+  int runs = 0;
+  Runtime outer;
+  int id = engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { ++runs; });
+  EXPECT_EQ(engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { runs += 100; }), id);
+  engine::RunFrameHooks(engine::FramePhase::Early);
+  EXPECT_EQ(runs, 1);
+  {
+    Runtime inner;  // fresh hooks: the keyed hook is added to it as well
+    engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { runs += 10; });
+    engine::RunFrameHooks(engine::FramePhase::Early);
+    EXPECT_EQ(runs, 11);
+  }
+  engine::RemoveFrameHook(id);
+  engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { runs += 1000; });
+  engine::RunFrameHooks(engine::FramePhase::Early);
+  EXPECT_EQ(runs, 1011);
+}
