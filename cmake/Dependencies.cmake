@@ -1,9 +1,19 @@
-# Every outside library the project links, found once here.
+# Every outside library the project links, each looked for once, here. The
+# fuzz projects include this file too; the guard keeps it to one pass.
+include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
-find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
+# OpenSSL: MD5 file names and digests, the socket's ciphers, certificates made
+# at test time.
+find_package(OpenSSL REQUIRED)
+# The test and benchmark frameworks, only for a build that makes them.
+if(RT_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(RT_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
 
 # Lua 5.4 built as C++, so a Lua error unwinds C++ frames.
 find_path(LUA_INCLUDE_DIR lua.hpp PATH_SUFFIXES lua5.4 REQUIRED)
@@ -12,11 +22,10 @@ add_library(rt_dep_lua INTERFACE)
 target_include_directories(rt_dep_lua SYSTEM INTERFACE ${LUA_INCLUDE_DIR})
 target_link_libraries(rt_dep_lua INTERFACE ${LUA_CXX_LIBRARY} ${CMAKE_DL_LIBS} m)
 
-# Bundles: zstd payloads, PNG/JPEG textures, MD5 file names (OpenSSL), rtpack's CLI.
+# Bundles: zstd payloads, PNG/JPEG textures, rtpack's CLI.
 pkg_check_modules(RT_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(RT_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(RT_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
-find_package(OpenSSL REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 
 # Lua C modules. LPeg is Debian's static build (C, against the same C-linkage
@@ -35,10 +44,11 @@ find_package(Protobuf REQUIRED)
 add_library(rt_dep_protobuf INTERFACE)
 target_link_libraries(rt_dep_protobuf INTERFACE protobuf::libprotobuf)
 # lua-cjson, the peer of the "rapidjson" benchmark (static, same linking as LPeg).
-find_library(LUA_CJSON_STATIC NAMES liblua5.4-cjson.a)
+if(RT_BUILD_BENCH)
+  find_library(LUA_CJSON_STATIC NAMES liblua5.4-cjson.a)
+endif()
 
-# Game socket: OpenSSL ciphers and standalone Asio (header-only) for connects and sends.
-find_package(OpenSSL REQUIRED)
+# Game socket: standalone Asio (header-only) for connects and sends.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(rt_dep_asio INTERFACE)
 target_include_directories(rt_dep_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
@@ -46,10 +56,8 @@ target_compile_definitions(rt_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECA
 target_link_libraries(rt_dep_asio INTERFACE Threads::Threads)
 
 # Web requests (libcurl multi), the loopback HTTP(S) fixture server (cpp-httplib,
-# built by Debian with OpenSSL), certificates made at test time (OpenSSL) and
-# the packaged application configuration (pugixml).
+# built by Debian with OpenSSL) and the packaged application configuration (pugixml).
 find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
 pkg_check_modules(RT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(pugixml REQUIRED)
 if(RT_SANITIZE MATCHES "thread")

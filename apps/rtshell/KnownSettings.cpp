@@ -28,6 +28,7 @@ const Declaration kSettings[] = {
     {"screen.dpi", "96", "screen dots per inch the scripts see when there is no display"},
     // engine/assets
     {"assets.bundle_key", "", "key that deciphers the script bundles", true},
+    {"assets.skin_key", "", "alternate-skin key of a package built with rtpack --skin (empty: no skin)", true},
     // shell/assets
     {"assets.script_root", ".", "folder holding Assets/Script/... when the scripts come from disk (set by --scripts)"},
     // shell/net

@@ -5,8 +5,10 @@
 #include "engine/core/Config.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
@@ -208,17 +210,27 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
 }
 
 int RunPlayer(const PlayerOptions& o) {
-  engine::MainThread::BindCurrent();
-  for (auto& s : o.settings) engine::Config::ApplyOverride(s);
-  // The alternate-skin key of a package built with `rtpack --skin KEY`.
-  shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
-
   std::filesystem::path data = o.data.empty() ? DefaultDataFolder() : o.data;
   std::filesystem::create_directories(data);
-  engine::Application::SetPackagedPath(std::filesystem::absolute(o.package).lexically_normal());
-  engine::Application::SetPersistentDataPath(std::filesystem::absolute(data).lexically_normal());
+  // One runtime owns the engine's state; leaving this function stops it in
+  // reverse order (the world, then the web workers, then the stored settings).
+  engine::RuntimeOptions ro;
+  ro.settings = o.settings;
+  ro.packagedPath = std::filesystem::absolute(o.package).lexically_normal();
+  ro.persistentDataPath = std::filesystem::absolute(data).lexically_normal();
+  if (o.fast) {
+    ro.clock = std::make_unique<FastClock>();
+  } else {
+    ro.clock = std::make_unique<engine::RealClock>();
+  }
   // Kept below the data folder: a client update clears that folder's top-level files.
-  engine::Settings::OpenDefault(data / "settings" / "settings.db");
+  ro.services.push_back(engine::MakeRuntimeService(
+      "stored settings", [&] { engine::Settings::OpenDefault(data / "settings" / "settings.db"); },
+      [] { engine::Settings::CloseDefault(); }));
+  ro.services.push_back(engine::MakeRuntimeService("web requests", nullptr, [] { engine::web::Shutdown(); }));
+  engine::Runtime runtime(std::move(ro));
+  // The alternate-skin key of a package built with `rtpack --skin KEY`.
+  shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
   engine::Application::SetTargetFrameRate(engine::Config::GetInt("frame_rate", 60));
 
   long errorsLogged = 0;
@@ -234,13 +246,7 @@ int RunPlayer(const PlayerOptions& o) {
   const auto wallStart = std::chrono::steady_clock::now();
   std::string neverRan;
   {
-    std::unique_ptr<engine::Clock> clock;
-    if (o.fast) {
-      clock = std::make_unique<FastClock>();
-    } else {
-      clock = std::make_unique<engine::RealClock>();
-    }
-    engine::World world(std::move(clock));
+    engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
     shell::RegisterHostComponents();
 
@@ -289,8 +295,8 @@ int RunPlayer(const PlayerOptions& o) {
   }
   engine::Log::DeliverQueued();  // what other threads logged at the end counts too
   engine::Log::RemoveHandler(errorCounter);
+  runtime.Stop();
   shell::AssetDataPath::ResetForTests();
-  engine::Settings::CloseDefault();
 
   const char* frames = ran == 1 ? "frame" : "frames";
   if (!neverRan.empty())

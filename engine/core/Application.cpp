@@ -2,6 +2,7 @@
 
 #include "engine/core/Config.h"
 #include "engine/core/Log.h"
+#include "engine/core/RuntimeParts.h"
 #include "engine/core/World.h"
 
 #include <atomic>
@@ -11,54 +12,43 @@
 
 namespace engine {
 namespace {
-struct State {
-  std::mutex mutex;
-  std::filesystem::path packaged, persistent;
-  std::vector<std::pair<Notice, bool>> notices;
-  std::vector<std::pair<int, std::function<void()>>> lowMemory;
-  int nextId = 1;
-};
-State& S() {
-  static State* s = new State;
-  return *s;
-}
-std::atomic<int> g_fps{0};
-std::atomic<int> g_sleep{-2};
-std::atomic<int> g_quality{0};
-std::atomic<bool> g_quit{false};
+using State = detail::ApplicationState;
+State& S() { return detail::Parts().application; }
 
 constexpr std::pair<RuntimePlatform, const char*> kNames[] = {
-    {RuntimePlatform::WindowsEditor, "windows-editor"}, {RuntimePlatform::OSXEditor, "osx-editor"},
-    {RuntimePlatform::LinuxEditor, "linux-editor"},     {RuntimePlatform::WindowsPlayer, "windows-player"},
-    {RuntimePlatform::OSXPlayer, "osx-player"},         {RuntimePlatform::LinuxPlayer, "linux-player"},
-    {RuntimePlatform::Android, "android"},              {RuntimePlatform::IPhonePlayer, "ios"},
-    {RuntimePlatform::WebGL, "webgl"},                  {RuntimePlatform::Other, "other"},
+    {RuntimePlatform::WindowsEditor, "windows-editor"},
+    {RuntimePlatform::OSXEditor, "osx-editor"},
+    {RuntimePlatform::LinuxEditor, "linux-editor"},
+    {RuntimePlatform::WindowsPlayer, "windows-player"},
+    {RuntimePlatform::OSXPlayer, "osx-player"},
+    {RuntimePlatform::LinuxPlayer, "linux-player"},
+    {RuntimePlatform::Android, "android"},
+    {RuntimePlatform::IPhonePlayer, "ios"},
+    {RuntimePlatform::WebGL, "webgl"},
+    {RuntimePlatform::Other, "other"},
 };
 
+// Any thread.
 void Queue(Notice n, bool v) {
-  std::lock_guard lock(S().mutex);
-  S().notices.emplace_back(n, v);
+  detail::SharedParts parts;
+  std::lock_guard lock(parts->application.mutex);
+  parts->application.notices.emplace_back(n, v);
 }
 }  // namespace
 
 namespace ApplicationInternal {
 std::vector<std::pair<Notice, bool>> TakeNotices() {
+  State& s = S();
   std::vector<std::pair<Notice, bool>> out;
   {
-    std::lock_guard lock(S().mutex);
-    out.swap(S().notices);
+    std::lock_guard lock(s.mutex);
+    out.swap(s.notices);
   }
   for (auto& [n, v] : out) {
-    if (n == Notice::Quit) g_quit = true;
+    if (n == Notice::Quit) s.quit = true;
     if (n == Notice::LowMemory) {
-      auto listeners = S().lowMemory;
-      for (auto& [id, fn] : listeners) {
-        try {
-          fn();
-        } catch (...) {
-          Log::CurrentException("Application.lowMemory");
-        }
-      }
+      auto listeners = s.lowMemory;
+      for (auto& [id, fn] : listeners) Log::Guarded("Application.lowMemory", fn);
     }
   }
   return out;
@@ -100,17 +90,17 @@ RuntimePlatform Platform() {
   return name ? ParsePlatform(*name) : RuntimePlatform::LinuxPlayer;
 }
 
-int TargetFrameRate() { return g_fps; }
-void SetTargetFrameRate(int fps) { g_fps = fps; }
-int QualityLevel() { return g_quality; }
-void SetQualityLevel(int level) { g_quality = level; }
-int SleepTimeout() { return g_sleep; }
-void SetSleepTimeout(int value) { g_sleep = value; }
+int TargetFrameRate() { return S().fps; }
+void SetTargetFrameRate(int fps) { S().fps = fps; }
+int QualityLevel() { return S().quality; }
+void SetQualityLevel(int level) { S().quality = level; }
+int SleepTimeout() { return S().sleep; }
+void SetSleepTimeout(int value) { S().sleep = value; }
 
 void Quit() { Queue(Notice::Quit, false); }
-bool QuitRequested() { return g_quit; }
+bool QuitRequested() { return S().quit; }
 void ResetQuit() {
-  g_quit = false;
+  S().quit = false;
   std::lock_guard lock(S().mutex);
   std::erase_if(S().notices, [](auto& n) { return n.first == Notice::Quit; });
 }

@@ -10,33 +10,31 @@ Behaviour::~Behaviour() {
   if (gameObject()) gameObject()->world().OnBehaviourRemoved(this);
 }
 
-bool Behaviour::isActiveAndEnabled() const {
-  return enabled_ && gameObject() && gameObject()->activeInHierarchy();
-}
+bool Behaviour::isActiveAndEnabled() const { return enabled_ && gameObject() && gameObject()->activeInHierarchy(); }
 
 void Behaviour::set_enabled(bool value) {
   if (value == enabled_) return;
   enabled_ = value;
   GameObject* go = gameObject();
+  if (go) go->world().OnBehaviourChanged();
   if (!go || !go->activeInHierarchy()) return;
-  try {
-    if (value) {
-      if (!awoken_) {
-        awoken_ = true;
-        Awake();
-      }
-      if (!enableCalled_ && enabled_) {
-        enableCalled_ = true;
-        OnEnable();
-      }
-      if (!started_) go->world().QueueStart(this);
-    } else if (enableCalled_) {
-      enableCalled_ = false;
-      OnDisable();
-    }
-  } catch (...) {
-    Log::CurrentException(std::string(TypeName()) + ".enabled");
-  }
+  Log::Guarded([this] { return std::string(TypeName()) + ".enabled"; },
+               [&] {
+                 if (value) {
+                   if (!awoken_) {
+                     awoken_ = true;
+                     Awake();
+                   }
+                   if (!enableCalled_ && enabled_) {
+                     enableCalled_ = true;
+                     OnEnable();
+                   }
+                   if (!started_) go->world().QueueStart(this);
+                 } else if (enableCalled_) {
+                   enableCalled_ = false;
+                   OnDisable();
+                 }
+               });
 }
 
 RoutineRef Behaviour::StartRoutine(Routine routine) {

@@ -1,5 +1,7 @@
 #include "engine/core/Config.h"
 
+#include "engine/core/RuntimeParts.h"
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -7,8 +9,6 @@
 
 namespace engine::Config {
 namespace {
-std::mutex g_mutex;
-std::map<std::string, std::string, std::less<>> g_values;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -18,9 +18,11 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> Find(std::string_view key) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_values.find(key);
-  if (it == g_values.end()) return std::nullopt;
+  detail::SharedParts parts;
+  auto& c = parts->config;
+  std::lock_guard lock(c.mutex);
+  auto it = c.values.find(key);
+  if (it == c.values.end()) return std::nullopt;
   return it->second;
 }
 
@@ -50,19 +52,25 @@ bool GetBool(std::string_view key, bool def) {
 }
 
 void Set(std::string_view key, std::string_view value) {
-  std::lock_guard lock(g_mutex);
-  g_values.insert_or_assign(std::string(key), std::string(value));
+  detail::SharedParts parts;
+  auto& c = parts->config;
+  std::lock_guard lock(c.mutex);
+  c.values.insert_or_assign(std::string(key), std::string(value));
 }
 
 void Unset(std::string_view key) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_values.find(key);
-  if (it != g_values.end()) g_values.erase(it);
+  detail::SharedParts parts;
+  auto& c = parts->config;
+  std::lock_guard lock(c.mutex);
+  auto it = c.values.find(key);
+  if (it != c.values.end()) c.values.erase(it);
 }
 
 void Clear() {
-  std::lock_guard lock(g_mutex);
-  g_values.clear();
+  detail::SharedParts parts;
+  auto& c = parts->config;
+  std::lock_guard lock(c.mutex);
+  c.values.clear();
 }
 
 void LoadFile(const std::filesystem::path& file) {

@@ -1,38 +1,31 @@
 #include "engine/core/FrameHooks.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/RuntimeParts.h"
 
 #include <memory>
 #include <vector>
 
 namespace engine {
 namespace {
-struct Hook {
-  int id;
-  FramePhase phase;
-  std::shared_ptr<const std::function<void()>> fn;  // stable while the vector moves
-  bool removed = false;
-};
-
-// Main thread only. A hook may add or remove hooks while hooks run: added
-// ones wait for the next pass, removed ones are skipped and dropped after it.
-struct Registry {
-  std::vector<Hook> hooks;
-  int running = 0;
-  bool dirty = false;
-  int nextId = 1;
-};
-
-Registry& R() {
-  static Registry r;
-  return r;
-}
+using Registry = detail::HookRegistry;
+using Hook = Registry::Hook;
+Registry& R() { return detail::Parts().hooks; }
 }  // namespace
 
 int AddFrameHook(FramePhase phase, std::function<void()> hook) {
   Registry& r = R();
   int id = r.nextId++;
   r.hooks.push_back({id, phase, std::make_shared<const std::function<void()>>(std::move(hook))});
+  return id;
+}
+
+int AddFrameHookOnce(const void* key, FramePhase phase, std::function<void()> hook) {
+  Registry& r = R();
+  for (auto& h : r.hooks)
+    if (h.key == key && !h.removed) return h.id;
+  int id = AddFrameHook(phase, std::move(hook));
+  r.hooks.back().key = key;
   return id;
 }
 
@@ -55,11 +48,7 @@ void RunFrameHooks(FramePhase phase) {
     if (r.hooks[i].removed || r.hooks[i].phase != phase) continue;
     // Held: the hook may add hooks (moving the vector) or remove itself.
     auto fn = r.hooks[i].fn;
-    try {
-      (*fn)();
-    } catch (...) {
-      Log::CurrentException("frame hook");
-    }
+    Log::Guarded("frame hook", *fn);
   }
   if (--r.running == 0 && r.dirty) {
     std::erase_if(r.hooks, [](const Hook& h) { return h.removed; });

@@ -43,16 +43,15 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
     world_->OnBehaviourAdded(b);
     if (activeInHierarchy_) {
       Handle<Behaviour> h(b);
-      try {
-        b->awoken_ = true;
-        b->Awake();
-        if (h && b->enabled_ && !b->enableCalled_ && activeInHierarchy_) {
-          b->enableCalled_ = true;
-          b->OnEnable();
-        }
-      } catch (...) {
-        Log::CurrentException(std::string(c->TypeName()) + ".Awake");
-      }
+      Log::Guarded([c] { return std::string(c->TypeName()) + ".Awake"; },
+                   [&] {
+                     b->awoken_ = true;
+                     b->Awake();
+                     if (h && b->enabled_ && !b->enableCalled_ && activeInHierarchy_) {
+                       b->enableCalled_ = true;
+                       b->OnEnable();
+                     }
+                   });
       if (h && !b->started_) world_->QueueStart(b);
     }
   }

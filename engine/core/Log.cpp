@@ -1,49 +1,38 @@
 #include "engine/core/Log.h"
 
 #include "engine/core/MainThread.h"
+#include "engine/core/RuntimeParts.h"
 
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace engine {
 
 const char* LogTypeName(LogType type) {
   switch (type) {
-    case LogType::Error: return "Error";
-    case LogType::Assert: return "Assert";
-    case LogType::Warning: return "Warning";
-    case LogType::Log: return "Log";
-    case LogType::Exception: return "Exception";
+    case LogType::Error:
+      return "Error";
+    case LogType::Assert:
+      return "Assert";
+    case LogType::Warning:
+      return "Warning";
+    case LogType::Log:
+      return "Log";
+    case LogType::Exception:
+      return "Exception";
   }
   return "Log";
 }
 
 namespace Log {
 namespace {
-struct Entry {
-  int id;
-  Handler handler;
-};
+using detail::LogState;
+using Entry = LogState::Entry;
 
-struct State {
-  std::mutex mutex;  // guards queue, sink and echo; handlers are main-thread only
-  std::deque<LogMessage> queue;
-  Sink sink;
-  bool echo = true;
-  std::vector<Entry> handlers;
-  int nextId = 1;
-  bool delivering = false;
-};
-
-State& S() {
-  static State* s = new State;  // never destroyed: threads may log during exit
-  return *s;
-}
-
-void Echo(const LogMessage& m) {
-  State& s = S();
+void Echo(LogState& s, const LogMessage& m) {
   std::lock_guard lock(s.mutex);
   if (!s.echo) return;
   if (s.sink) {
@@ -54,8 +43,7 @@ void Echo(const LogMessage& m) {
   if (!m.stack.empty()) std::fprintf(stderr, "%s\n", m.stack.c_str());
 }
 
-void Deliver(const LogMessage& m) {
-  State& s = S();
+void Deliver(LogState& s, const LogMessage& m) {
   s.delivering = true;
   // Copy: a handler may add or remove handlers.
   auto handlers = s.handlers;
@@ -75,10 +63,13 @@ void Deliver(const LogMessage& m) {
 void Write(LogType type, std::string text, std::string stack) {
   try {
     LogMessage m{std::move(text), std::move(stack), type};
-    Echo(m);
-    State& s = S();
-    if (MainThread::IsCurrent() && !s.delivering) {
-      Deliver(m);
+    detail::SharedParts parts;  // any thread: the runtime waits for this line before it goes
+    LogState& s = parts->log;
+    Echo(s, m);
+    if (parts->mainThread.main.load() == std::this_thread::get_id() && !s.delivering) {
+      // The main thread owns the runtime: no need to hold it while handlers run.
+      parts.Release();
+      Deliver(s, m);
     } else {
       std::lock_guard lock(s.mutex);
       s.queue.push_back(std::move(m));
@@ -88,9 +79,7 @@ void Write(LogType type, std::string text, std::string stack) {
   }
 }
 
-void Exception(const std::exception& e, std::string stack) {
-  Write(LogType::Exception, e.what(), std::move(stack));
-}
+void Exception(const std::exception& e, std::string stack) { Write(LogType::Exception, e.what(), std::move(stack)); }
 
 void CurrentException(std::string_view where) {
   try {
@@ -103,25 +92,26 @@ void CurrentException(std::string_view where) {
 }
 
 int AddHandler(Handler handler) {
-  State& s = S();
+  LogState& s = detail::Parts().log;
   int id = s.nextId++;
   s.handlers.push_back({id, std::move(handler)});
   return id;
 }
 
 void RemoveHandler(int id) {
-  auto& hs = S().handlers;
+  auto& hs = detail::Parts().log.handlers;
   std::erase_if(hs, [id](const Entry& e) { return e.id == id; });
 }
 
 void ClearHandlers() {
-  S().handlers.clear();
-  std::lock_guard lock(S().mutex);
-  S().queue.clear();
+  LogState& s = detail::Parts().log;
+  s.handlers.clear();
+  std::lock_guard lock(s.mutex);
+  s.queue.clear();
 }
 
 void DeliverQueued() {
-  State& s = S();
+  LogState& s = detail::Parts().log;
   if (s.delivering) return;
   std::deque<LogMessage> batch;
   {
@@ -129,17 +119,19 @@ void DeliverQueued() {
     batch.swap(s.queue);
   }
   // What handlers log now is queued again and waits for the next frame.
-  for (auto& m : batch) Deliver(m);
+  for (auto& m : batch) Deliver(s, m);
 }
 
 void SetSink(Sink sink) {
-  std::lock_guard lock(S().mutex);
-  S().sink = std::move(sink);
+  detail::SharedParts parts;
+  std::lock_guard lock(parts->log.mutex);
+  parts->log.sink = std::move(sink);
 }
 
 void SetEcho(bool echo) {
-  std::lock_guard lock(S().mutex);
-  S().echo = echo;
+  detail::SharedParts parts;
+  std::lock_guard lock(parts->log.mutex);
+  parts->log.echo = echo;
 }
 }  // namespace Log
 }  // namespace engine

@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace engine {
 
@@ -42,6 +44,29 @@ void Guarded(std::string_view where, F&& f) noexcept {
     f();
   } catch (...) {
     CurrentException(where);
+  }
+}
+
+// Inside a catch block: logs the exception being handled as name() says.
+template <class Name>
+[[gnu::cold, gnu::noinline]] void CurrentExceptionNamed(Name& name) noexcept {
+  std::string where;
+  try {
+    where = name();
+  } catch (...) {
+    where = "(unnamed)";
+  }
+  CurrentException(where);
+}
+
+// The same where building the name costs: name() runs only on a failure.
+template <class Name, class F>
+requires std::is_invocable_r_v<std::string, Name&>
+void Guarded(Name&& name, F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    CurrentExceptionNamed(name);
   }
 }
 

@@ -1,25 +1,13 @@
 #include "engine/core/Object.h"
 
+#include "engine/core/RuntimeParts.h"
+
 #include <vector>
 
 namespace engine {
 namespace {
-struct Slot {
-  Object* object = nullptr;
-  std::uint32_t generation = 0;
-};
-
-// Objects are created and destroyed on the main thread only.
-struct Table {
-  std::vector<Slot> slots{Slot{}};  // slot 0 stays empty: the null id
-  std::vector<std::uint32_t> free;
-  std::size_t live = 0;
-};
-
-Table& T() {
-  static Table* t = new Table;  // outlives every static object
-  return *t;
-}
+using Table = detail::ObjectTable;
+Table& T() { return detail::Parts().objects; }
 
 ObjectId Register(Object* o) {
   Table& t = T();
@@ -29,9 +17,9 @@ ObjectId Register(Object* o) {
     t.free.pop_back();
   } else {
     index = static_cast<std::uint32_t>(t.slots.size());
-    t.slots.push_back({});
+    t.slots.push_back({nullptr, t.base});
   }
-  Slot& s = t.slots[index];
+  Table::Slot& s = t.slots[index];
   s.object = o;
   ++t.live;
   return {index, s.generation};
@@ -40,13 +28,13 @@ ObjectId Register(Object* o) {
 void Unregister(ObjectId id) {
   Table& t = T();
   if (id.index == 0 || id.index >= t.slots.size()) return;
-  Slot& s = t.slots[id.index];
+  Table::Slot& s = t.slots[id.index];
   if (s.generation != id.generation) return;
   s.object = nullptr;
   --t.live;
   // A slot whose generation would wrap is retired, so no handle ever
   // resolves to a newer object.
-  if (++s.generation != 0) t.free.push_back(id.index);
+  if (++s.generation != t.base) t.free.push_back(id.index);
 }
 }  // namespace
 
@@ -57,7 +45,7 @@ Object::~Object() { Unregister(id_); }
 Object* Object::Resolve(ObjectId id) {
   const Table& t = T();
   if (id.index == 0 || id.index >= t.slots.size()) return nullptr;
-  const Slot& s = t.slots[id.index];
+  const Table::Slot& s = t.slots[id.index];
   return s.generation == id.generation ? s.object : nullptr;
 }
 

@@ -60,7 +60,7 @@ class Routine {
   void await_resume();
 
  private:
-  friend class World;
+  friend class RoutineScheduler;
   explicit Routine(Handle h) : h_(h) {}
   Handle Release() {
     Handle h = h_;
@@ -83,7 +83,7 @@ class RoutineRef {
   void await_resume() const noexcept {}
 
  private:
-  friend class World;
+  friend class RoutineScheduler;
   friend class Behaviour;
   explicit RoutineRef(std::shared_ptr<RoutineTask> t) : task_(std::move(t)) {}
   std::shared_ptr<RoutineTask> task_;

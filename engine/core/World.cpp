@@ -5,70 +5,61 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 #include "engine/core/RoutineTask.h"
+#include "engine/core/RuntimeParts.h"
 
 #include <algorithm>
 
 namespace engine {
 namespace {
-World* g_current = nullptr;
 constexpr int kMaxFixedSteps = 8;
 constexpr int kMaxStartRounds = 64;
 
 // Calls a hook of a behaviour; an exception is logged and the frame goes on.
 template <class F>
-void Guard(Behaviour* b, const char* hook, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    Log::CurrentException(std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')");
-  }
+inline void Guard(Behaviour* b, const char* hook, F&& f) {
+  Log::Guarded([b, hook] { return std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')"; }, f);
 }
-
-// Internal to Application: the notices raised since the last frame.
 }  // namespace
 
 namespace ApplicationInternal {
 std::vector<std::pair<Notice, bool>> TakeNotices();
 }
 
-World::World(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+World::World(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), routines_(*this) {
   startTime_ = lastFrame_ = clock_->Now();
   ddolScene_ = nextSceneHandle_++;
   scenes_[ddolScene_] = std::make_unique<Scene>(ddolScene_, "DontDestroyOnLoad");
   activeScene_ = nextSceneHandle_++;
   scenes_[activeScene_] = std::make_unique<Scene>(activeScene_, "Main");
-  previous_ = g_current;
-  g_current = this;
+  runtime_ = &detail::Parts();
+  previous_ = runtime_->currentWorld;
+  runtime_->currentWorld = this;
 }
 
 World::~World() {
-  World* saved = g_current;
-  g_current = this;
+  World*& current = runtime_->currentWorld;
+  World* saved = current;
+  current = this;
   // Every object is destroyed with its hooks, as on quit.
   for (auto& [handle, scene] : scenes_) {
     auto roots = scene->roots_;
     for (auto* t : roots)
       if (Object::Resolve(t->Id())) DestroyObjectNow(t->gameObject());
   }
-  for (auto& t : tasks_)
-    if (t->root) {
-      t->root.destroy();
-      t->root = {};
-      t->finished = true;
-    }
-  tasks_.clear();
+  routines_.EndAll();
   objects_.clear();
-  g_current = saved == this ? previous_ : saved;
+  current = saved == this ? previous_ : saved;
 }
 
 World& World::Current() {
-  if (!g_current) throw std::logic_error("no engine world exists");
-  return *g_current;
+  World* w = detail::Parts().currentWorld;
+  if (!w) throw std::logic_error("no engine world exists");
+  return *w;
 }
 
-World* World::CurrentOrNull() { return g_current; }
+World* World::CurrentOrNull() { return detail::Parts().currentWorld; }
 
-void World::MakeCurrent() { g_current = this; }
+void World::MakeCurrent() { runtime_->currentWorld = this; }
 
 // ---- time and the frame ----------------------------------------------------
 
@@ -87,8 +78,9 @@ void World::AdvanceTime() {
 }
 
 bool World::RunFrame() {
-  World* saved = g_current;
-  g_current = this;
+  World*& current = runtime_->currentWorld;
+  World* saved = current;
+  current = this;
   double frameStart = clock_->Now();
   AdvanceTime();
 
@@ -104,7 +96,7 @@ bool World::RunFrame() {
   int steps = 0;
   while (time_.fixedDeltaTime > 0 && fixedAccumulator_ >= time_.fixedDeltaTime && steps < kMaxFixedSteps) {
     time_.inFixedStep = true;
-    ForEachRunnable([](Behaviour* b) { Guard(b, "FixedUpdate", [b] { b->FixedUpdate(); }); });
+    CallEachRunnable("FixedUpdate", [](Behaviour* b) { b->FixedUpdate(); });
     RunFrameHooks(FramePhase::FixedStep);
     time_.inFixedStep = false;
     time_.fixedTime += time_.fixedDeltaTime;
@@ -114,22 +106,22 @@ bool World::RunFrame() {
   if (steps == kMaxFixedSteps) fixedAccumulator_ = 0;  // a long stall does not snowball
 
   RunStarts();
-  ForEachRunnable([](Behaviour* b) { Guard(b, "Update", [b] { b->Update(); }); });
+  CallEachRunnable("Update", [](Behaviour* b) { b->Update(); });
   RunFrameHooks(FramePhase::AfterUpdate);
-  ResumeRoutines();
+  routines_.ResumeWaiting();
   RunFrameHooks(FramePhase::Tweens);
-  ForEachRunnable([](Behaviour* b) { Guard(b, "LateUpdate", [b] { b->LateUpdate(); }); });
+  CallEachRunnable("LateUpdate", [](Behaviour* b) { b->LateUpdate(); });
   RunFrameHooks(FramePhase::AfterLateUpdate);
   RunFrameHooks(FramePhase::Render);
-  ResumeEndOfFrame();
+  routines_.ResumeEndOfFrame();
   RunFrameHooks(FramePhase::EndOfFrame);
   FinishDestroys();
   CompactBehaviours();
-  std::erase_if(tasks_, [](const std::shared_ptr<RoutineTask>& t) { return t->finished; });
+  routines_.DropFinished();
 
   bool goOn = !Application::QuitRequested();
   if (goOn) Cap(frameStart);
-  g_current = saved ? saved : this;
+  current = saved ? saved : this;
   return goOn;
 }
 
@@ -153,15 +145,65 @@ void World::Cap(double frameStart) {
   clock_->SleepUntil(frameStart + 1.0 / fps);
 }
 
+// Only the behaviour's own fields (no second cache line per call), tested
+// together: one branch instead of four.
+inline bool World::IsRunnable(const Behaviour* b) {
+  return b && (b->started_ & b->enabled_ & b->objectActive_ & !b->pendingDestroy_);
+}
+
 template <class F>
 void World::ForEachRunnable(F&& f) {
   ++iterating_;
   size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
   for (size_t i = 0; i < n; ++i) {
     Behaviour* b = behaviours_[i];
-    // Only the behaviour's own fields: no second cache line per call.
-    if (!b || !b->started_ || !b->enabled_ || !b->objectActive_ || b->pendingDestroy_) continue;
-    f(b);
+    if (IsRunnable(b)) f(b);
+  }
+  --iterating_;
+}
+
+void World::RebuildRunnable() {
+  runnable_.clear();
+  for (size_t i = 0; i < behaviours_.size(); ++i)
+    if (IsRunnable(behaviours_[i])) runnable_.push_back({behaviours_[i], i});
+  runnableAt_ = changes_;
+}
+
+template <class F>
+void World::CallEachRunnable(const char* hook, F&& call) {
+  ++iterating_;
+  const size_t n = behaviours_.size();  // behaviours added during the pass wait for the next frame
+  // While nothing changes, the pass walks the list of runnable behaviours
+  // made when something last changed; once a hook changes something, the
+  // rest of the pass looks at each behaviour. A nested pass always looks.
+  bool listed = iterating_ == 1;
+  if (listed && runnableAt_ != changes_) RebuildRunnable();
+  const std::uint64_t seen = changes_;
+  size_t k = 0, i = 0;  // next in runnable_, next in behaviours_
+  // One guard for the whole pass: a hook that throws is logged and the pass
+  // goes on after it, and a call that does not throw pays nothing for it.
+  for (;;) {
+    try {
+      if (listed) {
+        const size_t m = runnable_.size();
+        for (; k < m && changes_ == seen; ++k) call(runnable_[k].behaviour);
+        listed = false;
+        i = k == m ? n : (k == 0 ? 0 : runnable_[k - 1].index + 1);
+      }
+      for (; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (IsRunnable(b)) call(b);
+      }
+      break;
+    } catch (...) {
+      size_t at = listed ? runnable_[k++].index : i++;
+      Behaviour* b = behaviours_[at];  // null once its own hook destroyed it
+      auto name = [b, hook] {
+        return b ? std::string(b->TypeName()) + "." + hook + " ('" + b->name() + "')"
+                 : std::string("Behaviour.") + hook + " (destroyed by the hook)";
+      };
+      Log::CurrentExceptionNamed(name);
+    }
   }
   --iterating_;
 }
@@ -176,6 +218,7 @@ void World::RunStarts() {
       b->startQueued_ = false;
       if (b->started_ || b->pendingDestroy_ || !b->isActiveAndEnabled()) continue;
       b->started_ = true;
+      OnBehaviourChanged();
       Guard(b, "Start", [b] { b->Start(); });
     }
   }
@@ -190,12 +233,14 @@ void World::QueueStart(Behaviour* b) {
 void World::OnBehaviourAdded(Behaviour* b) {
   b->listIndex_ = behaviours_.size();
   behaviours_.push_back(b);
+  OnBehaviourChanged();
 }
 
 void World::OnBehaviourRemoved(Behaviour* b) {
   if (b->listIndex_ < behaviours_.size() && behaviours_[b->listIndex_] == b) {
     behaviours_[b->listIndex_] = nullptr;
     ++removedBehaviours_;
+    OnBehaviourChanged();
   }
   b->listIndex_ = static_cast<size_t>(-1);
 }
@@ -205,6 +250,7 @@ void World::CompactBehaviours() {
   std::erase(behaviours_, nullptr);
   for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->listIndex_ = i;
   removedBehaviours_ = 0;
+  OnBehaviourChanged();
 }
 
 // ---- notices ---------------------------------------------------------------
@@ -223,10 +269,17 @@ void World::DeliverNotices() {
     if (notice == Notice::LowMemory) continue;  // Application's listeners had it already
     ForEachRunnable([notice, value](Behaviour* b) {
       switch (notice) {
-        case Notice::Focus: Guard(b, "OnApplicationFocus", [&] { b->OnApplicationFocus(value); }); break;
-        case Notice::Pause: Guard(b, "OnApplicationPause", [&] { b->OnApplicationPause(value); }); break;
-        case Notice::Quit: Guard(b, "OnApplicationQuit", [&] { b->OnApplicationQuit(); }); break;
-        case Notice::LowMemory: break;
+        case Notice::Focus:
+          Guard(b, "OnApplicationFocus", [&] { b->OnApplicationFocus(value); });
+          break;
+        case Notice::Pause:
+          Guard(b, "OnApplicationPause", [&] { b->OnApplicationPause(value); });
+          break;
+        case Notice::Quit:
+          Guard(b, "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
+          break;
+        case Notice::LowMemory:
+          break;
       }
     });
   }
@@ -275,6 +328,7 @@ void World::SetActiveInHierarchy(GameObject* go, bool parentActive) {
   for (auto& c : go->components_)
     if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
       b->objectActive_ = active;
+      OnBehaviourChanged();
       behaviours.emplace_back(b);
     }
   for (auto& h : behaviours) {
@@ -329,6 +383,7 @@ void World::Destroy(Object* object) {
   }
   object->pendingDestroy_ = true;
   destroyQueue_.emplace_back(object);
+  OnBehaviourChanged();
 }
 
 void World::DestroyImmediate(Object* object) {
@@ -449,7 +504,9 @@ GameObject* World::Find(std::string_view path) const {
 
 // ---- scenes ----------------------------------------------------------------
 
-void World::RegisterScene(std::string name, SceneBuilder builder) { sceneBuilders_[std::move(name)] = std::move(builder); }
+void World::RegisterScene(std::string name, SceneBuilder builder) {
+  sceneBuilders_[std::move(name)] = std::move(builder);
+}
 
 void World::LoadScene(std::string name) { pendingSceneLoads_.push_back(std::move(name)); }
 
@@ -483,165 +540,26 @@ void World::DoPendingSceneLoad() {
     Scene& scene = *(scenes_[activeScene_] = std::make_unique<Scene>(activeScene_, name));
     time_.timeSinceLevelLoad = 0;
     auto builder = sceneBuilders_.find(name);
-    if (builder != sceneBuilders_.end()) {
-      try {
-        builder->second(scene);
-      } catch (...) {
-        Log::CurrentException("LoadScene('" + name + "')");
-      }
-    }
+    if (builder != sceneBuilders_.end())
+      Log::Guarded([&name] { return "LoadScene('" + name + "')"; }, [&] { builder->second(scene); });
     auto listeners = sceneLoaded_;
-    for (auto& [id, fn] : listeners) {
-      try {
-        fn(scene);
-      } catch (...) {
-        Log::CurrentException("sceneLoaded");
-      }
-    }
+    for (auto& [id, fn] : listeners) Log::Guarded("sceneLoaded", [&] { fn(scene); });
   }
 }
 
-// ---- routines --------------------------------------------------------------
+// ---- routines (the scheduler is RoutineScheduler.cpp) ------------------------
 
-RoutineRef World::StartRoutine(Behaviour* owner, Routine routine) {
-  auto task = std::make_shared<RoutineTask>();
-  task->owner = Handle<Behaviour>(owner);
-  task->root = task->leaf = routine.Release();
-  if (!task->root) {
-    task->finished = true;
-    return RoutineRef(task);
-  }
-  task->root.promise().task = task.get();
-  tasks_.push_back(task);
-  Resume(*task);
-  return RoutineRef(task);
-}
-
-void World::Resume(RoutineTask& task) {
-  if (task.finished || task.running) return;
-  auto hold = task.shared_from_this();  // the routine may stop itself
-  task.wait = RoutineTask::Wait::None;
-  task.condition = nullptr;
-  task.awaited.reset();
-  task.running = true;
-  task.leaf.resume();
-  task.running = false;
-  if (task.root.done() || task.stopRequested) {
-    if (task.root.done() && task.root.promise().error) {
-      try {
-        std::rethrow_exception(task.root.promise().error);
-      } catch (...) {
-        Log::CurrentException("Routine");
-      }
-    }
-    task.root.destroy();
-    task.root = task.leaf = {};
-    task.finished = true;
-  }
-}
-
-void World::StopRoutine(const RoutineRef& ref) {
-  auto& task = ref.task_;
-  if (!task || task->finished) return;
-  if (task->running) {
-    task->stopRequested = true;  // ends when it next suspends
-    return;
-  }
-  task->root.destroy();
-  task->root = task->leaf = {};
-  task->finished = true;
-}
-
-void World::StopRoutines(const Behaviour* owner) {
-  ObjectId id = owner->Id();
-  std::vector<std::shared_ptr<RoutineTask>> list;
-  for (auto& t : tasks_)
-    if (!t->finished && t->owner.Id() == id) list.push_back(t);
-  for (auto& t : list) StopRoutine(RoutineRef(t));
-}
-
-std::size_t World::RoutineCount() const {
-  return static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](auto& t) { return !t->finished; }));
-}
-
-namespace {
-RoutineTask& TaskOf(Routine::Handle h) {
-  RoutineTask* t = h.promise().task;
-  if (!t) throw std::logic_error("a routine must be started with Behaviour::StartRoutine before it can wait");
-  t->leaf = h;
-  return *t;
-}
-}  // namespace
-
-void World::WaitNextFrame(Routine::Handle h) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::Frame;
-  t.frame = time_.frameCount;
-}
-
-void World::WaitEndOfFrame(Routine::Handle h) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::EndOfFrame;
-  endOfFrame_.push_back(t.shared_from_this());
-}
-
-void World::WaitTime(Routine::Handle h, double until, bool real) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = real ? RoutineTask::Wait::RealTime : RoutineTask::Wait::Time;
-  t.frame = time_.frameCount;
-  t.until = until;
-}
-
+RoutineRef World::StartRoutine(Behaviour* owner, Routine routine) { return routines_.Start(owner, std::move(routine)); }
+void World::StopRoutine(const RoutineRef& ref) { routines_.Stop(ref); }
+void World::StopRoutines(const Behaviour* owner) { routines_.StopAll(owner); }
+std::size_t World::RoutineCount() const { return routines_.Count(); }
+void World::WaitNextFrame(Routine::Handle h) { routines_.WaitNextFrame(h); }
+void World::WaitEndOfFrame(Routine::Handle h) { routines_.WaitEndOfFrame(h); }
+void World::WaitTime(Routine::Handle h, double until, bool real) { routines_.WaitTime(h, until, real); }
 void World::WaitCondition(Routine::Handle h, std::function<bool()> condition) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::Condition;
-  t.frame = time_.frameCount;
-  t.condition = std::move(condition);
+  routines_.WaitCondition(h, std::move(condition));
 }
-
-void World::WaitTask(Routine::Handle h, std::shared_ptr<RoutineTask> task) {
-  RoutineTask& t = TaskOf(h);
-  t.wait = RoutineTask::Wait::Task;
-  t.awaited = std::move(task);
-}
-
-void World::ResumeRoutines() {
-  using W = RoutineTask::Wait;
-  size_t n = tasks_.size();
-  for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<RoutineTask> t = tasks_[i];
-    if (t->finished || t->running) continue;
-    bool later = time_.frameCount > t->frame;
-    bool ready = false;
-    switch (t->wait) {
-      case W::None: ready = false; break;
-      case W::Frame: ready = later; break;
-      case W::Time: ready = later && time_.time >= t->until; break;
-      case W::RealTime: ready = later && RealtimeSinceStartup() >= t->until; break;
-      case W::Condition:
-      case W::Operation:
-        if (later) {
-          try {
-            ready = t->condition();
-          } catch (...) {
-            Log::CurrentException("Routine wait condition");
-            StopRoutine(RoutineRef(t));
-          }
-        }
-        break;
-      case W::Task: ready = !t->awaited || t->awaited->finished; break;
-      case W::EndOfFrame: ready = false; break;
-    }
-    if (ready && !t->finished) Resume(*t);
-  }
-}
-
-void World::ResumeEndOfFrame() {
-  auto batch = std::move(endOfFrame_);
-  endOfFrame_.clear();
-  for (auto& t : batch)
-    if (!t->finished && t->wait == RoutineTask::Wait::EndOfFrame) Resume(*t);
-}
+void World::WaitTask(Routine::Handle h, std::shared_ptr<RoutineTask> task) { routines_.WaitTask(h, std::move(task)); }
 
 // ---- Time ------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Routine.h"
+#include "engine/core/RoutineScheduler.h"
 #include "engine/core/Scene.h"
 
 #include <functional>
@@ -25,6 +26,10 @@
 #include <vector>
 
 namespace engine {
+
+namespace detail {
+struct RuntimeParts;
+}
 
 struct TimeState {
   float deltaTime = 0;
@@ -98,6 +103,9 @@ class World {
   void OnBehaviourAdded(Behaviour* b);
   void OnBehaviourRemoved(Behaviour* b);
   void QueueStart(Behaviour* b);
+  // A behaviour's started, enabled, active or destroy state changed (or one
+  // came or went): the frame loop's list of runnable ones is out of date.
+  void OnBehaviourChanged() { ++changes_; }
 
   // Waits of the awaitables.
   void WaitNextFrame(Routine::Handle h);
@@ -115,9 +123,10 @@ class World {
   void RunStarts();
   template <class F>
   void ForEachRunnable(F&& f);
-  void ResumeRoutines();
-  void ResumeEndOfFrame();
-  void Resume(RoutineTask& task);
+  template <class F>
+  void CallEachRunnable(const char* hook, F&& call);
+  static bool IsRunnable(const Behaviour* b);
+  void RebuildRunnable();
   void FinishDestroys();
   void CompactBehaviours();
   void DestroyObjectNow(GameObject* go);
@@ -134,6 +143,12 @@ class World {
   std::unordered_map<std::uint32_t, std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
   std::size_t removedBehaviours_ = 0;
+  struct Runnable {
+    Behaviour* behaviour;
+    std::size_t index;  // in behaviours_
+  };
+  std::vector<Runnable> runnable_;  // as of change count runnableAt_
+  std::uint64_t changes_ = 1, runnableAt_ = 0;
   int iterating_ = 0;
   std::vector<Handle<Behaviour>> startQueue_;
   std::vector<Handle<Object>> destroyQueue_;
@@ -146,8 +161,8 @@ class World {
 
   std::vector<std::pair<Notice, bool>> notices_;  // main thread; Application queues cross-thread ones
 
-  std::vector<std::shared_ptr<RoutineTask>> tasks_;
-  std::vector<std::shared_ptr<RoutineTask>> endOfFrame_;
+  RoutineScheduler routines_;
+  detail::RuntimeParts* runtime_ = nullptr;  // the runtime this world belongs to
   World* previous_ = nullptr;
   int suppressActivation_ = 0;  // Instantiate builds its copy inactive
   double fixedAccumulator_ = 0;

@@ -439,11 +439,8 @@ std::vector<TransferPtr>& InFlightList() {
 }
 
 Driver& GetDriver() {
-  static bool hooked = false;
-  if (!hooked) {
-    hooked = true;
-    AddFrameHook(FramePhase::Early, [] { web::Poll(); });
-  }
+  static const char kPollHook = 0;  // frame hooks belong to a runtime: once in each
+  AddFrameHookOnce(&kPollHook, FramePhase::Early, [] { web::Poll(); });
   auto& slot = DriverSlot();
   if (!slot) slot = std::make_unique<Driver>();
   return *slot;

@@ -1,6 +1,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class Probe : public Behaviour {
   std::string tag_;
 };
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
     g_calls.clear();
@@ -51,7 +52,6 @@ class LifecycleTest : public ::testing::Test {
     world.Step(1.0 / 30);
     return g_calls;
   }
-  World world;
 };
 
 using Calls = std::vector<std::string>;
@@ -173,19 +173,24 @@ TEST_F(LifecycleTest, FixedStepsFollowScaledTime) {
 TEST_F(LifecycleTest, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   auto* a = world.CreateGameObject("a")->AddComponent<Probe>();
   world.CreateGameObject("b")->AddComponent<Probe>();
+  auto* c = world.CreateGameObject("c")->AddComponent<Probe>();
+  world.CreateGameObject("d")->AddComponent<Probe>();
   a->onUpdate = [](Probe&) { throw std::runtime_error("boom"); };
+  // A hook that destroys its own object and then throws is named without it.
+  c->onUpdate = [this](Probe& p) {
+    world.DestroyImmediate(p.gameObject());
+    throw std::runtime_error("gone");
+  };
   std::vector<std::string> logged;
-  int id = Log::AddHandler([&](const LogMessage& m) {
+  Log::AddHandler([&](const LogMessage& m) {
     if (m.type == LogType::Exception) logged.push_back(m.text);
   });
-  Log::SetEcho(false);
   auto calls = Frame();
-  Log::SetEcho(true);
-  Log::RemoveHandler(id);
-  EXPECT_EQ(calls, (Calls{"a.Start", "b.Start", "a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("boom"), std::string::npos);
-  EXPECT_NE(logged[0].find("Update"), std::string::npos);
+  EXPECT_EQ(calls, (Calls{"a.Start", "b.Start", "c.Start", "d.Start", "a.Update", "b.Update", "c.Update", "c.OnDisable",
+                          "c.OnDestroy", "d.Update", "a.LateUpdate", "b.LateUpdate", "d.LateUpdate"}));
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "Behaviour.Update ('a'): boom");
+  EXPECT_EQ(logged[1], "Behaviour.Update (destroyed by the hook): gone");
 }
 
 TEST_F(LifecycleTest, HandlesReadNullAfterDestroyAndAreNeverReused) {
@@ -304,3 +309,25 @@ TEST_F(LifecycleTest, InstantiateCopiesRegisteredComponentsAndRunsAwake) {
   EXPECT_THROW(ComponentRegistry::SetField(*m, "nope", FieldValue{1.0}), std::invalid_argument);
 }
 }  // namespace
+
+TEST_F(LifecycleTest, WhatAHookChangesDuringAPassHoldsForTheRestOfThatPass) {
+  auto* a = world.CreateGameObject("a")->AddComponent<Probe>();
+  auto* b = world.CreateGameObject("b")->AddComponent<Probe>();
+  auto* c = world.CreateGameObject("c")->AddComponent<Probe>();
+  auto* d = world.CreateGameObject("d")->AddComponent<Probe>();
+  auto* e = world.CreateGameObject("e")->AddComponent<Probe>();
+  Frame();
+  c->set_enabled(false);
+  Frame();
+  // a, early in the pass, disables b, enables c again, destroys d and hides e.
+  a->onUpdate = [&](Probe&) {
+    b->set_enabled(false);
+    c->set_enabled(true);
+    world.DestroyImmediate(d->gameObject());
+    e->gameObject()->SetActive(false);
+    a->onUpdate = nullptr;
+  };
+  EXPECT_EQ(Frame(), (Calls{"a.Update", "b.OnDisable", "c.OnEnable", "d.OnDisable", "d.OnDestroy", "e.OnDisable",
+                            "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+  EXPECT_EQ(Frame(), (Calls{"a.Update", "c.Update", "a.LateUpdate", "c.LateUpdate"}));
+}

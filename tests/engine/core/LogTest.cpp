@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
+#include "engine/core/Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,19 @@
 
 using namespace engine;
 
+namespace {
+RuntimeOptions Quiet() {
+  RuntimeOptions o;
+  o.echo = false;
+  return o;
+}
+}  // namespace
+
 TEST(LogTest, LinesFromEightThreadsReachTheMainThreadHandlerInOrderPerThread) {
-  MainThread::BindCurrent();
-  Log::SetEcho(false);
+  Runtime runtime(Quiet());
   std::map<int, std::vector<int>> seen;
   std::thread::id handlerThread;
-  int id = Log::AddHandler([&](const LogMessage& m) {
+  Log::AddHandler([&](const LogMessage& m) {
     handlerThread = std::this_thread::get_id();
     int t = 0, n = 0;
     if (std::sscanf(m.text.c_str(), "t%d n%d", &t, &n) == 2) seen[t].push_back(n);
@@ -29,8 +37,6 @@ TEST(LogTest, LinesFromEightThreadsReachTheMainThreadHandlerInOrderPerThread) {
   for (auto& th : threads) th.join();
   EXPECT_TRUE(seen.empty());  // nothing is handed over before the main thread asks
   Log::DeliverQueued();
-  Log::RemoveHandler(id);
-  Log::SetEcho(true);
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
   ASSERT_EQ(seen.size(), size_t(kThreads));
   for (auto& [t, lines] : seen) {
@@ -40,10 +46,9 @@ TEST(LogTest, LinesFromEightThreadsReachTheMainThreadHandlerInOrderPerThread) {
 }
 
 TEST(LogTest, AHandlerThatLogsDoesNotReenterAndAThrowingHandlerIsContained) {
-  MainThread::BindCurrent();
-  Log::SetEcho(false);
+  Runtime runtime(Quiet());
   int depth = 0, maxDepth = 0, calls = 0;
-  int id = Log::AddHandler([&](const LogMessage& m) {
+  Log::AddHandler([&](const LogMessage& m) {
     ++depth;
     maxDepth = std::max(maxDepth, depth);
     ++calls;
@@ -57,13 +62,10 @@ TEST(LogTest, AHandlerThatLogsDoesNotReenterAndAThrowingHandlerIsContained) {
   EXPECT_EQ(calls, 5);
   EXPECT_EQ(maxDepth, 1);
   EXPECT_NO_THROW(Log::Error("throw"));
-  Log::RemoveHandler(id);
-  Log::DeliverQueued();
-  Log::SetEcho(true);
 }
 
 TEST(LogTest, CrossThreadWorkRunsOnTheMainThreadAtDrain) {
-  MainThread::BindCurrent();
+  Runtime runtime(Quiet());
   std::vector<int> order;
   std::thread([&] {
     for (int i = 0; i < 3; ++i) MainThread::Post([&order, i] { order.push_back(i); });
@@ -76,6 +78,7 @@ TEST(LogTest, CrossThreadWorkRunsOnTheMainThreadAtDrain) {
 #include "engine/core/FrameHooks.h"
 
 TEST(FrameHooksTest, HooksAddedOrRemovedWhileRunningTakeEffectAtTheNextPass) {
+  Runtime runtime;
   std::vector<std::string> ran;
   int second = 0;
   int first = engine::AddFrameHook(engine::FramePhase::AfterUpdate, [&] {
@@ -85,7 +88,7 @@ TEST(FrameHooksTest, HooksAddedOrRemovedWhileRunningTakeEffectAtTheNextPass) {
     else
       engine::RemoveFrameHook(second);
   });
-  int other = engine::AddFrameHook(engine::FramePhase::EndOfFrame, [&] { ran.push_back("other phase"); });
+  engine::AddFrameHook(engine::FramePhase::EndOfFrame, [&] { ran.push_back("other phase"); });
   engine::RunFrameHooks(engine::FramePhase::AfterUpdate);
   EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
   ran.clear();
@@ -96,5 +99,24 @@ TEST(FrameHooksTest, HooksAddedOrRemovedWhileRunningTakeEffectAtTheNextPass) {
   engine::RunFrameHooks(engine::FramePhase::AfterUpdate);
   engine::RunFrameHooks(engine::FramePhase::EndOfFrame);
   EXPECT_EQ(ran, (std::vector<std::string>{"other phase"}));
-  engine::RemoveFrameHook(other);
+}
+
+TEST(FrameHooksTest, AHookAddedOnceIsAddedOncePerRuntimeAndAgainAfterItsRemoval) {
+  static const char key = 0;
+  int runs = 0;
+  Runtime outer;
+  int id = engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { ++runs; });
+  EXPECT_EQ(engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { runs += 100; }), id);
+  engine::RunFrameHooks(engine::FramePhase::Early);
+  EXPECT_EQ(runs, 1);
+  {
+    Runtime inner;  // fresh hooks: the keyed hook is added to it as well
+    engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { runs += 10; });
+    engine::RunFrameHooks(engine::FramePhase::Early);
+    EXPECT_EQ(runs, 11);
+  }
+  engine::RemoveFrameHook(id);
+  engine::AddFrameHookOnce(&key, engine::FramePhase::Early, [&] { runs += 1000; });
+  engine::RunFrameHooks(engine::FramePhase::Early);
+  EXPECT_EQ(runs, 1011);
 }

@@ -1,6 +1,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,9 @@ struct Tracker {
   ~Tracker() { log->push_back(name + " destroyed"); }
 };
 
-class RoutineTest : public ::testing::Test {
+class RoutineTest : public rttest::FreshRuntime {
  protected:
   RoutineTest() { host = world.CreateGameObject("host")->AddComponent<Host>(); }
-  World world;
   Host* host;
   std::vector<std::string> log;
 };

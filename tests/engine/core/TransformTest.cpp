@@ -1,3 +1,4 @@
+#include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ TEST(TransformTest, PinnedConventions) {
   // Angles read back in [0, 360).
   struct Row {
     Vector3 in, out;
-  } rows[] = {{{30, 60, 45}, {30, 60, 45}}, {{-10, -20, -30}, {350, 340, 330}}, {{0, 360, 0}, {0, 0, 0}},
+  } rows[] = {{{30, 60, 45}, {30, 60, 45}},
+              {{-10, -20, -30}, {350, 340, 330}},
+              {{0, 360, 0}, {0, 0, 0}},
               {{10, 400, 0}, {10, 40, 0}}};
   for (auto& r : rows) {
     Vector3 e = Quaternion::Euler(r.in).EulerAngles();
@@ -38,7 +41,8 @@ TEST(TransformTest, PinnedConventions) {
 }
 
 TEST(TransformTest, HierarchyKeepsWorldValuesAndConvertsLocalOnes) {
-  World world;
+  Runtime runtime;
+  World& world = runtime.world();
   Transform* parent = world.CreateGameObject("p")->transform();
   Transform* child = world.CreateGameObject("c")->transform();
   parent->set_position({10, 0, 0});

@@ -1,0 +1,44 @@
+#pragma once
+// Test helpers over engine::Runtime. A fixture deriving from FreshRuntime
+// gets a runtime of its own for each test: its own log and handlers,
+// main-thread queue, configuration, folders, frame hooks, object table and a
+// world on a manual clock, all dropped when the test ends. Nothing to reset
+// by hand.
+//
+//   class MyTest : public rttest::FreshRuntime {};
+//   TEST_F(MyTest, Works) { world.CreateGameObject("a"); world.Step(0.1); }
+#include "engine/core/Runtime.h"
+#include "engine/core/World.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace rttest {
+
+class FreshRuntime : public ::testing::Test {
+ protected:
+  static engine::RuntimeOptions Quiet() {
+    engine::RuntimeOptions o;
+    o.echo = false;
+    return o;
+  }
+  explicit FreshRuntime(engine::RuntimeOptions options = Quiet()) : runtime(std::move(options)) {}
+
+  engine::Runtime runtime;
+  engine::World& world = runtime.world();
+};
+
+// What a process holds open: threads (from /proc/self/task) and descriptors.
+inline int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+inline int DescriptorCount() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n - 1;  // the iterator's own
+}
+
+}  // namespace rttest
