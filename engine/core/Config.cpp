@@ -97,6 +97,8 @@ void ApplyOverride(std::string_view assignment) {
 }
 
 namespace {
+// Declarations are the program's, not a runtime's: they outlive every runtime.
+std::mutex g_declaredMutex;
 std::map<std::string, SettingInfo, std::less<>>& DeclaredMap() {
   static std::map<std::string, SettingInfo, std::less<>> declared;  // filled during static initialisation
   return declared;
@@ -108,19 +110,19 @@ Declaration::Declaration(std::string_view key, std::string_view defaultValue, st
 }
 
 void Declare(SettingInfo info) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_declaredMutex);
   DeclaredMap().try_emplace(info.key, info);
 }
 
 std::vector<SettingInfo> Declared() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_declaredMutex);
   std::vector<SettingInfo> out;
   for (const auto& [key, info] : DeclaredMap()) out.push_back(info);
   return out;
 }
 
 std::optional<SettingInfo> FindDeclared(std::string_view key) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_declaredMutex);
   auto it = DeclaredMap().find(key);
   if (it == DeclaredMap().end()) return std::nullopt;
   return it->second;
