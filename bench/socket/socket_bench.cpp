@@ -6,7 +6,7 @@
 #include "lua/bind/Bind.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
-#include "tests/fixtures/game/GameServer.h"
+#include "apps/rtserve/servers/GameServer.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -19,8 +19,8 @@
 
 namespace {
 
-using rttest::GameScenario;
-using rttest::GameServer;
+using rtserve::GameScenario;
+using rtserve::GameServer;
 using shell::ClientSocket;
 
 std::vector<shell::SendProtoMsg> Messages(int n, std::size_t body) {
@@ -88,7 +88,7 @@ int FramesFor(std::size_t body) { return body <= 100 ? 20000 : 2000; }
 
 void BM_ReceiveThroughRun(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = FramesFor(body);
   o.bodySize = body;
@@ -111,7 +111,7 @@ BENCHMARK(BM_ReceiveThroughRun)->Arg(100)->Arg(4096)->UseRealTime();
 
 void BM_ReceivePlainRead(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = FramesFor(body);
   o.bodySize = body;
@@ -144,7 +144,7 @@ constexpr int kSendCount = 10000;
 
 void BM_SendThroughRun(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Ack;  // serial 0: recorded, not answered
   o.ipv6 = false;
   GameServer server(o);
@@ -167,7 +167,7 @@ BENCHMARK(BM_SendThroughRun)->Arg(100)->UseRealTime();
 
 void BM_SendPlainWrite(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Ack;
   o.ipv6 = false;
   GameServer server(o);
@@ -195,7 +195,7 @@ RT_BENCH_PAIR(socket_send_100, "BM_SendThroughRun/100/real_time", "BM_SendPlainW
 // --- Run delivering 10,000 queued messages to a no-op callback -------------
 
 void BM_RunDeliver10000(benchmark::State& state) {
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = 10000;
   o.bodySize = 32;
@@ -244,7 +244,7 @@ RT_BENCH_PAIR(socket_run_deliver, "BM_RunDeliver10000/iterations:30", "BM_PlainD
 // --- the same delivery to a Lua callback, against plain lua_pcall -----------
 
 void BM_RunDeliverLua10000(benchmark::State& state) {
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = 10000;
   o.bodySize = 32;

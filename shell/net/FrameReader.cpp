@@ -26,7 +26,8 @@ std::span<std::uint8_t> FrameReader::ReadSpace() {
 
 void FrameReader::GrowBody() {
   const std::size_t size = std::min(bodyLength_, std::max(body_.size(), bodyFilled_) + kGrowStep);
-  body_.resize(size);  // within the capacity reserved for the frame: no copy
+  if (size > body_.capacity()) body_.reserve(std::min(bodyLength_, 2 * body_.capacity()));
+  body_.resize(size);
 }
 
 bool FrameReader::Commit(std::size_t n, std::vector<ReceiveProtoMsg>& out) {
@@ -73,7 +74,9 @@ bool FrameReader::Parse(std::vector<ReceiveProtoMsg>& out) {
     bodyLength_ = length - kPayloadHeaderSize;
     bodyFilled_ = avail - kFrameHeaderSize;
     body_ = std::string();
-    body_.reserve(bodyLength_);
+    // Reserved once (address space; pages come as bytes are written). Past
+    // the cap a body grows by doubling, which a frame that large can afford.
+    body_.reserve(std::min(bodyLength_, kReserveCap));
     body_.assign(reinterpret_cast<const char*>(p) + kFrameHeaderSize, bodyFilled_);
     GrowBody();
     begin_ = end_ = 0;

@@ -5,8 +5,9 @@
 //
 // Frames of up to 64 KiB are parsed out of one chunk buffer (one copy of the
 // body, into the message). A larger frame's body is read straight into the
-// message's own buffer (reserved once, filled in steps of at most 1 MiB), so
-// resident memory follows the bytes that arrived, not the length announced.
+// message's own buffer, filled in steps of at most 1 MiB, so resident memory
+// follows the bytes that arrived, not the length announced; the body is
+// copied once more only on its way into Lua.
 #include "shell/net/ReceiveProtoMsg.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@ class FrameReader {
  public:
   static constexpr std::size_t kChunkBytes = 64 * 1024;
   static constexpr std::size_t kGrowStep = 1024 * 1024;
+  static constexpr std::size_t kReserveCap = 64 * 1024 * 1024;
 
   // Length fields below 10 or above maxFrameBytes are invalid.
   explicit FrameReader(std::uint32_t maxFrameBytes);
