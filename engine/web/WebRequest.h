@@ -13,7 +13,8 @@
 //   web.low_speed_limit         abort below this many bytes per second ...
 //   web.low_speed_seconds       ... for this long (defaults 1 and 60; 0: off)
 //   web.timeout_seconds         whole-request time-out (default 0: none)
-//   web.max_redirects           redirects followed, http and https only (10)
+//   web.max_redirects           redirects followed, http and https only (10);
+//                               from https only to https
 //   web.max_body_bytes          largest response body accepted (1 GiB)
 // TLS always verifies the certificate chain and the host name; no setting or
 // call switches that off. Per-request policies can only add checks.
@@ -111,7 +112,7 @@ void Shutdown();
 
 // RFC 3986 percent-encoding: unreserved characters stay, all else is %XX.
 std::string PercentEncode(std::string_view text);
-// The location without its query and fragment, for log lines.
+// The location without its query, fragment and user information, for log lines.
 std::string LocationForLog(std::string_view url);
 bool IsHeaderName(std::string_view name);
 bool IsHeaderValue(std::string_view value);

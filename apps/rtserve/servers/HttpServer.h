@@ -57,6 +57,7 @@ struct HttpReply {
   std::string body;
   std::string contentType = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;
+  bool chunked = false;  // send the body chunked, without a Content-Length
 };
 
 class HttpServer {
