@@ -127,9 +127,10 @@ struct WebRequest::Transfer {
 
 namespace {
 using TransferPtr = std::shared_ptr<WebRequest::Transfer>;
+}  // namespace
 
 // Owns the curl multi handle on one worker thread and local reads on another.
-class Driver {
+class web::Workers::Driver {
  public:
   Driver() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -435,10 +436,9 @@ class Driver {
   std::thread net_, files_;
 };
 
-std::unique_ptr<Driver>& DriverSlot() {
-  static std::unique_ptr<Driver> driver;
-  return driver;
-}
+namespace {
+using Driver = web::Workers::Driver;
+std::atomic<web::Workers*> g_installed{nullptr};
 
 // Main thread: requests sent and not yet published as done.
 std::vector<TransferPtr>& InFlightList() {
@@ -452,9 +452,7 @@ Driver& GetDriver() {
     hooked = true;
     AddFrameHook(FramePhase::Early, [] { web::Poll(); });
   }
-  auto& slot = DriverSlot();
-  if (!slot) slot = std::make_unique<Driver>();
-  return *slot;
+  return web::Workers::Current().Running();
 }
 
 void Publish(WebRequest::Transfer& t) {
@@ -602,7 +600,7 @@ void WebRequest::Abort() {
   if (t_->state != State::Running) return;
   MarkDone(*t_, "Request aborted (" + web::LocationForLog(t_->url) + ")");
   t_->pubBytes.clear();
-  if (auto& slot = DriverSlot()) slot->Abort(t_);
+  if (auto* driver = web::Workers::Current().driver()) driver->Abort(t_);
 }
 
 void WebRequest::Release() {
@@ -644,10 +642,39 @@ WebRequest::Method WebRequest::GetMethod() const { return t_->method; }
 
 namespace web {
 
+Workers::Workers() = default;
+
+Workers::~Workers() { Stop(); }
+
+void Workers::Start() {
+  if (!driver_) driver_ = std::make_unique<Driver>();
+}
+
+void Workers::Stop() {
+  if (!driver_) return;
+  driver_.reset();  // joins the workers
+  auto list = InFlightList();
+  for (auto& t : list) t->workerDone = true;
+  for (auto& t : list) MarkDone(*t, "web requests shut down (" + LocationForLog(t->url) + ")");
+}
+
+Workers::Driver& Workers::Running() {
+  Start();
+  return *driver_;
+}
+
+Workers& Workers::Current() {
+  if (Workers* installed = g_installed.load()) return *installed;
+  static Workers* process = new Workers;  // kept for the process
+  return *process;
+}
+
+void Workers::Install(Workers* workers) { g_installed = workers; }
+
 int Poll() {
-  auto& slot = DriverSlot();
-  if (!slot) return 0;
-  auto finished = slot->TakeCompleted();
+  Workers::Driver* driver = Workers::Current().driver();
+  if (!driver) return 0;
+  auto finished = driver->TakeCompleted();
   std::vector<TransferPtr> announce;
   for (auto& t : finished) {
     if (t->state != State::Running) continue;  // aborted meanwhile
@@ -672,12 +699,7 @@ int Poll() {
 
 int InFlight() { return static_cast<int>(InFlightList().size()); }
 
-void Shutdown() {
-  DriverSlot().reset();  // joins the workers
-  auto list = InFlightList();
-  for (auto& t : list) t->workerDone = true;
-  for (auto& t : list) MarkDone(*t, "web requests shut down (" + LocationForLog(t->url) + ")");
-}
+void Shutdown() { Workers::Current().Stop(); }
 
 std::string PercentEncode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";

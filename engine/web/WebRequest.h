@@ -102,12 +102,42 @@ class WebRequest final : public AsyncOperation {
 
 namespace web {
 
+// The web layer's worker threads: one drives libcurl's transfers, one reads
+// local files. An owner (the engine runtime) constructs one, starts it, stops
+// and joins it; it can be started again. Requests reach Current(): the
+// installed one, or else a process-wide one started by the first Send.
+// Main thread only.
+class Workers {
+ public:
+  Workers();
+  ~Workers();  // Stop
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Start();  // nothing when running
+  // Joins both threads; every request in flight fails with "web requests shut down".
+  void Stop();
+  bool IsRunning() const { return driver_ != nullptr; }
+
+  static Workers& Current();
+  // Makes workers the one Current() gives (nullptr: the process-wide one
+  // again). The caller keeps it alive while installed.
+  static void Install(Workers* workers);
+
+  class Driver;  // the threads and their queues (WebRequest.cpp)
+  Driver* driver() { return driver_.get(); }
+  Driver& Running();  // started if needed
+
+ private:
+  std::unique_ptr<Driver> driver_;
+};
+
 // Publishes finished transfers and progress, then runs OnDone callbacks.
 // Main thread; the frame loop calls it every frame. Returns how many finished.
 int Poll();
 // Requests sent and not yet published as done.
 int InFlight();
-// Stops the worker threads and fails every request in flight (tests, exit).
+// Current().Stop(): joins the worker threads and fails every request in flight.
 void Shutdown();
 
 // RFC 3986 percent-encoding: unreserved characters stay, all else is %XX.

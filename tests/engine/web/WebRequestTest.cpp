@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <thread>
 
@@ -392,6 +394,40 @@ TEST_F(WebRequestTest, TheRedirectLimitHoldsAndHttpsNeverFallsBackToHttp) {
   EXPECT_EQ(down->Error(), "redirect from https to http refused (" + tls.Url("/down") + ")");
   EXPECT_TRUE(server_.Requests().empty()) << "the plain server was reached";
   EXPECT_EQ(up->Text(), "secure") << up->Error();
+}
+
+int Threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(WebRequestTest, WorkersOfTheirOwnStopJoinAndStartAgain) {
+  const int baseline = Threads();
+  web::Workers workers;
+  web::Workers::Install(&workers);
+  for (int round = 0; round < 3; ++round) {
+    auto r = WebRequest::Get(server_.Url("/blob.bin"));
+    r->Send();
+    EXPECT_TRUE(workers.IsRunning());
+    ASSERT_TRUE(PollUntilDone({r.get()}));
+    EXPECT_EQ(r->Bytes().size(), 100000u) << r->Error();
+    // A request still running when the workers stop fails; none is left behind.
+    server_.SetFault("/big.bin", {.bytesPerSecond = 50000});
+    auto slow = WebRequest::Get(server_.Url("/big.bin"));
+    slow->Send();
+    workers.Stop();
+    EXPECT_FALSE(workers.IsRunning());
+    EXPECT_EQ(slow->Error(), "web requests shut down (" + server_.Url("/big.bin") + ")");
+    EXPECT_EQ(web::InFlight(), 0);
+    server_.ClearFaults();
+    EXPECT_TRUE(WaitFor([&] { return server_.Active() == 0; }));
+    EXPECT_LE(Threads(), baseline) << "a worker outlived the stop";
+  }
+  web::Workers::Install(nullptr);
 }
 
 TEST(WebUrlTest, EncodingAndLogLocations) {
