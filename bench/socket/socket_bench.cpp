@@ -242,6 +242,11 @@ BENCHMARK(BM_PlainDeliver10000)->Iterations(30);
 RT_BENCH_PAIR(socket_run_deliver, "BM_RunDeliver10000/iterations:30", "BM_PlainDeliver10000/iterations:30");
 
 // --- the same delivery to a Lua callback, against plain lua_pcall -----------
+// Both sides call the same Lua function, made by the same code in a binding
+// context (the scripts' environment), with the same arguments: serial, id 7
+// and a 32-byte body. Ours goes through Run and the binding's delegate.
+
+constexpr const char* kLuaCallback = "seen = 0 return function(ul, id, b) seen = seen + 1 end";
 
 void BM_RunDeliverLua10000(benchmark::State& state) {
   rtserve::GameServerOptions o;
@@ -253,12 +258,14 @@ void BM_RunDeliverLua10000(benchmark::State& state) {
   ClientSocket client(To(server.port()));
   lua::bind::Context ctx;
   shell::luaapi::BindClientSocket(ctx.Global());
-  ctx.Run("seen = 0 ClientSocket.GetInstance():LuaDispatchEvent(function(ul, id, b) seen = seen + 1 end, nil)",
+  ctx.Run(std::string("local f = (function() ") + kLuaCallback +
+              " end)() ClientSocket.GetInstance():LuaDispatchEvent(f, nil)",
           "=bench");
   for (auto _ : state) {
     state.PauseTiming();
     client.Connect();
     while (client.PendingMessages() < 10000) std::this_thread::yield();
+    lua_gc(ctx.L(), LUA_GCCOLLECT);  // both sides start each run from a collected heap
     state.ResumeTiming();
     client.Run();
     state.PauseTiming();
@@ -266,27 +273,31 @@ void BM_RunDeliverLua10000(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RunDeliverLua10000)->Iterations(30);
+BENCHMARK(BM_RunDeliverLua10000)->Iterations(100);
 
 void BM_PlainLuaPcall10000(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_loadstring(L, "seen = 0 return function(ul, id, b) seen = seen + 1 end");
-  lua_pcall(L, 0, 1, 0);
+  lua::bind::Context ctx;
+  lua_State* L = ctx.L();
+  ctx.Run(kLuaCallback, "=bench", 1);
   const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
-  const std::string body(32, 'x');
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 10000; ++i) bodies.emplace_back(32, static_cast<char>(i));
   for (auto _ : state) {
+    state.PauseTiming();
+    lua_gc(L, LUA_GCCOLLECT);
+    state.ResumeTiming();
     for (int i = 0; i < 10000; ++i) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-      lua_pushinteger(L, i);
+      lua_pushinteger(L, i + 1);
       lua_pushinteger(L, 7);
-      lua_pushlstring(L, body.data(), body.size());
+      lua_pushlstring(L, bodies[static_cast<std::size_t>(i)].data(), 32);
       if (lua_pcall(L, 3, 0, 0) != LUA_OK) lua_pop(L, 1);
     }
   }
-  lua_close(L);
+  luaL_unref(L, LUA_REGISTRYINDEX, fn);
 }
-BENCHMARK(BM_PlainLuaPcall10000)->Iterations(30);
-RT_BENCH_PAIR(socket_run_deliver_lua, "BM_RunDeliverLua10000/iterations:30", "BM_PlainLuaPcall10000/iterations:30");
+BENCHMARK(BM_PlainLuaPcall10000)->Iterations(100);
+RT_BENCH_PAIR(socket_run_deliver_lua, "BM_RunDeliverLua10000/iterations:100", "BM_PlainLuaPcall10000/iterations:100");
 
 // --- queue operations over 10,000 queued numbered messages -----------------
 
