@@ -166,27 +166,23 @@ void Receive(const std::shared_ptr<ClientSocket::State>& st, const std::shared_p
   std::vector<ReceiveProtoMsg> batch;
   while (c->connected) {
     if (!WaitForDelivery(*st, *c, maxReceive)) return;
-    pollfd p{c->fd(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      Fail(*st, *c, e, "ClientSocket.ReceiveSorket: " + ErrorText(e), true);
-      return;
-    }
-    if (ready == 0) {
-      Fail(*st, *c, ETIMEDOUT, "ClientSocket.ReceiveSorket: " + ErrorText(ETIMEDOUT), true);
-      return;
-    }
-    if (!c->connected) return;
+    // The descriptor is non-blocking (the writer shares it): read what is
+    // there, and wait in poll only when nothing is, up to the time-out.
     const auto space = reader.ReadSpace();
     const ssize_t n = ::recv(c->fd(), space.data(), space.size(), 0);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      const int e = errno;
+      int e = errno;
+      if (e == EINTR) continue;
+      if (e == EAGAIN || e == EWOULDBLOCK) {
+        pollfd p{c->fd(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+        e = ready == 0 ? ETIMEDOUT : errno;
+      }
       Fail(*st, *c, e, "ClientSocket.ReceiveSorket: " + ErrorText(e), true);
       return;
     }
+    if (!c->connected) return;
     if (n == 0) {
       Fail(*st, *c, 0, "ClientSocket.ReceiveSorket: the server closed the connection", false);
       return;
@@ -458,7 +454,7 @@ void ClientSocket::Run() {
 
   // 2. Messages, in arrival order.
   std::vector<ReceiveProtoMsg> messages;
-  {
+  if (st.recBytes.load(std::memory_order_relaxed) != 0) {  // nothing queued: no lock taken
     std::lock_guard lock(RecLocker);
     if (!st.recMsgList.empty()) {
       if (st.recMsgList.size() <= kMaxDeliveredPerRun) {
