@@ -27,9 +27,9 @@ std::optional<rtserve::GameServerOptions::Reply> DemoLoginAnswer(const rtserve::
     answer.set_result(demo::LoginAnswer::OK);
     answer.set_motd("welcome, " + login.account());
   }
-  answer.set_server_time(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count());
+  answer.set_server_time(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   rtserve::GameServerOptions::Reply r{static_cast<std::uint16_t>(kDemoLogin + 1), {}};
   r.body.resize(answer.ByteSizeLong());
   answer.SerializeToArray(r.body.data(), static_cast<int>(r.body.size()));

@@ -1,12 +1,12 @@
 // The game socket: framing, receiving through the receive thread and Run,
 // sending through Run and the writer, and the queue operations; each paired
 // with the plain work on the same bytes (memcpy, a blocking loopback socket).
+#include "apps/rtserve/servers/GameServer.h"
 #include "bench/common/BenchPair.h"
 #include "engine/core/Log.h"
 #include "lua/bind/Bind.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
-#include "apps/rtserve/servers/GameServer.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
   };
   shell::ByteArray frames;
-  for (int i = 1; i <= 5; ++i) shell::SendProtoMsg(i, 7 * i, shell::ByteArray(static_cast<std::size_t>(i * 3), 0x41)).AppendFrame(frames);
+  for (int i = 1; i <= 5; ++i)
+    shell::SendProtoMsg(i, 7 * i, shell::ByteArray(static_cast<std::size_t>(i * 3), 0x41)).AppendFrame(frames);
   write("frames", 0, 1, frames);
   write("frames-split", 3, 1, frames);
   shell::ByteArray large;

@@ -38,9 +38,9 @@ struct ClientSocket::State {
   std::vector<int> eventList;
   std::shared_ptr<Conn> current;  // "_socket"
   std::uint64_t currentGeneration = 0;
-  std::vector<std::shared_ptr<Conn>> live;        // every connection not yet reaped
-  std::deque<std::shared_ptr<Conn>> superseded;   // replaced by Connect, still open
-  std::atomic<bool> isConnect{false};             // read anywhere, written under EventLocker
+  std::vector<std::shared_ptr<Conn>> live;       // every connection not yet reaped
+  std::deque<std::shared_ptr<Conn>> superseded;  // replaced by Connect, still open
+  std::atomic<bool> isConnect{false};            // read anywhere, written under EventLocker
 
   // RecLocker
   std::vector<ReceiveProtoMsg> recMsgList;
@@ -233,7 +233,8 @@ std::vector<std::shared_ptr<Conn>> TakeFinished(ClientSocket::State& st) {
   if (st.live.size() == 1 && st.live.front() == st.current) return done;
   std::erase_if(st.superseded, [](const std::shared_ptr<Conn>& c) { return c->closing || !c->connected; });
   std::erase_if(st.live, [&](std::shared_ptr<Conn>& c) {
-    if (c == st.current || std::find(st.superseded.begin(), st.superseded.end(), c) != st.superseded.end()) return false;
+    if (c == st.current || std::find(st.superseded.begin(), st.superseded.end(), c) != st.superseded.end())
+      return false;
     if (c->HasReceive() && !c->ReceiveEnded()) return false;
     done.push_back(std::move(c));
     return true;
@@ -330,8 +331,8 @@ void ClientSocket::Connect() {
   const auto maxReceive = static_cast<std::size_t>(CountSetting(kMaxReceiveSetting, kDefaultMaxReceiveBytes, 1));
   const int maxSuperseded = CountSetting(kMaxSupersededSetting, kDefaultMaxSuperseded, 0);
 
-  auto c = std::make_shared<Conn>(NetworkThread::Current().Context(), ++st->nextGeneration, options_.ioTimeout,
-                                  maxSend);
+  auto c =
+      std::make_shared<Conn>(NetworkThread::Current().Context(), ++st->nextGeneration, options_.ioTimeout, maxSend);
   int error = EINVAL;
   if (failure.empty()) c->Open(v6, error, failure);
   std::vector<std::shared_ptr<Conn>> dropped, finished;

@@ -52,8 +52,8 @@ bool FrameReader::Parse(std::vector<ReceiveProtoMsg>& out) {
     const std::size_t avail = end_ - begin_;
     if (avail < 4) return true;
     const std::uint8_t* p = chunk_.data() + begin_;
-    const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                 (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    const std::uint32_t length =
+        (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
     if (length < kPayloadHeaderSize || length > maxFrame_) {
       // The frame boundary is lost: nothing after it can be read.
       failed_ = true;

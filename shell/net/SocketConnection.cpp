@@ -124,33 +124,32 @@ void SocketConnection::StartWrite(WriteError onError) {
     if (!self->closing) onError(ETIMEDOUT, ErrorText(ETIMEDOUT));
     self->Shutdown();
   });
-  sock_.async_write_some(
-      asio::buffer(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_),
-      [self, onError = std::move(onError)](const asio::error_code& e, std::size_t n) mutable {
-        ++self->writeSeq_;  // a time-out already queued for this write is stale
-        self->timer_.cancel();
-        if (e) {
-          {
-            std::lock_guard lock(self->wmu_);
-            self->pending_.clear();
-            self->inFlightLeft_ = 0;
-            self->writing_ = false;
-          }
-          if (e == asio::error::operation_aborted || self->closing || self->timedOut_) return;
-          onError(e.value(), e.message());
-          return;
-        }
-        self->inFlightSent_ += n;
-        {
-          std::lock_guard lock(self->wmu_);
-          self->inFlightLeft_ = self->inFlight_.size() - self->inFlightSent_;
-        }
-        if (self->inFlightSent_ < self->inFlight_.size()) {
-          self->StartWrite(std::move(onError));
-          return;
-        }
-        self->WriteNext(std::move(onError));
-      });
+  sock_.async_write_some(asio::buffer(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_),
+                         [self, onError = std::move(onError)](const asio::error_code& e, std::size_t n) mutable {
+                           ++self->writeSeq_;  // a time-out already queued for this write is stale
+                           self->timer_.cancel();
+                           if (e) {
+                             {
+                               std::lock_guard lock(self->wmu_);
+                               self->pending_.clear();
+                               self->inFlightLeft_ = 0;
+                               self->writing_ = false;
+                             }
+                             if (e == asio::error::operation_aborted || self->closing || self->timedOut_) return;
+                             onError(e.value(), e.message());
+                             return;
+                           }
+                           self->inFlightSent_ += n;
+                           {
+                             std::lock_guard lock(self->wmu_);
+                             self->inFlightLeft_ = self->inFlight_.size() - self->inFlightSent_;
+                           }
+                           if (self->inFlightSent_ < self->inFlight_.size()) {
+                             self->StartWrite(std::move(onError));
+                             return;
+                           }
+                           self->WriteNext(std::move(onError));
+                         });
 }
 
 void SocketConnection::Shutdown() {

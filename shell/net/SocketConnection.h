@@ -71,10 +71,10 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   const std::uint64_t generation_;
   const std::chrono::milliseconds timeout_;
   const std::size_t maxWaiting_;
-  asio::ip::tcp::socket sock_;      // network thread only, once opened
+  asio::ip::tcp::socket sock_;        // network thread only, once opened
   asio::ip::tcp::resolver resolver_;  // network thread only
-  asio::steady_timer timer_;        // network thread only: the send time-out
-  int fd_ = -1;                     // fixed once opened
+  asio::steady_timer timer_;          // network thread only: the send time-out
+  int fd_ = -1;                       // fixed once opened
 
   mutable std::mutex wmu_;  // leaf: the writer's queue
   ByteArray pending_;

@@ -18,20 +18,20 @@
 namespace rtserve {
 
 enum class GameScenario {
-  Echo,           // sends every frame back unchanged
-  Ack,            // answers every numbered frame with (same serial, same id, empty body)
-  Burst,          // on accept sends `count` frames, one write each; then echoes
-  Split,          // on accept sends `count` frames one byte per write; then echoes
+  Echo,               // sends every frame back unchanged
+  Ack,                // answers every numbered frame with (same serial, same id, empty body)
+  Burst,              // on accept sends `count` frames, one write each; then echoes
+  Split,              // on accept sends `count` frames one byte per write; then echoes
   Coalesce,           // on accept sends `count` frames in a single write; then echoes
   CoalesceBadLength,  // as Coalesce, with a length field of 0xFFFFFFFF in the same write
-  ShortLength,    // on accept sends a length field of `badLength` (default 9) and 20 bytes
-  HugeLength,     // on accept sends a length field of 0xFFFFFFFF and 100 bytes
-  CloseAfter,     // echoes `count` frames, then closes in an orderly way
-  Reset,          // after `count` frames received (0: at once) resets the connection
-  StopReading,    // accepts and never reads (the client's buffers fill up); see heartbeat
-  DelayedAccept,  // accepts only after `acceptDelay`; then echoes
-  Resume,         // numbered-message server; see GameServerOptions::dropMin
-  Answer,         // answers every frame through GameServerOptions::answer (same serial)
+  ShortLength,        // on accept sends a length field of `badLength` (default 9) and 20 bytes
+  HugeLength,         // on accept sends a length field of 0xFFFFFFFF and 100 bytes
+  CloseAfter,         // echoes `count` frames, then closes in an orderly way
+  Reset,              // after `count` frames received (0: at once) resets the connection
+  StopReading,        // accepts and never reads (the client's buffers fill up); see heartbeat
+  DelayedAccept,      // accepts only after `acceptDelay`; then echoes
+  Resume,             // numbered-message server; see GameServerOptions::dropMin
+  Answer,             // answers every frame through GameServerOptions::answer (same serial)
 };
 
 // Scenario names as `rtserve game --scenario` takes them ("echo", "ack",

@@ -145,8 +145,8 @@ TEST(Rtserve, GamePortsTakeBothSpellingsAndTheDemoLoginIsAnswered) {
     ASSERT_GE(fd, 0);
     // demo.Login{account: "ann"} as protobuf writes it: field 1, length 3.
     const std::string body = std::string("\x0a\x03", 2) + "ann";
-    std::string frame = {0, 0, 0, static_cast<char>(10 + body.size()), 0, 0, 0, 0, 0, 0, 0, 9, 0x03,
-                         static_cast<char>(0xe9)};
+    std::string frame = {
+        0, 0, 0, static_cast<char>(10 + body.size()), 0, 0, 0, 0, 0, 0, 0, 9, 0x03, static_cast<char>(0xe9)};
     frame += body;
     ASSERT_EQ(send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     const std::string head = ReadAll(fd, 14);

@@ -56,9 +56,8 @@ class WebRequestTest : public ::testing::Test {
     engine::io::WriteFileAtomic(dir_ / "big.bin", Bytes(400000));
   }
   void TearDown() override {
-    for (const char* key :
-         {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes", "web.timeout_seconds",
-          "web.max_redirects"})
+    for (const char* key : {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes",
+                            "web.timeout_seconds", "web.max_redirects"})
       engine::Config::Unset(key);
     EXPECT_EQ(web::InFlight(), 0);
   }

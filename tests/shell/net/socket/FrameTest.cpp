@@ -188,8 +188,8 @@ TEST(FrameReader, FramesComeOutWholeHoweverTheBytesArrive) {
   // Small frames, one filling the chunk exactly, and large ones read in place.
   const std::size_t chunkFrame = shell::FrameReader::kChunkBytes - 14;
   const ByteArray stream = Stream({0, 3, 100, chunkFrame, 5, 300000, 2 * 1024 * 1024 + 17, 1});
-  for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{4096},
-                            std::size_t{65535}, std::size_t{1 << 20}}) {
+  for (std::size_t piece :
+       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{4096}, std::size_t{65535}, std::size_t{1 << 20}}) {
     SCOPED_TRACE(piece);
     if (piece == 1) {
       // Byte by byte over the small frames only: the large ones take too long.

@@ -25,7 +25,9 @@ GameServerOptions Scenario(GameScenario scenario, int count = 10, std::size_t bo
   return o;
 }
 
-bool HasEvent(const Scripts& s, int code) { return std::find(s.events.begin(), s.events.end(), code) != s.events.end(); }
+bool HasEvent(const Scripts& s, int code) {
+  return std::find(s.events.begin(), s.events.end(), code) != s.events.end();
+}
 
 void ConnectAndWait(ClientSocket& c, Scripts& s) {
   const std::size_t before = s.events.size();
@@ -152,7 +154,8 @@ TEST_F(SocketTest, PastTheReceiveBoundReadingWaitsForDeliveryAndLosesNothing) {
   EXPECT_GT(held, 0u);
   // The bound, plus what one read can complete past it.
   EXPECT_LE(held * (kBody + 14), 200000u + shell::FrameReader::kChunkBytes + kBody) << held << " frames held";
-  ASSERT_TRUE(PumpUntil(c, [&] { return s.messages.size() >= kFrames; }, 20s));
+  ASSERT_TRUE(PumpUntil(
+      c, [&] { return s.messages.size() >= kFrames; }, 20s));
   ASSERT_EQ(s.messages.size(), static_cast<std::size_t>(kFrames));
   for (int i = 0; i < kFrames; ++i) {
     EXPECT_EQ(s.messages[i].serial, i + 1);
