@@ -504,33 +504,39 @@ void ClientSocket::Run() {
   }
   JoinAll(finished);
   if (!c) return;
-  std::lock_guard lock(SendLocker);
-  ByteArray out;
-  // Priority messages: the queue is emptied after every step, so what was
-  // queued while the connection is down never goes out ahead of a later login.
   std::size_t dropped = 0;
-  for (std::size_t i = 0; i < st.sendPriorityMsgList.size(); ++i) {
-    if (!c->connected) {
-      dropped = st.sendPriorityMsgList.size() - i;
-      break;
+  bool overflow = false;
+  {
+    std::lock_guard lock(SendLocker);
+    ByteArray out;
+    // Priority messages: the queue is emptied after every step, so what was
+    // queued while the connection is down never goes out ahead of a later login.
+    for (std::size_t i = 0; i < st.sendPriorityMsgList.size(); ++i) {
+      if (!c->connected) {
+        dropped = st.sendPriorityMsgList.size() - i;
+        break;
+      }
+      st.sendPriorityMsgList[i].AppendFrame(out);
     }
-    st.sendPriorityMsgList[i].AppendFrame(out);
+    st.sendPriorityMsgList.clear();
+    if (!st.isSuspendSend) {
+      st.sendMsgList.Step(
+          kSendsPerRun, [&] { return c->connected.load(); }, [&](const SendProtoMsg& m) { m.AppendFrame(out); });
+    }
+    if (!out.empty()) {
+      std::weak_ptr<State> weak = state_;
+      const auto onError = [c, weak](int error, const std::string& text) {
+        if (auto s = weak.lock()) Fail(*s, *c, error, "ClientSocket.SendCallback: " + text, false);
+      };
+      overflow = !c->Enqueue(out, onError);
+    }
   }
-  st.sendPriorityMsgList.clear();
+  // Logged outside the lock.
   if (dropped > 0) {
     engine::Log::Warning("ClientSocket.Run: " + std::to_string(dropped) +
                          " priority messages dropped: the connection is down");
   }
-  if (!st.isSuspendSend) {
-    st.sendMsgList.Step(
-        kSendsPerRun, [&] { return c->connected.load(); }, [&](const SendProtoMsg& m) { m.AppendFrame(out); });
-  }
-  if (out.empty()) return;
-  std::weak_ptr<State> weak = state_;
-  const auto onError = [c, weak](int error, const std::string& text) {
-    if (auto s = weak.lock()) Fail(*s, *c, error, "ClientSocket.SendCallback: " + text, false);
-  };
-  if (!c->Enqueue(out, onError)) {
+  if (overflow) {
     Fail(st, *c, ENOBUFS,
          "ClientSocket.SendCallback: more than " + std::to_string(c->MaxWaitingBytes()) + " bytes waiting to be sent",
          false);

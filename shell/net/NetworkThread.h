@@ -8,12 +8,14 @@
 // Stop after the connections are closed (ClientSocket::OnDestroy): it lets
 // their cancelled work finish for up to a second, then stops what is left and
 // joins. Work still queued then runs at the next Start.
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
+// The standard headers come first: Asio's configuration reads the library's
+// (aligned allocation), and every file must see the same choice.
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 namespace shell {
 

@@ -9,9 +9,7 @@
 // thread queues frames (Enqueue) and closes.
 #include "shell/net/SendProtoMsg.h"
 
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
-
+// The standard headers before Asio's (see NetworkThread.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 namespace shell {
 
