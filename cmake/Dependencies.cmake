@@ -52,7 +52,9 @@ endif()
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(rt_dep_asio INTERFACE)
 target_include_directories(rt_dep_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(rt_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks its aligned allocation from the standard library's macros, which
+# depend on what a file included first; fixing the choice keeps every file alike.
+target_compile_definitions(rt_dep_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(rt_dep_asio INTERFACE Threads::Threads)
 
 # Web requests (libcurl multi), the loopback HTTP(S) fixture server (cpp-httplib,

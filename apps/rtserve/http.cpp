@@ -1,7 +1,7 @@
 // rtserve http: the resource server and login-parameter service on 127.0.0.1,
 // the same server the web tests use.
 #include "apps/rtserve/Commands.h"
-#include "tests/fixtures/http/HttpFixture.h"
+#include "apps/rtserve/servers/HttpServer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,7 +14,7 @@ int RunHttp(int argc, char** argv) {
   CLI::App app{"Serves a folder and the login parameters over HTTP (or HTTPS) on 127.0.0.1.", "rtserve http"};
   int port = 0;
   std::string root, loginParams, caOut;
-  bool https = false;
+  bool https = false, quiet = false;
   app.add_option("--port", port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
   app.add_option("--root", root, "folder whose files GET serves (resources, version lists)")
       ->check(CLI::ExistingDirectory);
@@ -23,10 +23,14 @@ int RunHttp(int argc, char** argv) {
       ->check(CLI::ExistingFile);
   app.add_flag("--https", https, "serve HTTPS with a certificate of a test CA made at start-up");
   app.add_option("--ca-out", caOut, "with --https: write that CA's certificate (PEM) here for the client");
+  app.add_flag("--quiet", quiet, "do not log requests to stderr");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
   }
 
   // The server's threads must not take the signals that end it.
@@ -37,15 +41,15 @@ int RunHttp(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    if (https && !caOut.empty()) rttest::TestPki::Get().WriteCa(caOut);
-    rttest::HttpFixture server({.root = root, .https = https, .port = port});
+    if (https && !caOut.empty()) rtserve::TestPki::Get().WriteCa(caOut);
+    rtserve::HttpServer server({.root = root, .https = https, .port = port, .logRequests = !quiet});
     if (!loginParams.empty()) {
-      server.Route("GET", "/login/getLoginParams", [loginParams](const rttest::HttpExchange&) {
+      server.Route("GET", "/login/getLoginParams", [loginParams](const rtserve::HttpExchange&) {
         std::ifstream in(loginParams, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        if (!in) return rttest::HttpReply{500, "cannot read " + loginParams};
-        return rttest::HttpReply{200, text.str(), "application/json"};
+        if (!in) return rtserve::HttpReply{500, "cannot read " + loginParams};
+        return rtserve::HttpReply{200, text.str(), "application/json"};
       });
     }
     std::printf("listening %s\n", server.Url().c_str());

@@ -1,12 +1,12 @@
 // The game socket: framing, receiving through the receive thread and Run,
 // sending through Run and the writer, and the queue operations; each paired
 // with the plain work on the same bytes (memcpy, a blocking loopback socket).
+#include "apps/rtserve/servers/GameServer.h"
 #include "bench/common/BenchPair.h"
 #include "engine/core/Log.h"
 #include "lua/bind/Bind.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
-#include "tests/fixtures/game/GameServer.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -19,8 +19,8 @@
 
 namespace {
 
-using rttest::GameScenario;
-using rttest::GameServer;
+using rtserve::GameScenario;
+using rtserve::GameServer;
 using shell::ClientSocket;
 
 std::vector<shell::SendProtoMsg> Messages(int n, std::size_t body) {
@@ -88,7 +88,7 @@ int FramesFor(std::size_t body) { return body <= 100 ? 20000 : 2000; }
 
 void BM_ReceiveThroughRun(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = FramesFor(body);
   o.bodySize = body;
@@ -111,7 +111,7 @@ BENCHMARK(BM_ReceiveThroughRun)->Arg(100)->Arg(4096)->UseRealTime();
 
 void BM_ReceivePlainRead(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = FramesFor(body);
   o.bodySize = body;
@@ -144,7 +144,7 @@ constexpr int kSendCount = 10000;
 
 void BM_SendThroughRun(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Ack;  // serial 0: recorded, not answered
   o.ipv6 = false;
   GameServer server(o);
@@ -167,7 +167,7 @@ BENCHMARK(BM_SendThroughRun)->Arg(100)->UseRealTime();
 
 void BM_SendPlainWrite(benchmark::State& state) {
   const auto body = static_cast<std::size_t>(state.range(0));
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Ack;
   o.ipv6 = false;
   GameServer server(o);
@@ -195,7 +195,7 @@ RT_BENCH_PAIR(socket_send_100, "BM_SendThroughRun/100/real_time", "BM_SendPlainW
 // --- Run delivering 10,000 queued messages to a no-op callback -------------
 
 void BM_RunDeliver10000(benchmark::State& state) {
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = 10000;
   o.bodySize = 32;
@@ -242,9 +242,14 @@ BENCHMARK(BM_PlainDeliver10000)->Iterations(30);
 RT_BENCH_PAIR(socket_run_deliver, "BM_RunDeliver10000/iterations:30", "BM_PlainDeliver10000/iterations:30");
 
 // --- the same delivery to a Lua callback, against plain lua_pcall -----------
+// Both sides call the same Lua function, made by the same code in a binding
+// context (the scripts' environment), with the same arguments: serial, id 7
+// and a 32-byte body. Ours goes through Run and the binding's delegate.
+
+constexpr const char* kLuaCallback = "seen = 0 return function(ul, id, b) seen = seen + 1 end";
 
 void BM_RunDeliverLua10000(benchmark::State& state) {
-  rttest::GameServerOptions o;
+  rtserve::GameServerOptions o;
   o.scenario = GameScenario::Burst;
   o.count = 10000;
   o.bodySize = 32;
@@ -253,12 +258,14 @@ void BM_RunDeliverLua10000(benchmark::State& state) {
   ClientSocket client(To(server.port()));
   lua::bind::Context ctx;
   shell::luaapi::BindClientSocket(ctx.Global());
-  ctx.Run("seen = 0 ClientSocket.GetInstance():LuaDispatchEvent(function(ul, id, b) seen = seen + 1 end, nil)",
+  ctx.Run(std::string("local f = (function() ") + kLuaCallback +
+              " end)() ClientSocket.GetInstance():LuaDispatchEvent(f, nil)",
           "=bench");
   for (auto _ : state) {
     state.PauseTiming();
     client.Connect();
     while (client.PendingMessages() < 10000) std::this_thread::yield();
+    lua_gc(ctx.L(), LUA_GCCOLLECT);  // both sides start each run from a collected heap
     state.ResumeTiming();
     client.Run();
     state.PauseTiming();
@@ -266,27 +273,31 @@ void BM_RunDeliverLua10000(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RunDeliverLua10000)->Iterations(30);
+BENCHMARK(BM_RunDeliverLua10000)->Iterations(100);
 
 void BM_PlainLuaPcall10000(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_loadstring(L, "seen = 0 return function(ul, id, b) seen = seen + 1 end");
-  lua_pcall(L, 0, 1, 0);
+  lua::bind::Context ctx;
+  lua_State* L = ctx.L();
+  ctx.Run(kLuaCallback, "=bench", 1);
   const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
-  const std::string body(32, 'x');
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 10000; ++i) bodies.emplace_back(32, static_cast<char>(i));
   for (auto _ : state) {
+    state.PauseTiming();
+    lua_gc(L, LUA_GCCOLLECT);
+    state.ResumeTiming();
     for (int i = 0; i < 10000; ++i) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-      lua_pushinteger(L, i);
+      lua_pushinteger(L, i + 1);
       lua_pushinteger(L, 7);
-      lua_pushlstring(L, body.data(), body.size());
+      lua_pushlstring(L, bodies[static_cast<std::size_t>(i)].data(), 32);
       if (lua_pcall(L, 3, 0, 0) != LUA_OK) lua_pop(L, 1);
     }
   }
-  lua_close(L);
+  luaL_unref(L, LUA_REGISTRYINDEX, fn);
 }
-BENCHMARK(BM_PlainLuaPcall10000)->Iterations(30);
-RT_BENCH_PAIR(socket_run_deliver_lua, "BM_RunDeliverLua10000/iterations:30", "BM_PlainLuaPcall10000/iterations:30");
+BENCHMARK(BM_PlainLuaPcall10000)->Iterations(100);
+RT_BENCH_PAIR(socket_run_deliver_lua, "BM_RunDeliverLua10000/iterations:100", "BM_PlainLuaPcall10000/iterations:100");
 
 // --- queue operations over 10,000 queued numbered messages -----------------
 

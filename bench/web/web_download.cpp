@@ -1,9 +1,16 @@
 // Downloads from the loopback server (rtserve http, in a process of its own
-// so that no client shares a process with it), seven at a time: our web layer
-// (worker thread plus the per-frame poll) against libcurl's multi interface
-// driven directly and against the curl tool, over the same files in the same
-// run. The counter poll_us is the main thread's cost of one poll while
-// transfers run.
+// so that no client shares a process with it), seven at a time, over the same
+// files in the same run:
+// - ours: WebRequest::Get on our worker thread, bodies kept in memory, the
+//   main thread polling every 200 us as a fast frame loop would;
+// - curl: libcurl's multi interface driven directly on the calling thread,
+//   with the same transfer options (256 KiB receive buffer, no signals) and
+//   the bodies kept in memory, reserved from Content-Length as ours are;
+// - the curl tool: the command-line program writing to /dev/null (a process
+//   start per run, no bodies kept), so that figure is only a landmark.
+// Every benchmark makes one untimed run first (server page cache, client
+// heap), then a fixed number of timed runs. The counter poll_us is the main
+// thread's cost of one poll while transfers run.
 #include "bench/common/BenchPair.h"
 #include "engine/web/WebRequest.h"
 #include "tests/fixtures/TempDir.h"
@@ -14,8 +21,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -157,6 +164,7 @@ size_t RunCurl(const FileSet& set) {
     curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot);
     curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
     curl_easy_setopt(slot.easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(slot.easy, CURLOPT_BUFFERSIZE, 256L * 1024);  // as our layer sets it
     curl_multi_add_handle(multi, slot.easy);
     ++active;
   };
@@ -211,6 +219,9 @@ void RunCurlTool(const FileSet& set) {
 void Ours(benchmark::State& state, const FileSet& set) {
   double pollSeconds = 0;
   long polls = 0;
+  RunOurs(set, &pollSeconds, &polls);  // warm-up
+  pollSeconds = 0;
+  polls = 0;
   for (auto _ : state) {
     size_t got = RunOurs(set, &pollSeconds, &polls);
     if (got != set.bytes) state.SkipWithError("short download");
@@ -220,6 +231,7 @@ void Ours(benchmark::State& state, const FileSet& set) {
 }
 
 void Curl(benchmark::State& state, const FileSet& set) {
+  RunCurl(set);  // warm-up
   for (auto _ : state) {
     size_t got = RunCurl(set);
     if (got != set.bytes) state.SkipWithError("short download");
@@ -228,6 +240,7 @@ void Curl(benchmark::State& state, const FileSet& set) {
 }
 
 void CurlTool(benchmark::State& state, const FileSet& set) {
+  RunCurlTool(set);  // warm-up
   for (auto _ : state) RunCurlTool(set);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
 }
@@ -241,15 +254,16 @@ void BM_CurlTool_Large(benchmark::State& s) { CurlTool(s, GetSite().large); }
 
 BENCHMARK(BM_Ours_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Curl_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ours_Large)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Curl_Large)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_Large)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Curl_Large)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CurlTool_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlTool_Large)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlTool_Large)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 RT_BENCH_PAIR(web_download_64k_x200, "BM_Ours_Small/real_time", "BM_Curl_Small/real_time");
-RT_BENCH_PAIR(web_download_20m_x10, "BM_Ours_Large/real_time", "BM_Curl_Large/real_time");
+RT_BENCH_PAIR(web_download_20m_x10, "BM_Ours_Large/iterations:5/real_time", "BM_Curl_Large/iterations:5/real_time");
 // The command-line tool writes to /dev/null instead of keeping the bodies.
 RT_BENCH_PAIR(web_download_64k_x200_vs_curl_tool, "BM_Ours_Small/real_time", "BM_CurlTool_Small/real_time");
-RT_BENCH_PAIR(web_download_20m_x10_vs_curl_tool, "BM_Ours_Large/real_time", "BM_CurlTool_Large/real_time");
+RT_BENCH_PAIR(web_download_20m_x10_vs_curl_tool, "BM_Ours_Large/iterations:5/real_time",
+              "BM_CurlTool_Large/iterations:5/real_time");

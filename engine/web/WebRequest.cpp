@@ -70,6 +70,9 @@ std::string EncodeForCurl(std::string_view url) {
   return out;
 }
 
+// One text however the body came: with a length, chunked, or from a file.
+std::string TooLarge(std::uint64_t limit) { return "response larger than " + std::to_string(limit) + " bytes"; }
+
 long SettingSeconds(std::string_view key, int def) {
   int v = Config::GetInt(key, def);
   return v < 0 ? 0 : v;
@@ -87,6 +90,7 @@ struct WebRequest::Transfer {
   std::vector<std::uint8_t> body;
   bool allowLocal = false;
   bool requireHttps = false;
+  bool https = false;  // the location is https
   std::string pins;
   long timeoutMs = 0;
   long connectTimeout = 30, lowSpeedLimit = 1, lowSpeedTime = 60, maxRedirects = 10;
@@ -123,9 +127,10 @@ struct WebRequest::Transfer {
 
 namespace {
 using TransferPtr = std::shared_ptr<WebRequest::Transfer>;
+}  // namespace
 
 // Owns the curl multi handle on one worker thread and local reads on another.
-class Driver {
+class web::Workers::Driver {
  public:
   Driver() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -236,7 +241,8 @@ class Driver {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, t.requireHttps ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t.requireHttps ? "https" : "http,https");
+    // A request that began over https never continues in the clear.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t.requireHttps || t.https ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, t.maxRedirects);
     // Loopback never goes through a proxy from the environment.
@@ -298,8 +304,15 @@ class Driver {
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     t->status = status;
     if (rc != CURLE_OK) {
-      if (t->tooLarge) {
-        t->Fail("response larger than " + std::to_string(t->maxBody) + " bytes");
+      char* redirect = nullptr;  // where the refused redirect pointed
+      if (rc == CURLE_UNSUPPORTED_PROTOCOL && t->https && status >= 300 && status < 400) {
+        curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &redirect);
+        if (!redirect) curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &redirect);
+      }
+      if (t->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        t->Fail(TooLarge(t->maxBody));
+      } else if (redirect && StartsWithNoCase(redirect, "http://")) {
+        t->Fail("redirect from https to http refused");
       } else {
         t->Fail(t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc)));
       }
@@ -374,7 +387,7 @@ class Driver {
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > t.maxBody) {
       ::close(fd);
-      t.Fail("file larger than " + std::to_string(t.maxBody) + " bytes");
+      t.Fail(TooLarge(t.maxBody));
       return;
     }
     t.dlTotal = size;
@@ -427,10 +440,9 @@ class Driver {
   std::thread net_, files_;
 };
 
-std::unique_ptr<Driver>& DriverSlot() {
-  static std::unique_ptr<Driver> driver;
-  return driver;
-}
+namespace {
+using Driver = web::Workers::Driver;
+std::atomic<web::Workers*> g_installed{nullptr};
 
 // Main thread: requests sent and not yet published as done.
 std::vector<TransferPtr>& InFlightList() {
@@ -441,9 +453,7 @@ std::vector<TransferPtr>& InFlightList() {
 Driver& GetDriver() {
   static const char kPollHook = 0;  // frame hooks belong to a runtime: once in each
   AddFrameHookOnce(&kPollHook, FramePhase::Early, [] { web::Poll(); });
-  auto& slot = DriverSlot();
-  if (!slot) slot = std::make_unique<Driver>();
-  return *slot;
+  return web::Workers::Current().Running();
 }
 
 void Publish(WebRequest::Transfer& t) {
@@ -566,6 +576,7 @@ void WebRequest::Send() {
   std::string refusal;
   if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")) {
     t.kind = Kind::Network;
+    t.https = StartsWithNoCase(url, "https://");
     if (t.requireHttps && !StartsWithNoCase(url, "https://")) refusal = "plain http refused for this request";
   } else {
     t.kind = Kind::Local;
@@ -590,7 +601,7 @@ void WebRequest::Abort() {
   if (t_->state != State::Running) return;
   MarkDone(*t_, "Request aborted (" + web::LocationForLog(t_->url) + ")");
   t_->pubBytes.clear();
-  if (auto& slot = DriverSlot()) slot->Abort(t_);
+  if (auto* driver = web::Workers::Current().driver()) driver->Abort(t_);
 }
 
 void WebRequest::Release() {
@@ -632,10 +643,39 @@ WebRequest::Method WebRequest::GetMethod() const { return t_->method; }
 
 namespace web {
 
+Workers::Workers() = default;
+
+Workers::~Workers() { Stop(); }
+
+void Workers::Start() {
+  if (!driver_) driver_ = std::make_unique<Driver>();
+}
+
+void Workers::Stop() {
+  if (!driver_) return;
+  driver_.reset();  // joins the workers
+  auto list = InFlightList();
+  for (auto& t : list) t->workerDone = true;
+  for (auto& t : list) MarkDone(*t, "web requests shut down (" + LocationForLog(t->url) + ")");
+}
+
+Workers::Driver& Workers::Running() {
+  Start();
+  return *driver_;
+}
+
+Workers& Workers::Current() {
+  if (Workers* installed = g_installed.load()) return *installed;
+  static Workers* process = new Workers;  // kept for the process
+  return *process;
+}
+
+void Workers::Install(Workers* workers) { g_installed = workers; }
+
 int Poll() {
-  auto& slot = DriverSlot();
-  if (!slot) return 0;
-  auto finished = slot->TakeCompleted();
+  Workers::Driver* driver = Workers::Current().driver();
+  if (!driver) return 0;
+  auto finished = driver->TakeCompleted();
   std::vector<TransferPtr> announce;
   for (auto& t : finished) {
     if (t->state != State::Running) continue;  // aborted meanwhile
@@ -660,12 +700,7 @@ int Poll() {
 
 int InFlight() { return static_cast<int>(InFlightList().size()); }
 
-void Shutdown() {
-  DriverSlot().reset();  // joins the workers
-  auto list = InFlightList();
-  for (auto& t : list) t->workerDone = true;
-  for (auto& t : list) MarkDone(*t, "web requests shut down (" + LocationForLog(t->url) + ")");
-}
+void Shutdown() { Workers::Current().Stop(); }
 
 std::string PercentEncode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
@@ -688,8 +723,13 @@ std::string PercentEncode(std::string_view text) {
 std::string LocationForLog(std::string_view url) {
   // Local paths are verbatim: '?' and '#' belong to the file name there.
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return std::string(url);
-  auto cut = url.find_first_of("?#");
-  return std::string(url.substr(0, cut));
+  url = url.substr(0, url.find_first_of("?#"));
+  // "user:password@" in the authority never reaches a log.
+  const std::size_t authority = url.find("//") + 2;
+  const std::size_t end = std::min(url.find('/', authority), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
 }
 
 bool IsHeaderName(std::string_view name) {

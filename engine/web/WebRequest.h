@@ -13,7 +13,8 @@
 //   web.low_speed_limit         abort below this many bytes per second ...
 //   web.low_speed_seconds       ... for this long (defaults 1 and 60; 0: off)
 //   web.timeout_seconds         whole-request time-out (default 0: none)
-//   web.max_redirects           redirects followed, http and https only (10)
+//   web.max_redirects           redirects followed, http and https only (10);
+//                               from https only to https
 //   web.max_body_bytes          largest response body accepted (1 GiB)
 // TLS always verifies the certificate chain and the host name; no setting or
 // call switches that off. Per-request policies can only add checks.
@@ -101,17 +102,47 @@ class WebRequest final : public AsyncOperation {
 
 namespace web {
 
+// The web layer's worker threads: one drives libcurl's transfers, one reads
+// local files. An owner (the engine runtime) constructs one, starts it, stops
+// and joins it; it can be started again. Requests reach Current(): the
+// installed one, or else a process-wide one started by the first Send.
+// Main thread only.
+class Workers {
+ public:
+  Workers();
+  ~Workers();  // Stop
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Start();  // nothing when running
+  // Joins both threads; every request in flight fails with "web requests shut down".
+  void Stop();
+  bool IsRunning() const { return driver_ != nullptr; }
+
+  static Workers& Current();
+  // Makes workers the one Current() gives (nullptr: the process-wide one
+  // again). The caller keeps it alive while installed.
+  static void Install(Workers* workers);
+
+  class Driver;  // the threads and their queues (WebRequest.cpp)
+  Driver* driver() { return driver_.get(); }
+  Driver& Running();  // started if needed
+
+ private:
+  std::unique_ptr<Driver> driver_;
+};
+
 // Publishes finished transfers and progress, then runs OnDone callbacks.
 // Main thread; the frame loop calls it every frame. Returns how many finished.
 int Poll();
 // Requests sent and not yet published as done.
 int InFlight();
-// Stops the worker threads and fails every request in flight (tests, exit).
+// Current().Stop(): joins the worker threads and fails every request in flight.
 void Shutdown();
 
 // RFC 3986 percent-encoding: unreserved characters stay, all else is %XX.
 std::string PercentEncode(std::string_view text);
-// The location without its query and fragment, for log lines.
+// The location without its query, fragment and user information, for log lines.
 std::string LocationForLog(std::string_view url);
 bool IsHeaderName(std::string_view name);
 bool IsHeaderValue(std::string_view value);

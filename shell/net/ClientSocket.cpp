@@ -7,19 +7,23 @@
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 #include "shell/launch/ServerConfig.h"
+#include "shell/net/FrameReader.h"
 #include "shell/net/IPv6Utils.h"
+#include "shell/net/NetworkThread.h"
+#include "shell/net/SendQueue.h"
+#include "shell/net/SocketConnection.h"
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 namespace shell {
 
@@ -27,42 +31,45 @@ std::mutex ClientSocket::RecLocker;
 std::mutex ClientSocket::SendLocker;
 std::mutex ClientSocket::EventLocker;
 
-namespace {
+using Conn = SocketConnection;
 
-using asio::ip::tcp;
+struct ClientSocket::State {
+  // EventLocker
+  std::vector<int> eventList;
+  std::shared_ptr<Conn> current;  // "_socket"
+  std::uint64_t currentGeneration = 0;
+  std::vector<std::shared_ptr<Conn>> live;       // every connection not yet reaped
+  std::deque<std::shared_ptr<Conn>> superseded;  // replaced by Connect, still open
+  std::atomic<bool> isConnect{false};            // read anywhere, written under EventLocker
+
+  // RecLocker
+  std::vector<ReceiveProtoMsg> recMsgList;
+  std::atomic<std::size_t> recBytes{0};  // frame bytes in recMsgList, written under RecLocker
+  std::condition_variable delivered;
+
+  // SendLocker
+  SendQueue sendMsgList;
+  std::vector<SendProtoMsg> sendPriorityMsgList;
+  bool isSuspendSend = false;
+  std::vector<std::int64_t> reconnectionReviseProto;
+
+  std::atomic<std::uint64_t> nextGeneration{0};
+
+  // EventLocker held.
+  void Raise(int code) {
+    if (std::find(eventList.begin(), eventList.end(), code) == eventList.end()) eventList.push_back(code);
+  }
+};
+
+namespace {
 
 constexpr std::size_t kMaxDeliveredPerRun = 9999999;
 constexpr std::size_t kEventsPerDelivery = 10;
 constexpr int kEventFrames = 3;
 constexpr std::size_t kSendsPerRun = 50;
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr const char* kSocketCodeEntry = "\n             Socket链接错误Code码 :";
 
 std::atomic<ClientSocket*> g_instance{nullptr};
-
-// The network thread: completes connects, resolves and sends for every
-// connection. Kept for the process, like the client itself.
-asio::io_context& Net() {
-  struct Network {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  };
-  static Network* net = [] {
-    auto* n = new Network;
-    std::thread([n] {
-      for (;;) {
-        try {
-          n->io.run();
-          return;
-        } catch (...) {
-          engine::Log::CurrentException("ClientSocket.Network");
-        }
-      }
-    }).detach();
-    return n;
-  }();
-  return net->io;
-}
 
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
@@ -98,95 +105,147 @@ void PostSocketCode(int error) {
   });
 }
 
-std::uint32_t MaxFrameBytes() {
-  int cap = ClientSocket::kDefaultMaxFrameBytes;
+// A count setting; a malformed or too small value logs and keeps the default.
+int CountSetting(std::string_view key, int def, int min) {
+  int value = def;
   try {
-    cap = engine::Config::GetInt(ClientSocket::kMaxFrameSetting, cap);
+    value = engine::Config::GetInt(key, def);
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("ClientSocket: ") + e.what() + "; using 16 MiB");
-    cap = ClientSocket::kDefaultMaxFrameBytes;
+    engine::Log::Error(std::string("ClientSocket: ") + e.what() + "; using " + std::to_string(def));
+    return def;
   }
-  if (cap < static_cast<int>(kPayloadHeaderSize)) {
-    engine::Log::Error("ClientSocket: setting '" + std::string(ClientSocket::kMaxFrameSetting) +
-                       "' = " + std::to_string(cap) + " is below 10; using 16 MiB");
-    cap = ClientSocket::kDefaultMaxFrameBytes;
+  if (value < min) {
+    engine::Log::Error("ClientSocket: setting '" + std::string(key) + "' = " + std::to_string(value) + " is below " +
+                       std::to_string(min) + "; using " + std::to_string(def));
+    return def;
   }
-  return static_cast<std::uint32_t>(cap);
+  return value;
 }
 
-}  // namespace
+// The first failure of a connection reports; the connection stops counting
+// itself connected and shuts down.
+void Fail(ClientSocket::State& st, Conn& c, int error, const std::string& logLine, bool socketCode) {
+  if (c.closing) return;
+  if (!c.connected.exchange(false)) return;
+  c.Shutdown();
+  if (socketCode) PostSocketCode(error);
+  engine::Log::Error(logLine);
+  std::lock_guard lock(ClientSocket::EventLocker);
+  if (st.isConnect && c.generation() == st.currentGeneration) st.Raise(ClientSocket::kEventSocketError);
+}
 
-// One Connect() attempt. Its descriptor closes when the last holder lets go:
-// the current slot, the receive thread, a pending network operation.
-struct ClientSocket::Conn {
-  explicit Conn(asio::io_context& io) : sock(io), resolver(io), timer(io) {}
-
-  std::uint64_t generation = 0;
-  tcp::socket sock;          // network thread only, once created
-  tcp::resolver resolver;    // network thread only
-  asio::steady_timer timer;  // network thread only: the send time-out
-  int fd = -1;               // fixed once created
-  std::chrono::milliseconds timeout{0};
-
-  std::atomic<bool> connected{false};  // "the socket reports itself connected"
-  std::atomic<bool> closing{false};    // closed by us: later failures are silent
-
-  std::mutex wmu;  // leaf: the writer's queue
-  ByteArray pending;
-  bool writing = false;
-
-  ByteArray inFlight;            // network thread only
-  std::size_t inFlightSent = 0;  // network thread only
-  std::uint64_t writeSeq = 0;    // network thread only
-  bool timedOut = false;         // network thread only
-
-  // Wakes a receive blocked on the socket and fails pending writes; the
-  // descriptor itself stays open until nobody can be using it.
-  void Shutdown() {
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+// Hands a batch to Run. False when the connection was closed meanwhile.
+bool Publish(ClientSocket::State& st, Conn& c, std::vector<ReceiveProtoMsg>& batch) {
+  std::lock_guard lock(ClientSocket::RecLocker);
+  if (c.closing) return false;  // OnDestroy emptied the list: add nothing after it
+  std::size_t bytes = 0;
+  for (const auto& m : batch) bytes += m.Bytes().size() + kFrameHeaderSize;
+  st.recBytes += bytes;
+  if (st.recMsgList.empty()) {
+    st.recMsgList.swap(batch);
+  } else {
+    for (auto& m : batch) st.recMsgList.push_back(std::move(m));
   }
-  static void Close(const std::shared_ptr<Conn>& c) {
-    c->closing = true;
-    c->connected = false;
-    c->Shutdown();
-    asio::post(c->sock.get_executor(), [c] {
-      asio::error_code ignored;
-      c->sock.cancel(ignored);
-      c->resolver.cancel();
-      c->timer.cancel();
-    });
+  batch.clear();
+  return true;
+}
+
+// Past the receive bound, waits until Run delivered. False when closed.
+bool WaitForDelivery(ClientSocket::State& st, Conn& c, std::size_t bound) {
+  if (st.recBytes < bound) return true;
+  std::unique_lock lock(ClientSocket::RecLocker);
+  st.delivered.wait(lock, [&] { return c.closing || !c.connected || st.recBytes < bound; });
+  return !c.closing && c.connected;
+}
+
+// The receive thread of one connection: bytes in, frames out, queued for Run.
+void Receive(const std::shared_ptr<ClientSocket::State>& st, const std::shared_ptr<Conn>& c, std::uint32_t maxFrame,
+             std::size_t maxReceive) {
+  const int timeoutMs = static_cast<int>(std::min<std::int64_t>(c->timeout().count(), INT32_MAX));
+  FrameReader reader(maxFrame);
+  std::vector<ReceiveProtoMsg> batch;
+  while (c->connected) {
+    if (!WaitForDelivery(*st, *c, maxReceive)) return;
+    // The descriptor is non-blocking (the writer shares it): read what is
+    // there, and wait in poll only when nothing is, up to the time-out.
+    const auto space = reader.ReadSpace();
+    const ssize_t n = ::recv(c->fd(), space.data(), space.size(), 0);
+    if (n < 0) {
+      int e = errno;
+      if (e == EINTR) continue;
+      if (e == EAGAIN || e == EWOULDBLOCK) {
+        pollfd p{c->fd(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+        e = ready == 0 ? ETIMEDOUT : errno;
+      }
+      Fail(*st, *c, e, "ClientSocket.ReceiveSorket: " + ErrorText(e), true);
+      return;
+    }
+    if (!c->connected) return;
+    if (n == 0) {
+      Fail(*st, *c, 0, "ClientSocket.ReceiveSorket: the server closed the connection", false);
+      return;
+    }
+    const bool good = reader.Commit(static_cast<std::size_t>(n), batch);
+    // Frames completed before a bad length field are delivered all the same.
+    if (!batch.empty() && !Publish(*st, *c, batch)) return;
+    if (!good) {
+      Fail(*st, *c, 0, "ClientSocket.ReceiveSorket: invalid frame length " + std::to_string(reader.BadLength()), false);
+      return;
+    }
   }
-};
+}
 
-struct ClientSocket::State {
-  // EventLocker
-  std::vector<int> eventList;
-  std::shared_ptr<Conn> current;  // "_socket"
-  std::uint64_t currentGeneration = 0;
-  std::vector<std::weak_ptr<Conn>> live;
-  std::atomic<bool> isConnect{false};  // read anywhere, written under EventLocker
-
-  // RecLocker
-  std::vector<ReceiveProtoMsg> recMsgList;
-
-  // SendLocker
-  std::deque<SendProtoMsg> sendMsgList;
-  std::deque<SendProtoMsg> sendPriorityMsgList;
-  std::int32_t sendMsgIndex = 0;
-  bool isSuspendSend = false;
-  std::vector<std::int64_t> reconnectionReviseProto;
-
-  std::atomic<std::uint64_t> nextGeneration{0};
-
-  // EventLocker held.
-  void Raise(int code) {
-    if (std::find(eventList.begin(), eventList.end(), code) == eventList.end()) eventList.push_back(code);
+// Network thread: a connect completed (error 0) or failed.
+void OnConnected(const std::shared_ptr<ClientSocket::State>& st, const std::shared_ptr<Conn>& c, int error,
+                 const std::string& message, std::uint32_t maxFrame, std::size_t maxReceive) {
+  {
+    std::lock_guard lock(ClientSocket::EventLocker);
+    if (c->closing || c->generation() != st->currentGeneration) return;  // superseded or closed: ignored
+    if (error == 0) {
+      c->connected = true;
+      st->isConnect = true;
+      st->Raise(ClientSocket::kEventConnected);
+      try {
+        // Started under the lock: OnDestroy, which joins, cannot miss it.
+        c->StartReceive([st, c, maxFrame, maxReceive] { Receive(st, c, maxFrame, maxReceive); });
+        return;
+      } catch (const std::system_error& e) {
+        error = e.code().value();
+      }
+    } else if (st->isConnect) {
+      st->Raise(ClientSocket::kEventConnectFailed);
+    }
   }
-};
+  if (c->connected) {
+    Fail(*st, *c, error, "ClientSocket.ReceiveSorket: cannot start the receive thread: " + ErrorText(error), false);
+    return;
+  }
+  engine::Log::Error("ConnectCallback:" + message);
+}
 
-namespace {
+// Main thread, EventLocker held: takes out the connections nobody needs any
+// more (not current, not a kept superseded one, no receive thread running);
+// the caller joins their ended threads outside the lock.
+std::vector<std::shared_ptr<Conn>> TakeFinished(ClientSocket::State& st) {
+  std::vector<std::shared_ptr<Conn>> done;
+  if (st.live.size() == 1 && st.live.front() == st.current) return done;
+  std::erase_if(st.superseded, [](const std::shared_ptr<Conn>& c) { return c->closing || !c->connected; });
+  std::erase_if(st.live, [&](std::shared_ptr<Conn>& c) {
+    if (c == st.current || std::find(st.superseded.begin(), st.superseded.end(), c) != st.superseded.end())
+      return false;
+    if (c->HasReceive() && !c->ReceiveEnded()) return false;
+    done.push_back(std::move(c));
+    return true;
+  });
+  return done;
+}
 
-void StartWrite(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void(int, std::string)> onError);
+void JoinAll(std::vector<std::shared_ptr<Conn>>& conns) {
+  for (auto& c : conns) c->JoinReceive();
+  conns.clear();
+}
 
 }  // namespace
 
@@ -195,7 +254,6 @@ ClientSocket::ClientSocket() : ClientSocket(Options{}) {}
 ClientSocket::ClientSocket(Options options) : options_(std::move(options)), state_(std::make_shared<State>()) {
   ClientSocket* expected = nullptr;
   if (!g_instance.compare_exchange_strong(expected, this)) throw std::logic_error("单件实例错误");
-  Net();
 }
 
 ClientSocket::~ClientSocket() {
@@ -267,183 +325,49 @@ void ClientSocket::Connect() {
     }
   }
 
-  auto c = std::make_shared<Conn>(Net());
-  c->generation = ++st->nextGeneration;
-  c->timeout = options_.ioTimeout;
-  asio::error_code ec;
-  if (failure.empty()) c->sock.open(v6 ? tcp::v6() : tcp::v4(), ec);
-  if (failure.empty() && !ec) {
-    c->fd = c->sock.native_handle();
-    const auto ms = options_.ioTimeout.count();
-    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-    ::setsockopt(c->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(c->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
+  const auto maxFrame = static_cast<std::uint32_t>(
+      CountSetting(kMaxFrameSetting, kDefaultMaxFrameBytes, static_cast<int>(kPayloadHeaderSize)));
+  const auto maxSend = static_cast<std::size_t>(CountSetting(kMaxSendSetting, kDefaultMaxSendBytes, 1));
+  const auto maxReceive = static_cast<std::size_t>(CountSetting(kMaxReceiveSetting, kDefaultMaxReceiveBytes, 1));
+  const int maxSuperseded = CountSetting(kMaxSupersededSetting, kDefaultMaxSuperseded, 0);
+
+  auto c =
+      std::make_shared<Conn>(NetworkThread::Current().Context(), ++st->nextGeneration, options_.ioTimeout, maxSend);
+  int error = EINVAL;
+  if (failure.empty()) c->Open(v6, error, failure);
+  std::vector<std::shared_ptr<Conn>> dropped, finished;
   {
     std::lock_guard lock(EventLocker);
+    if (st->current && !st->current->closing) st->superseded.push_back(st->current);
     st->current = c;  // the previous one only stops counting as current
-    st->currentGeneration = c->generation;
-    std::erase_if(st->live, [](const std::weak_ptr<Conn>& w) { return w.expired(); });
+    st->currentGeneration = c->generation();
     st->live.push_back(c);
+    std::erase_if(st->superseded, [](const std::shared_ptr<Conn>& s) { return s->closing || !s->connected; });
+    while (static_cast<int>(st->superseded.size()) > maxSuperseded) {
+      dropped.push_back(std::move(st->superseded.front()));
+      st->superseded.pop_front();
+    }
+    for (auto& d : dropped) d->closing = true;  // under the lock: raises nothing from here on
+    finished = TakeFinished(*st);
   }
-  if (!failure.empty() || ec) {
-    OnConnected(st, c, failure.empty() ? ec.value() : EINVAL, failure.empty() ? ec.message() : failure);
+  JoinAll(finished);
+  for (auto& d : dropped) {
+    engine::Log::Warning("ClientSocket.Connect: more than " + std::to_string(maxSuperseded) +
+                         " superseded connections are open; closing the oldest");
+    d->Close();
+    std::lock_guard lock(RecLocker);
+    st->delivered.notify_all();
+  }
+  if (!failure.empty()) {
+    OnConnected(st, c, error, failure, maxFrame, maxReceive);
     return;
   }
-  asio::post(Net(), [st, c, host = ep.host, port = ep.port, v6, hook = options_.onConnectCompleted] {
-    auto connect = [st, c, hook](const tcp::endpoint& to) {
-      c->sock.async_connect(to, [st, c, hook](const asio::error_code& e) {
-        if (e == asio::error::operation_aborted) return;
-        if (hook) hook();
-        OnConnected(st, c, e.value(), e.message());
-      });
-    };
-    asio::error_code parse;
-    const auto address = asio::ip::make_address(host, parse);
-    if (!parse) {
-      connect(tcp::endpoint(address, port));
-      return;
-    }
-    c->resolver.async_resolve(v6 ? tcp::v6() : tcp::v4(), host, std::to_string(port),
-                              [st, c, connect](const asio::error_code& e, tcp::resolver::results_type results) {
-                                if (e == asio::error::operation_aborted) return;
-                                if (e || results.empty()) {
-                                  OnConnected(st, c, e ? e.value() : EHOSTUNREACH,
-                                              e ? e.message() : std::string("no address"));
-                                  return;
-                                }
-                                connect(*results.begin());
-                              });
-  });
+  c->BeginConnect(ep.host, ep.port, v6,
+                  [st, c, hook = options_.onConnectCompleted, maxFrame, maxReceive](int e, const std::string& text) {
+                    if (hook) hook();
+                    OnConnected(st, c, e, text, maxFrame, maxReceive);
+                  });
 }
-
-void ClientSocket::OnConnected(std::shared_ptr<State> st, std::shared_ptr<Conn> c, int error,
-                               const std::string& message) {
-  bool start = false;
-  {
-    std::lock_guard lock(EventLocker);
-    if (c->closing || c->generation != st->currentGeneration) return;  // superseded or closed: ignored
-    if (error == 0) {
-      c->connected = true;
-      st->isConnect = true;
-      st->Raise(kEventConnected);
-      start = true;
-    } else if (st->isConnect) {
-      st->Raise(kEventConnectFailed);
-    }
-  }
-  if (!start) {
-    engine::Log::Error("ConnectCallback:" + message);
-    return;
-  }
-  try {
-    std::thread(Receive, st, c).detach();
-  } catch (const std::system_error& e) {
-    Fail(*st, *c, e.code().value(), std::string("ClientSocket.ReceiveSorket: ") + e.what(), false);
-  }
-}
-
-void ClientSocket::Fail(State& st, Conn& c, int error, const std::string& logLine, bool socketCode) {
-  if (c.closing) return;
-  if (!c.connected.exchange(false)) return;  // the first failure of a connection reports
-  c.Shutdown();
-  if (socketCode) PostSocketCode(error);
-  engine::Log::Error(logLine);
-  std::lock_guard lock(EventLocker);
-  if (st.isConnect && c.generation == st.currentGeneration) st.Raise(kEventSocketError);
-}
-
-// The receive thread of one connection: frames in, parsed, queued for Run.
-void ClientSocket::Receive(std::shared_ptr<State> st, std::shared_ptr<Conn> c) {
-  const std::uint32_t maxFrame = MaxFrameBytes();
-  const int timeoutMs = static_cast<int>(std::min<std::int64_t>(c->timeout.count(), INT32_MAX));
-  ByteArray in(kReadChunk);
-  std::size_t have = 0;    // bytes in `in`
-  ByteArray payload;       // the frame being completed
-  std::uint32_t need = 0;  // its announced length; 0 while reading a length field
-  std::vector<ReceiveProtoMsg> batch;
-
-  while (c->connected) {
-    pollfd p{c->fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      Fail(*st, *c, e, "ClientSocket.ReceiveSorket: " + ErrorText(e), true);
-      return;
-    }
-    if (ready == 0) {
-      Fail(*st, *c, ETIMEDOUT, "ClientSocket.ReceiveSorket: " + ErrorText(ETIMEDOUT), true);
-      return;
-    }
-    if (!c->connected) return;
-    const ssize_t n = ::recv(c->fd, in.data() + have, in.size() - have, 0);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      const int e = errno;
-      Fail(*st, *c, e, "ClientSocket.ReceiveSorket: " + ErrorText(e), true);
-      return;
-    }
-    if (n == 0) {
-      Fail(*st, *c, 0, "ClientSocket.ReceiveSorket: the server closed the connection", false);
-      return;
-    }
-    have += static_cast<std::size_t>(n);
-
-    std::size_t at = 0;
-    for (;;) {
-      if (need == 0) {
-        if (have - at < 4) break;
-        const std::uint8_t* h = in.data() + at;
-        const std::uint32_t length = (std::uint32_t{h[0]} << 24) | (std::uint32_t{h[1]} << 16) |
-                                     (std::uint32_t{h[2]} << 8) | std::uint32_t{h[3]};
-        if (length < kPayloadHeaderSize || length > maxFrame) {
-          // The frame boundary is lost: nothing later can be read.
-          Fail(*st, *c, 0, "ClientSocket.ReceiveSorket: invalid frame length " + std::to_string(length), false);
-          return;
-        }
-        at += 4;
-        if (have - at >= length) {  // whole frame in the buffer: parse it in place
-          batch.emplace_back(in.data() + at, length);
-          at += length;
-          continue;
-        }
-        need = length;
-        payload.clear();
-        payload.reserve(std::min<std::size_t>(need, kReadChunk));
-      }
-      const std::size_t take = std::min<std::size_t>(need - payload.size(), have - at);
-      payload.insert(payload.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
-                     in.begin() + static_cast<std::ptrdiff_t>(at + take));
-      at += take;
-      if (payload.size() < need) break;
-      batch.emplace_back(payload);
-      payload = ByteArray();
-      need = 0;
-    }
-    std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(have), in.begin());
-    have -= at;
-
-    if (!batch.empty()) {
-      std::lock_guard lock(RecLocker);
-      if (c->closing) return;  // OnDestroy emptied the list: add nothing after it
-      if (st->recMsgList.empty()) {
-        st->recMsgList.swap(batch);
-      } else {
-        for (auto& m : batch) st->recMsgList.push_back(std::move(m));
-      }
-      batch.clear();
-    }
-  }
-}
-
-namespace {
-
-// Network thread: sends what is queued for the connection, one write at a
-// time, so frames go out in queue order and never interleave.
-void WriteNext(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void(int, std::string)> onError);
-
-}  // namespace
 
 void ClientSocket::Closed() {
   std::shared_ptr<Conn> c;
@@ -454,7 +378,11 @@ void ClientSocket::Closed() {
     state_->current = nullptr;
     if (c) c->closing = true;  // under the lock: a connect completing now sees it
   }
-  if (c) Conn::Close(c);
+  if (c) {
+    c->Close();
+    std::lock_guard lock(RecLocker);
+    state_->delivered.notify_all();  // a receive waiting for delivery ends
+  }
 }
 
 void ClientSocket::IsSuspendSend(bool isSuspend) {
@@ -465,7 +393,7 @@ void ClientSocket::IsSuspendSend(bool isSuspend) {
 void ClientSocket::Send(std::int64_t ul, std::int32_t protoId, ByteArray bytes) {
   SendProtoMsg msg(ul, protoId, std::move(bytes));
   std::lock_guard lock(SendLocker);
-  state_->sendMsgList.push_back(std::move(msg));
+  state_->sendMsgList.Push(std::move(msg));
 }
 
 void ClientSocket::SendPriority(std::int64_t ul, std::int32_t protoId, ByteArray bytes) {
@@ -477,49 +405,17 @@ void ClientSocket::SendPriority(std::int64_t ul, std::int32_t protoId, ByteArray
 void ClientSocket::ProtoCount(std::int64_t count) {
   L::LogError("ProtoCount " + std::to_string(count));
   std::lock_guard lock(SendLocker);
-  auto& list = state_->sendMsgList;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].UlSn() == count) {
-      state_->sendMsgIndex = static_cast<std::int32_t>(i + 1);
-      return;
-    }
-  }
+  state_->sendMsgList.ProtoCount(count);
 }
 
 void ClientSocket::ProtoClean(std::int64_t count) {
   std::lock_guard lock(SendLocker);
-  auto& list = state_->sendMsgList;
-  if (count == 0) {
-    list.clear();
-    state_->sendMsgIndex = 0;
-    return;
-  }
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].UlSn() == count) {
-      k = i + 1;
-      break;
-    }
-  }
-  list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(k));
-  // An acknowledgement may cover messages not sent yet: never below zero.
-  state_->sendMsgIndex = std::max<std::int32_t>(0, state_->sendMsgIndex - static_cast<std::int32_t>(k));
+  state_->sendMsgList.ProtoClean(count);
 }
 
 std::int64_t ClientSocket::ReconnectionRevise(std::int64_t ul) {
   std::lock_guard lock(SendLocker);
-  const auto& excluded = state_->reconnectionReviseProto;
-  std::deque<SendProtoMsg> kept;
-  std::int64_t last = ul;
-  for (auto& m : state_->sendMsgList) {
-    const std::int64_t s = m.UlSn();
-    if (s == 0 || s <= last || std::find(excluded.begin(), excluded.end(), s) != excluded.end()) continue;
-    m.SetUlSn(++last);
-    kept.push_back(std::move(m));
-  }
-  state_->sendMsgList.swap(kept);
-  state_->sendMsgIndex = 0;
-  return last;
+  return state_->sendMsgList.ReconnectionRevise(ul, state_->reconnectionReviseProto);
 }
 
 void ClientSocket::Run() {
@@ -534,7 +430,7 @@ void ClientSocket::Run() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{inRun_};
-  auto st = state_;
+  State& st = *state_;
 
   // 1. Events, every third frame, at most ten, each delivered once.
   if (++_lsEventFrame >= kEventFrames) {
@@ -542,9 +438,9 @@ void ClientSocket::Run() {
     std::vector<int> events;
     {
       std::lock_guard lock(EventLocker);
-      const std::size_t n = std::min(kEventsPerDelivery, st->eventList.size());
-      events.assign(st->eventList.begin(), st->eventList.begin() + static_cast<std::ptrdiff_t>(n));
-      st->eventList.erase(st->eventList.begin(), st->eventList.begin() + static_cast<std::ptrdiff_t>(n));
+      const std::size_t n = std::min(kEventsPerDelivery, st.eventList.size());
+      events.assign(st.eventList.begin(), st.eventList.begin() + static_cast<std::ptrdiff_t>(n));
+      st.eventList.erase(st.eventList.begin(), st.eventList.begin() + static_cast<std::ptrdiff_t>(n));
     }
     for (int code : events) {
       auto callback = _luaSocketEvent;
@@ -559,16 +455,23 @@ void ClientSocket::Run() {
 
   // 2. Messages, in arrival order.
   std::vector<ReceiveProtoMsg> messages;
-  {
+  if (st.recBytes.load(std::memory_order_relaxed) != 0) {  // nothing queued: no lock taken
     std::lock_guard lock(RecLocker);
-    if (st->recMsgList.size() <= kMaxDeliveredPerRun) {
-      messages.swap(st->recMsgList);
-    } else {
-      auto end = st->recMsgList.begin() + static_cast<std::ptrdiff_t>(kMaxDeliveredPerRun);
-      messages.assign(std::make_move_iterator(st->recMsgList.begin()), std::make_move_iterator(end));
-      st->recMsgList.erase(st->recMsgList.begin(), end);
+    if (!st.recMsgList.empty()) {
+      if (st.recMsgList.size() <= kMaxDeliveredPerRun) {
+        messages.swap(st.recMsgList);
+        st.recBytes = 0;
+      } else {
+        auto end = st.recMsgList.begin() + static_cast<std::ptrdiff_t>(kMaxDeliveredPerRun);
+        messages.assign(std::make_move_iterator(st.recMsgList.begin()), std::make_move_iterator(end));
+        st.recMsgList.erase(st.recMsgList.begin(), end);
+        std::size_t bytes = 0;
+        for (const auto& m : messages) bytes += m.Bytes().size() + kFrameHeaderSize;
+        st.recBytes -= bytes;
+      }
     }
   }
+  if (!messages.empty()) st.delivered.notify_all();
   // The callback in force is re-read for every message (a script may replace
   // or forget it meanwhile); the held copy keeps the running one alive.
   std::shared_ptr<const SocketDispatchEvent> callback;
@@ -583,130 +486,62 @@ void ClientSocket::Run() {
   }
 
   // 3. Sending.
-  if (!st->isConnect) return;
+  if (!st.isConnect) {
+    std::vector<std::shared_ptr<Conn>> finished;
+    {
+      std::lock_guard lock(EventLocker);
+      finished = TakeFinished(st);
+    }
+    JoinAll(finished);
+    return;
+  }
   std::shared_ptr<Conn> c;
+  std::vector<std::shared_ptr<Conn>> finished;
   {
     std::lock_guard lock(EventLocker);
-    c = st->current;
+    c = st.current;
+    finished = TakeFinished(st);
   }
+  JoinAll(finished);
   if (!c) return;
-  bool kick = false;
+  std::size_t dropped = 0;
+  bool overflow = false;
   {
     std::lock_guard lock(SendLocker);
     ByteArray out;
-    // Only messages whose send began leave the priority queue.
-    auto& prio = st->sendPriorityMsgList;
-    std::deque<SendProtoMsg> unsent;
-    for (std::size_t i = 0; i < prio.size(); ++i) {
+    // Priority messages: the queue is emptied after every step, so what was
+    // queued while the connection is down never goes out ahead of a later login.
+    for (std::size_t i = 0; i < st.sendPriorityMsgList.size(); ++i) {
       if (!c->connected) {
-        unsent.insert(unsent.end(), std::make_move_iterator(prio.begin() + static_cast<std::ptrdiff_t>(i)),
-                      std::make_move_iterator(prio.end()));
+        dropped = st.sendPriorityMsgList.size() - i;
         break;
       }
-      try {
-        prio[i].AppendFrame(out);
-      } catch (...) {
-        engine::Log::CurrentException("ClientSocket.Run");
-        unsent.push_back(std::move(prio[i]));
-      }
+      st.sendPriorityMsgList[i].AppendFrame(out);
     }
-    prio.swap(unsent);
-
-    if (!st->isSuspendSend) {
-      auto& list = st->sendMsgList;
-      const std::size_t n = std::min(kSendsPerRun, list.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!c->connected || st->sendMsgIndex >= static_cast<std::int32_t>(list.size())) break;
-        const auto at = list.begin() + st->sendMsgIndex;
-        try {
-          at->AppendFrame(out);
-        } catch (...) {
-          engine::Log::CurrentException("ClientSocket.Run");
-        }
-        if (at->UlSn() != 0) {
-          ++st->sendMsgIndex;
-        } else {
-          list.erase(at);
-        }
-      }
+    st.sendPriorityMsgList.clear();
+    if (!st.isSuspendSend) {
+      st.sendMsgList.Step(
+          kSendsPerRun, [&] { return c->connected.load(); }, [&](const SendProtoMsg& m) { m.AppendFrame(out); });
     }
-
     if (!out.empty()) {
-      std::lock_guard wlock(c->wmu);
-      if (c->pending.empty()) {
-        c->pending.swap(out);
-      } else {
-        c->pending.insert(c->pending.end(), out.begin(), out.end());
-      }
-      if (!c->writing) {
-        c->writing = true;
-        kick = true;
-      }
-    }
-  }
-  if (kick) {
-    std::weak_ptr<State> weak = st;
-    asio::post(Net(), [c, weak] {
-      WriteNext(c, [c, weak](int error, std::string text) {
+      std::weak_ptr<State> weak = state_;
+      const auto onError = [c, weak](int error, const std::string& text) {
         if (auto s = weak.lock()) Fail(*s, *c, error, "ClientSocket.SendCallback: " + text, false);
-      });
-    });
-  }
-}
-
-namespace {
-
-void WriteNext(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void(int, std::string)> onError) {
-  {
-    std::lock_guard lock(c->wmu);
-    if (c->pending.empty()) {
-      c->writing = false;
-      return;
+      };
+      overflow = !c->Enqueue(out, onError);
     }
-    c->inFlight.clear();
-    c->inFlight.swap(c->pending);
-    c->inFlightSent = 0;
   }
-  StartWrite(c, std::move(onError));
+  // Logged outside the lock.
+  if (dropped > 0) {
+    engine::Log::Warning("ClientSocket.Run: " + std::to_string(dropped) +
+                         " priority messages dropped: the connection is down");
+  }
+  if (overflow) {
+    Fail(st, *c, ENOBUFS,
+         "ClientSocket.SendCallback: more than " + std::to_string(c->MaxWaitingBytes()) + " bytes waiting to be sent",
+         false);
+  }
 }
-
-void StartWrite(const std::shared_ptr<ClientSocket::Conn>& c, std::function<void(int, std::string)> onError) {
-  // The time-out runs from the last progress, as a blocking send's would.
-  const std::uint64_t seq = ++c->writeSeq;
-  c->timedOut = false;
-  c->timer.expires_after(c->timeout);
-  c->timer.async_wait([c, seq, onError](const asio::error_code& e) {
-    if (e || c->writeSeq != seq) return;
-    c->timedOut = true;
-    // Reported here, first: the shutdown that follows also ends the receive.
-    if (!c->closing) onError(ETIMEDOUT, ErrorText(ETIMEDOUT));
-    c->Shutdown();
-  });
-  c->sock.async_write_some(asio::buffer(c->inFlight.data() + c->inFlightSent, c->inFlight.size() - c->inFlightSent),
-                           [c, onError = std::move(onError)](const asio::error_code& e, std::size_t n) mutable {
-                             ++c->writeSeq;  // a time-out already queued for this write is stale
-                             c->timer.cancel();
-                             if (e) {
-                               {
-                                 std::lock_guard lock(c->wmu);
-                                 c->pending.clear();
-                                 c->writing = false;
-                               }
-                               if (e == asio::error::operation_aborted || c->closing) return;
-                               if (c->timedOut) return;  // reported by the timer
-                               onError(e.value(), e.message());
-                               return;
-                             }
-                             c->inFlightSent += n;
-                             if (c->inFlightSent < c->inFlight.size()) {
-                               StartWrite(c, std::move(onError));
-                               return;
-                             }
-                             WriteNext(c, std::move(onError));
-                           });
-}
-
-}  // namespace
 
 void ClientSocket::OnDestroy() {
   std::vector<std::shared_ptr<Conn>> conns;
@@ -714,24 +549,22 @@ void ClientSocket::OnDestroy() {
     std::lock_guard lock(EventLocker);
     state_->isConnect = false;
     state_->current = nullptr;
-    for (auto& w : state_->live) {
-      if (auto c = w.lock()) {
-        c->closing = true;
-        conns.push_back(std::move(c));
-      }
-    }
-    state_->live.clear();
+    conns.swap(state_->live);
+    state_->superseded.clear();
+    for (auto& c : conns) c->closing = true;
   }
-  for (auto& c : conns) Conn::Close(c);
+  for (auto& c : conns) c->Close();
   _luaDispatchEvent.reset();
   _luaSocketEvent.reset();
   {
     std::lock_guard lock(RecLocker);
     state_->recMsgList.clear();
+    state_->recBytes = 0;
+    state_->delivered.notify_all();
   }
+  for (auto& c : conns) c->JoinReceive();
   std::lock_guard lock(SendLocker);
-  state_->sendMsgList.clear();
-  state_->sendMsgIndex = 0;
+  state_->sendMsgList.Clear();
   state_->sendPriorityMsgList.clear();
 }
 
@@ -739,14 +572,12 @@ bool ClientSocket::IsConnected() const { return state_->isConnect; }
 
 std::int32_t ClientSocket::SendMsgIndex() const {
   std::lock_guard lock(SendLocker);
-  return state_->sendMsgIndex;
+  return state_->sendMsgList.Index();
 }
 
 std::vector<std::int64_t> ClientSocket::QueuedSerials() const {
   std::lock_guard lock(SendLocker);
-  std::vector<std::int64_t> serials;
-  for (const auto& m : state_->sendMsgList) serials.push_back(m.UlSn());
-  return serials;
+  return state_->sendMsgList.Serials();
 }
 
 std::size_t ClientSocket::PriorityCount() const {
@@ -762,6 +593,12 @@ std::size_t ClientSocket::PendingMessages() const {
 std::vector<int> ClientSocket::QueuedEvents() const {
   std::lock_guard lock(EventLocker);
   return state_->eventList;
+}
+
+std::size_t ClientSocket::OpenConnections() const {
+  std::lock_guard lock(EventLocker);
+  return static_cast<std::size_t>(std::count_if(state_->live.begin(), state_->live.end(),
+                                                [](const std::shared_ptr<Conn>& c) { return !c->closing; }));
 }
 
 }  // namespace shell

@@ -4,9 +4,15 @@
 // ones the server acknowledged; numbered messages stay queued so that they can
 // be sent again after a reconnection.
 //
+// The parts: FrameReader (bytes to messages), SendQueue (the normal queue and
+// its serials), SocketConnection (one attempt's socket, writer and receive
+// thread) and NetworkThread (connects and writes). This class ties them to the
+// scripts: events, delivery in Run, the send step, the bounds.
+//
 // Threads: the main thread (every public operation and Run), one receive
-// thread per established connection, and the network thread that completes
-// connects and sends. Locks, in the order they may be nested:
+// thread per established connection (joined by OnDestroy, or by a later
+// Connect once it ended), and the network thread. Locks, in the order they
+// may be nested:
 //   SendLocker -> EventLocker, SendLocker -> a connection's writer lock.
 // EventLocker also guards the connection state (current connection and
 // "connected"), so checking a connection and raising its event is one step.
@@ -16,10 +22,8 @@
 #include "shell/net/ReceiveProtoMsg.h"
 #include "shell/net/SendProtoMsg.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +48,18 @@ class ClientSocket {
   // Settings (engine::Config).
   static constexpr std::string_view kMaxFrameSetting = "net.max_frame_bytes";  // default 16 MiB
   static constexpr int kDefaultMaxFrameBytes = 16 * 1024 * 1024;
+  // Bytes queued for a connection and not yet written; past it the
+  // connection fails as a send error does (event 2).
+  static constexpr std::string_view kMaxSendSetting = "net.max_send_bytes";
+  static constexpr int kDefaultMaxSendBytes = 64 * 1024 * 1024;
+  // Bytes received and not yet delivered by Run; past it the receive thread
+  // stops reading until Run has delivered (the rest waits in TCP).
+  static constexpr std::string_view kMaxReceiveSetting = "net.max_receive_bytes";
+  static constexpr int kDefaultMaxReceiveBytes = 64 * 1024 * 1024;
+  // Superseded connections (Connect without Closed) kept receiving; the
+  // oldest beyond this many is closed with a warning.
+  static constexpr std::string_view kMaxSupersededSetting = "net.max_superseded";
+  static constexpr int kDefaultMaxSuperseded = 4;
   static constexpr std::string_view kSocketCodeKey = "SocketCode";  // stored setting
   static constexpr int kSocketCodeKeep = 50;                        // entries kept in it
 
@@ -73,7 +89,7 @@ class ClientSocket {
   // Constructing a second live instance throws std::logic_error "单件实例错误".
   ClientSocket();
   explicit ClientSocket(Options options);
-  ~ClientSocket();  // as OnDestroy; threads still running end on their own
+  ~ClientSocket();  // as OnDestroy
   ClientSocket(const ClientSocket&) = delete;
   ClientSocket& operator=(const ClientSocket&) = delete;
 
@@ -96,6 +112,8 @@ class ClientSocket {
   std::int64_t ReconnectionRevise(std::int64_t ul);
   // Main thread, once per frame: events (every third call), messages, sends.
   void Run();
+  // Closes every connection, joins their receive threads, forgets the
+  // callbacks and empties the queues. The client can connect again.
   void OnDestroy();
 
   // Inspection (main thread).
@@ -105,16 +123,13 @@ class ClientSocket {
   std::size_t PriorityCount() const;
   std::size_t PendingMessages() const;
   std::vector<int> QueuedEvents() const;
+  // Connections not closed by us, the current one included.
+  std::size_t OpenConnections() const;
 
-  // Internals, shared with the connection's threads (defined in the .cpp).
-  struct Conn;
+  // What the connections' threads share with the main thread (ClientSocket.cpp).
   struct State;
 
  private:
-  static void Receive(std::shared_ptr<State> state, std::shared_ptr<Conn> conn);
-  static void OnConnected(std::shared_ptr<State> state, std::shared_ptr<Conn> conn, int error,
-                          const std::string& message);
-  static void Fail(State& state, Conn& conn, int error, const std::string& logLine, bool socketCode);
   Endpoint CurrentEndpoint() const;
 
   Options options_;

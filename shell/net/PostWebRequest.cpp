@@ -162,6 +162,9 @@ engine::Routine GetRoutine(std::shared_ptr<State> st, std::string uuid, PostWebR
       auto second = first == std::string::npos ? std::string::npos : body.find(',', first + 1);
       std::string_view b64 =
           second == std::string::npos ? std::string_view() : std::string_view(body).substr(second + 1);
+      // Services end their answers with a line break now and then.
+      while (!b64.empty() && (b64.back() == '\r' || b64.back() == '\n' || b64.back() == ' ' || b64.back() == '\t'))
+        b64.remove_suffix(1);
       payload = PostWebRequest::FromBase64(b64);
       if (payload) {
         code = *parsed;
@@ -336,6 +339,22 @@ int Confidence(const rapidjson::Value& v) {
   return 0;
 }
 
+// The first member named key anywhere in the answer, in document order: where
+// a scan of the text for the key finds it first.
+const rapidjson::Value* FirstMember(const rapidjson::Value& v, std::string_view key) {
+  if (v.IsArray()) {
+    for (const auto& item : v.GetArray()) {
+      if (const auto* found = FirstMember(item, key)) return found;
+    }
+  } else if (v.IsObject()) {
+    for (const auto& member : v.GetObject()) {
+      if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == key) return &member.value;
+      if (const auto* found = FirstMember(member.value, key)) return found;
+    }
+  }
+  return nullptr;
+}
+
 // Every object with a "tag_name" anywhere in the answer, in document order.
 void CollectTags(const rapidjson::Value& v, const std::vector<std::string>& names, std::vector<int>& scores) {
   if (v.IsArray()) {
@@ -361,10 +380,7 @@ bool PostWebRequest::PhotoInspectJudge(std::string_view content, int inspect) {
   rapidjson::Document doc;
   doc.Parse(content.data(), content.size());
   const rapidjson::Value* error = nullptr;
-  if (!doc.HasParseError() && doc.IsObject()) {
-    auto it = doc.FindMember("errorcode");
-    if (it != doc.MemberEnd()) error = &it->value;
-  }
+  if (!doc.HasParseError()) error = FirstMember(doc, "errorcode");
   if (!error) {
     engine::Log::Error("Rt.PhotoManager_Sex.SexEnd:云端报错\n" + std::string(content));
     return false;

@@ -14,6 +14,9 @@ class ReceiveProtoMsg {
   // the 10 bytes of serial and id.
   explicit ReceiveProtoMsg(const ByteArray& payload);
   ReceiveProtoMsg(const std::uint8_t* payload, std::size_t size);
+  // From parts already read (a body read in place).
+  ReceiveProtoMsg(std::int64_t dlSn, std::int32_t protoId, std::string bytes)
+      : _bytes(std::move(bytes)), _dlSn(dlSn), _protoId(protoId) {}
 
   // The body, as the scripts' callback takes it (binary-safe).
   const std::string& Bytes() const { return _bytes; }

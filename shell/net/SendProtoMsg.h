@@ -4,6 +4,7 @@
 //   complement), 2 bytes message id (low 16 bits), then the body.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace shell {
@@ -28,8 +29,20 @@ class SendProtoMsg {
 
   // The complete frame, new for every call.
   ByteArray SendStream() const;
-  // Appends the complete frame to out (what the writer queues).
-  void AppendFrame(ByteArray& out) const;
+  // Appends the complete frame to out (what the writer queues). Inline: the
+  // send step frames every message of a frame with it.
+  void AppendFrame(ByteArray& out) const {
+    const std::size_t at = out.size();
+    out.resize(at + FrameSize());
+    std::uint8_t* p = out.data() + at;
+    const auto length = __builtin_bswap32(static_cast<std::uint32_t>(_bytes.size() + kPayloadHeaderSize));
+    const auto serial = __builtin_bswap64(static_cast<std::uint64_t>(_ulSn));
+    const auto id = __builtin_bswap16(static_cast<std::uint16_t>(static_cast<std::uint32_t>(_protoId) & 0xFFFFu));
+    std::memcpy(p, &length, 4);
+    std::memcpy(p + 4, &serial, 8);
+    std::memcpy(p + 12, &id, 2);
+    if (!_bytes.empty()) std::memcpy(p + kFrameHeaderSize, _bytes.data(), _bytes.size());
+  }
   std::size_t FrameSize() const { return kFrameHeaderSize + _bytes.size(); }
 
  private:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <thread>
 
@@ -54,8 +56,8 @@ class WebRequestTest : public ::testing::Test {
     engine::io::WriteFileAtomic(dir_ / "big.bin", Bytes(400000));
   }
   void TearDown() override {
-    for (const char* key :
-         {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes", "web.timeout_seconds"})
+    for (const char* key : {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes",
+                            "web.timeout_seconds", "web.max_redirects"})
       engine::Config::Unset(key);
     EXPECT_EQ(web::InFlight(), 0);
   }
@@ -118,13 +120,17 @@ TEST_F(WebRequestTest, RequestFormsArriveAsSent) {
 TEST_F(WebRequestTest, StatusFromFourHundredIsAnErrorNamingTheLocationWithoutQuery) {
   server_.Route("GET", "/ok", [](const rttest::HttpExchange&) { return rttest::HttpReply{399, "fine"}; });
   server_.Route("GET", "/teapot", [](const rttest::HttpExchange&) { return rttest::HttpReply{418, "no"}; });
+  server_.Route("GET", "/bad", [](const rttest::HttpExchange&) { return rttest::HttpReply{400, "bad"}; });
   server_.Route("GET", "/empty", [](const rttest::HttpExchange&) { return rttest::HttpReply{200, ""}; });
   auto ok = WebRequest::Get(server_.Url("/ok"));
   auto missing = WebRequest::Get(server_.Url("/missing?key=secret"));
   auto teapot = WebRequest::Get(server_.Url("/teapot"));
   auto empty = WebRequest::Get(server_.Url("/empty"));
-  for (auto* r : {ok.get(), missing.get(), teapot.get(), empty.get()}) r->Send();
-  ASSERT_TRUE(PollUntilDone({ok.get(), missing.get(), teapot.get(), empty.get()}));
+  auto bad = WebRequest::Get(server_.Url("/bad"));
+  for (auto* r : {ok.get(), missing.get(), teapot.get(), empty.get(), bad.get()}) r->Send();
+  ASSERT_TRUE(PollUntilDone({ok.get(), missing.get(), teapot.get(), empty.get(), bad.get()}));
+  EXPECT_EQ(bad->Error(), "HTTP/1.1 400 Bad Request (" + server_.Url("/bad") + ")");
+  EXPECT_TRUE(bad->Bytes().empty());
   EXPECT_FALSE(ok->HasError()) << ok->Error();
   EXPECT_EQ(ok->Text(), "fine");
   EXPECT_FALSE(empty->HasError()) << empty->Error();  // an empty answer is a success
@@ -313,17 +319,115 @@ TEST_F(WebRequestTest, AMalformedSettingLeavesTheRequestUnsent) {
   EXPECT_EQ(r->Bytes().size(), 100000u);
 }
 
-TEST_F(WebRequestTest, ResponsesAboveTheBodyLimitAreErrors) {
+TEST_F(WebRequestTest, ResponsesAboveTheBodyLimitFailWithOneTextHoweverTheyCome) {
   engine::Config::Set("web.max_body_bytes", "1000");
-  auto net = WebRequest::Get(server_.Url("/blob.bin"));
+  server_.Route("GET", "/chunked", [](const rttest::HttpExchange&) {
+    rttest::HttpReply r{200, Bytes(5000)};
+    r.chunked = true;
+    return r;
+  });
+  server_.Route("GET", "/chunked-small", [](const rttest::HttpExchange&) {
+    rttest::HttpReply r{200, Bytes(1000)};
+    r.chunked = true;
+    return r;
+  });
+  auto length = WebRequest::Get(server_.Url("/blob.bin"));
+  auto chunked = WebRequest::Get(server_.Url("/chunked"));
+  auto atLimit = WebRequest::Get(server_.Url("/chunked-small"));
   WebRequest local(WebRequest::Method::Get, (dir_ / "blob.bin").string());
   local.AllowLocalFiles();
-  net->Send();
-  local.Send();
-  ASSERT_TRUE(PollUntilDone({net.get(), &local}));
-  EXPECT_TRUE(net->HasError());
-  EXPECT_TRUE(local.HasError());
-  EXPECT_TRUE(net->Bytes().empty());
+  for (auto* r : {length.get(), chunked.get(), atLimit.get(), &local}) r->Send();
+  ASSERT_TRUE(PollUntilDone({length.get(), chunked.get(), atLimit.get(), &local}));
+  struct Case {
+    WebRequest* request;
+    std::string location;
+  } cases[] = {{length.get(), server_.Url("/blob.bin")},
+               {chunked.get(), server_.Url("/chunked")},
+               {&local, (dir_ / "blob.bin").string()}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.request->Error(), "response larger than 1000 bytes (" + c.location + ")");
+    EXPECT_TRUE(c.request->Bytes().empty());
+  }
+  EXPECT_FALSE(atLimit->HasError()) << atLimit->Error();
+  EXPECT_EQ(atLimit->Bytes().size(), 1000u);
+}
+
+TEST_F(WebRequestTest, TheRedirectLimitHoldsAndHttpsNeverFallsBackToHttp) {
+  engine::Config::Set("web.max_redirects", "2");
+  for (int i = 1; i <= 3; ++i) {
+    server_.Route("GET", "/hop" + std::to_string(i), [i](const rttest::HttpExchange&) {
+      std::string next = i == 1 ? "/blob.bin" : "/hop" + std::to_string(i - 1);
+      return rttest::HttpReply{302, "", "text/plain", {{"Location", next}}};
+    });
+  }
+  auto two = WebRequest::Get(server_.Url("/hop2"));
+  auto three = WebRequest::Get(server_.Url("/hop3"));
+  two->Send();
+  three->Send();
+  ASSERT_TRUE(PollUntilDone({two.get(), three.get()}));
+  engine::Config::Unset("web.max_redirects");
+  EXPECT_FALSE(two->HasError()) << two->Error();
+  EXPECT_EQ(two->Bytes().size(), 100000u);
+  EXPECT_TRUE(three->HasError());
+  EXPECT_NE(three->Error().find("redirect"), std::string::npos) << three->Error();
+  EXPECT_EQ(server_.RequestsTo("/blob.bin").size(), 1u);
+
+  rttest::TempDir pki("rt-tls");
+  rttest::TestPki::Get().WriteCa(pki / "ca.pem");
+  engine::Config::Set("web.ca_bundle", (pki / "ca.pem").string());
+  rttest::HttpFixture tls({.https = true});
+  const std::string plain = server_.Url("/blob.bin");
+  tls.Route("GET", "/down", [plain](const rttest::HttpExchange&) {
+    return rttest::HttpReply{302, "", "text/plain", {{"Location", plain}}};
+  });
+  tls.Route("GET", "/up", [&tls](const rttest::HttpExchange&) {
+    return rttest::HttpReply{302, "", "text/plain", {{"Location", "/ok"}}};
+  });
+  tls.Route("GET", "/ok", [](const rttest::HttpExchange&) { return rttest::HttpReply{200, "secure"}; });
+  server_.ClearRequests();
+  auto down = WebRequest::Get(tls.Url("/down"));
+  auto up = WebRequest::Get(tls.Url("/up"));
+  down->Send();
+  up->Send();
+  ASSERT_TRUE(PollUntilDone({down.get(), up.get()}));
+  EXPECT_EQ(down->Error(), "redirect from https to http refused (" + tls.Url("/down") + ")");
+  EXPECT_TRUE(server_.Requests().empty()) << "the plain server was reached";
+  EXPECT_EQ(up->Text(), "secure") << up->Error();
+}
+
+int Threads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(WebRequestTest, WorkersOfTheirOwnStopJoinAndStartAgain) {
+  int baseline = 0;  // after the first round: one-time threads (sanitizers, libraries) exist by then
+  web::Workers workers;
+  web::Workers::Install(&workers);
+  for (int round = 0; round < 3; ++round) {
+    auto r = WebRequest::Get(server_.Url("/blob.bin"));
+    r->Send();
+    EXPECT_TRUE(workers.IsRunning());
+    ASSERT_TRUE(PollUntilDone({r.get()}));
+    EXPECT_EQ(r->Bytes().size(), 100000u) << r->Error();
+    // A request still running when the workers stop fails; none is left behind.
+    server_.SetFault("/big.bin", {.bytesPerSecond = 50000});
+    auto slow = WebRequest::Get(server_.Url("/big.bin"));
+    slow->Send();
+    workers.Stop();
+    EXPECT_FALSE(workers.IsRunning());
+    EXPECT_EQ(slow->Error(), "web requests shut down (" + server_.Url("/big.bin") + ")");
+    EXPECT_EQ(web::InFlight(), 0);
+    server_.ClearFaults();
+    EXPECT_TRUE(WaitFor([&] { return server_.Active() == 0; }));
+    if (round == 0) baseline = Threads();
+    EXPECT_LE(Threads(), baseline) << "a worker outlived the stop";
+  }
+  web::Workers::Install(nullptr);
 }
 
 TEST(WebUrlTest, EncodingAndLogLocations) {
@@ -334,6 +438,10 @@ TEST(WebUrlTest, EncodingAndLogLocations) {
   EXPECT_EQ(web::LocationForLog("https://h/p?key=1#f"), "https://h/p");
   EXPECT_EQ(web::LocationForLog("http://h/p#f?x"), "http://h/p");
   EXPECT_EQ(web::LocationForLog("/data/a?b#c"), "/data/a?b#c");
+  EXPECT_EQ(web::LocationForLog("https://user:secret@h:8/p?x"), "https://h:8/p");
+  EXPECT_EQ(web::LocationForLog("http://a@b@h/p"), "http://h/p");
+  EXPECT_EQ(web::LocationForLog("http://h/p@q"), "http://h/p@q");
+  EXPECT_EQ(web::LocationForLog("http://u:p@h"), "http://h");
 }
 
 // Each server certificate is checked against the CA bundle setting: only the

@@ -1,11 +1,13 @@
 // The frame layout and the two ciphers offered to the scripts.
 #include "engine/core/Config.h"
+#include "shell/net/FrameReader.h"
 #include "shell/net/ReceiveProtoMsg.h"
 #include "shell/net/SendProtoMsg.h"
 #include "shell/net/SocketEncryption.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -148,6 +150,96 @@ TEST(SocketEncryption, TheTableIsASetting) {
     EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
   }
   engine::Config::Unset(key);
+}
+
+}  // namespace
+
+namespace {
+
+struct Read {
+  std::vector<shell::ReceiveProtoMsg> messages;
+  bool good = true;
+};
+
+// Feeds the stream in pieces of `piece` bytes (0: all at once).
+Read ReadStream(const ByteArray& stream, std::uint32_t maxFrame, std::size_t piece) {
+  shell::FrameReader reader(maxFrame);
+  Read r;
+  const std::size_t step = piece ? piece : stream.size();
+  for (std::size_t at = 0; at < stream.size() && r.good; at += step) {
+    const std::size_t n = std::min(step, stream.size() - at);
+    r.good = reader.Feed(std::span(stream).subspan(at, n), r.messages);
+  }
+  return r;
+}
+
+ByteArray Stream(std::initializer_list<std::size_t> bodies) {
+  ByteArray out;
+  std::int64_t serial = 0;
+  for (std::size_t b : bodies) {
+    ByteArray body(b);
+    for (std::size_t i = 0; i < b; ++i) body[i] = static_cast<std::uint8_t>(i * 7 + serial);
+    shell::SendProtoMsg(++serial, 0x0102, body).AppendFrame(out);
+  }
+  return out;
+}
+
+TEST(FrameReader, FramesComeOutWholeHoweverTheBytesArrive) {
+  // Small frames, one filling the chunk exactly, and large ones read in place.
+  const std::size_t chunkFrame = shell::FrameReader::kChunkBytes - 14;
+  const ByteArray stream = Stream({0, 3, 100, chunkFrame, 5, 300000, 2 * 1024 * 1024 + 17, 1});
+  for (std::size_t piece :
+       {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{4096}, std::size_t{65535}, std::size_t{1 << 20}}) {
+    SCOPED_TRACE(piece);
+    if (piece == 1) {
+      // Byte by byte over the small frames only: the large ones take too long.
+      const ByteArray small = Stream({0, 3, 100, 5});
+      const Read r = ReadStream(small, 1 << 24, 1);
+      ASSERT_TRUE(r.good);
+      ASSERT_EQ(r.messages.size(), 4u);
+      continue;
+    }
+    const Read r = ReadStream(stream, 1 << 24, piece);
+    ASSERT_TRUE(r.good);
+    ASSERT_EQ(r.messages.size(), 8u);
+    std::int64_t serial = 0;
+    for (std::size_t b : {std::size_t{0}, std::size_t{3}, std::size_t{100}, chunkFrame, std::size_t{5},
+                          std::size_t{300000}, std::size_t{2 * 1024 * 1024 + 17}, std::size_t{1}}) {
+      const auto& m = r.messages[static_cast<std::size_t>(serial)];
+      ++serial;
+      ASSERT_EQ(m.DlSn(), serial);
+      ASSERT_EQ(m.ProtoId(), 0x0102);
+      ASSERT_EQ(m.Bytes().size(), b);
+      for (std::size_t i = 0; i < b; i += 997)
+        ASSERT_EQ(static_cast<std::uint8_t>(m.Bytes()[i]), static_cast<std::uint8_t>(i * 7 + serial - 1));
+    }
+  }
+}
+
+TEST(FrameReader, LengthsOutsideTenToTheLimitFailAfterTheFramesBeforeThem) {
+  struct Case {
+    std::uint32_t length;
+    bool good;
+  };
+  const Case cases[] = {{0, false}, {9, false}, {10, true}, {1000, true}, {1001, false}, {0xFFFFFFFFu, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.length);
+    ByteArray stream = Stream({4, 0});
+    for (int i = 0; i < 4; ++i) stream.push_back(static_cast<std::uint8_t>(k.length >> (24 - 8 * i)));
+    stream.resize(stream.size() + (k.length >= 10 && k.length <= 1000 ? k.length : 50), 0);
+    for (std::size_t piece : {std::size_t{0}, std::size_t{7}}) {
+      shell::FrameReader reader(1000);
+      std::vector<shell::ReceiveProtoMsg> out;
+      const bool good = reader.Feed(std::span(stream).subspan(0, piece ? piece : stream.size()), out) &&
+                        (piece == 0 || reader.Feed(std::span(stream).subspan(piece), out));
+      EXPECT_EQ(good, k.good);
+      ASSERT_EQ(out.size(), k.good ? 3u : 2u) << "frames before the bad length are kept";
+      if (!k.good) {
+        EXPECT_EQ(reader.BadLength(), k.length);
+        EXPECT_TRUE(reader.ReadSpace().empty()) << "nothing is read after a bad length";
+      }
+    }
+  }
 }
 
 }  // namespace

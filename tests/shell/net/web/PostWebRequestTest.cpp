@@ -156,6 +156,8 @@ TEST_F(PostWebRequestTest, GetDecodesThePayloadAndRejectsMalformedAnswers) {
     std::optional<std::string> bytes;
   } cases[] = {
       {200, "0,ok,aGk=", 0, "hi"},
+      {200, "0,ok,aGk=\r\n", 0, "hi"},
+      {200, "0,ok,aGk= \n", 0, "hi"},
       {200, "0,ok,", 0, ""},
       {200, "3,bad,aGk=", 3, "hi"},
       {200, "0", 0, ""},
@@ -305,6 +307,10 @@ TEST(PhotoInspectJudgeTest, ScoresFromEveryTagWherever) {
       {R"({"errorcode":0,"tags":[{"tag_confidence":90,"tag_name":"porn"}]})", 1, true},
       {R"({"tags":[{"tag_name": "porn", "tag_confidence": 90}], "errorcode": 0})", 1, true},
       {R"({"errorcode":0,"data":{"deep":[{"x":{"tag_name":"porn","tag_confidence":88}}]}})", 1, true},
+      // The error code where a scan of the text finds it first, nested or not.
+      {R"({"data":{"errorcode":0,"tags":[{"tag_name":"porn","tag_confidence":90}]}})", 1, true},
+      {R"({"result":[{"errorcode":0}],"tags":[{"tag_name":"guns","tag_confidence":40}]})", 2, true},
+      {R"({"data":{"errorcode":3,"tags":[{"tag_name":"porn","tag_confidence":90}]},"errorcode":0})", 1, false},
   };
   for (const auto& c : cases) EXPECT_EQ(PostWebRequest::PhotoInspectJudge(c.answer, c.inspect), c.reject) << c.answer;
 }
