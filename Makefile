@@ -10,6 +10,8 @@ CMAKE_FLAGS ?=
 CHECK_FORMAT ?= 0
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 3
+# Paths below the checkout are hashed relative to it, so a fresh clone reuses the cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 # ccache keeps its cache under HOME; without one, a fixed folder that outlives clones.
 ifeq ($(HOME),)
 export CCACHE_DIR ?= /var/tmp/rtshell-ccache
