@@ -3,6 +3,7 @@
 #include "lua/bind/Ref.h"
 #include "lua/engine/Types.h"
 #include "shell/luaapi/Surface.h"
+#include "shell/physics/TableComponents.h"
 
 namespace shell::luaapi {
 namespace {
@@ -47,6 +48,9 @@ void BindEventUtils(lua::bind::Context& context) {
                                    "the game socket's message callback: serial, message id and body");
   AddDelegate<LinkTexthEvent>(ns, "LinkTexthEvent", "(f: function(data: string) -> string) -> LinkTexthEvent",
                               "a callback that maps a text to a text (rich-text link colours)");
+  AddDelegate<TableTrigger::EventPhysical>(ns, "EventPhysical",
+                                            "(f: function(t: TablePhysical)) -> EventPhysical",
+                                            "a trigger callback with the TablePhysical that entered or left");
 }
 
 }  // namespace shell::luaapi

@@ -253,6 +253,13 @@ TEST_F(ScriptClasses, TypedCallbacksCheckTheirArguments) {
     local sent = EventUtils.SocketDispatchEvent(function(ul, id, body) last = {ul, id, body} end)
     sent(9007199254740993, 7, "\0\1")
     assert(last[1] == 9007199254740993 and last[2] == 7 and last[3] == "\0\1")
+    local holder = GameObject("body")
+    local physical = holder:AddComponent("TablePhysical")
+    EventUtils.EventPhysical(function(t) touched = t end)(physical)
+    assert(rawequal(touched, physical))
+    assert(not pcall(EventUtils.EventPhysical(function() end), Vector3(1, 2, 3)))
+    -- a missing clip is an error, never a null read
+    assert(select(2, pcall(GameUtils.GetClipFloats, nil, 0, 1)):find("no clip"))
   )lua");
 }
 
