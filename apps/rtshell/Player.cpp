@@ -225,8 +225,8 @@ int RunPlayer(const PlayerOptions& o) {
   }
   // Kept below the data folder: a client update clears that folder's top-level files.
   ro.services.push_back(engine::MakeRuntimeService(
-      "stored settings", [&] { engine::Settings::OpenDefault(data / "settings" / "settings.db"); },
-      [] { engine::Settings::CloseDefault(); }));
+      "stored settings", [&] { engine::io::Settings::OpenDefault(data / "settings" / "settings.db"); },
+      [] { engine::io::Settings::CloseDefault(); }));
   ro.services.push_back(engine::MakeRuntimeService("web requests", nullptr, [] { engine::web::Shutdown(); }));
   engine::Runtime runtime(std::move(ro));
   // The alternate-skin key of a package built with `rtpack --skin KEY`.

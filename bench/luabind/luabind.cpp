@@ -96,7 +96,7 @@ struct Bench {
   Bench() {
     engine::MainThread::BindCurrent();
     luaL_openlibs(L);
-    lua::bindings::Register(ctx);
+    lua::engine::Register(ctx);
     ctx.Global()
         .Class<Mover>("Mover")
         .Property("speed", &Mover::speed)

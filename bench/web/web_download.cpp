@@ -105,11 +105,11 @@ Site& GetSite() {
 // Our layer: keep seven in flight, start the next one as a completion is seen.
 // The loop polls like a fast frame loop; the poll's own cost is timed.
 size_t RunOurs(const FileSet& set, double* pollSeconds, long* polls) {
-  std::deque<std::unique_ptr<engine::WebRequest>> running;
+  std::deque<std::unique_ptr<engine::web::WebRequest>> running;
   size_t next = 0, received = 0;
   auto fill = [&] {
     while (running.size() < kParallel && next < set.urls.size()) {
-      running.push_back(engine::WebRequest::Get(set.urls[next++]));
+      running.push_back(engine::web::WebRequest::Get(set.urls[next++]));
       running.back()->Send();
     }
   };

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <stdexcept>
 
-namespace engine {
+namespace engine::io {
 namespace {
 std::mutex g_defaultMutex;
 std::unique_ptr<Settings> g_default;
@@ -213,4 +213,4 @@ void Settings::DeleteAll() {
   Exec("DELETE FROM settings");
 }
 
-}  // namespace engine
+}  // namespace engine::io

@@ -11,7 +11,7 @@
 
 struct sqlite3;
 
-namespace engine {
+namespace engine::io {
 
 class Settings {
  public:
@@ -58,4 +58,4 @@ class Settings {
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace engine
+}  // namespace engine::io

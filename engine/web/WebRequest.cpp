@@ -21,7 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
-namespace engine {
+namespace engine::web {
 
 namespace {
 enum class State { NotSent, Running, Done };
@@ -641,7 +641,6 @@ std::vector<std::uint8_t> WebRequest::TakeBytes() { return std::move(t_->pubByte
 const std::string& WebRequest::Url() const { return t_->url; }
 WebRequest::Method WebRequest::GetMethod() const { return t_->method; }
 
-namespace web {
 
 Workers::Workers() = default;
 
@@ -746,5 +745,4 @@ bool IsHeaderValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-}  // namespace web
-}  // namespace engine
+}  // namespace engine::web

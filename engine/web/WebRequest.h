@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace engine {
+namespace engine::web {
 
 using WebFormFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -100,7 +100,6 @@ class WebRequest final : public AsyncOperation {
   std::shared_ptr<Transfer> t_;
 };
 
-namespace web {
 
 // The web layer's worker threads: one drives libcurl's transfers, one reads
 // local files. An owner (the engine runtime) constructs one, starts it, stops
@@ -147,5 +146,4 @@ std::string LocationForLog(std::string_view url);
 bool IsHeaderName(std::string_view name);
 bool IsHeaderValue(std::string_view value);
 
-}  // namespace web
-}  // namespace engine
+}  // namespace engine::web

@@ -2,16 +2,16 @@
 // Registration: namespaces, classes, enums.
 //
 //   auto g = context.Global();
-//   g.Class<engine::Vector3>("Vector3")
+//   g.Class<::engine::Vector3>("Vector3")
 //       .Constructor<>()
 //       .Constructor<float, float, float>()
-//       .Property("x", &engine::Vector3::x)                  // field: get/set
-//       .Property("magnitude", &engine::Vector3::Magnitude)  // getter: get
-//       .Method("Set", [](engine::Vector3& v, float x, float y, float z) { v = {x, y, z}; })
-//       .Static("Dot", &engine::Vector3::Dot)
-//       .StaticProperty("zero", [] { return engine::Vector3::Zero(); })
-//       .Meta("__add", [](engine::Vector3 a, engine::Vector3 b) { return a + b; });
-//   context.Namespace("Glazier").Class<RoleVision, engine::Behaviour>("RoleVision") ...;
+//       .Property("x", &::engine::Vector3::x)                  // field: get/set
+//       .Property("magnitude", &::engine::Vector3::Magnitude)  // getter: get
+//       .Method("Set", [](::engine::Vector3& v, float x, float y, float z) { v = {x, y, z}; })
+//       .Static("Dot", &::engine::Vector3::Dot)
+//       .StaticProperty("zero", [] { return ::engine::Vector3::Zero(); })
+//       .Meta("__add", [](::engine::Vector3 a, ::engine::Vector3 b) { return a + b; });
+//   context.Namespace("Glazier").Class<RoleVision, ::engine::Behaviour>("RoleVision") ...;
 //   g.Enum<OperatingSystem>("OperatingSystem").Value("Editor", OperatingSystem::Editor) ...;
 //
 // The same name registered twice makes an overload set, resolved by argument

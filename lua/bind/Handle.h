@@ -5,10 +5,10 @@
 // every class derived from its root:
 //
 //   template <class T>
-//   struct lua::bind::HandleTraits<T, std::enable_if_t<std::is_base_of_v<engine::Object, T>>> {
+//   struct lua::bind::HandleTraits<T, std::enable_if_t<std::is_base_of_v<::engine::Object, T>>> {
 //     static constexpr bool kIsHandle = true;
-//     using Root = engine::Object;        // polymorphic
-//     using Handle = engine::ObjectHandle; // trivially copyable, stored in the userdata
+//     using Root = ::engine::Object;        // polymorphic
+//     using Handle = ::engine::ObjectHandle; // trivially copyable, stored in the userdata
 //     static Handle Make(Root* object);
 //     static Root* Resolve(const Handle& handle);      // null once destroyed
 //     static std::int64_t Key(const Handle& handle);   // stable id, never reused
@@ -29,7 +29,7 @@ template <class T>
 inline constexpr bool kIsHandleClass = HandleTraits<T>::kIsHandle;
 
 // Value types are copied into their userdata and have operators. A type opts
-// in with RT_LUA_VALUE_TYPE(engine::Vector3) at global scope.
+// in with RT_LUA_VALUE_TYPE(::engine::Vector3) at global scope.
 template <class T>
 struct ValueType : std::false_type {};
 

@@ -200,7 +200,7 @@ struct LuaDelegate {
     } catch (const LuaError& e) {
       LogDelegateError(e);
     } catch (const std::exception& e) {
-      engine::Log::Exception(e);
+      ::engine::Log::Exception(e);
     }
     if constexpr (!std::is_void_v<R>) return R{};
   }

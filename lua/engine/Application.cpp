@@ -2,16 +2,16 @@
 
 #include "engine/core/Application.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
 struct ApplicationClass {};
 }  // namespace
 
 void BindApplication(const lua::bind::Namespace& ns) {
-  namespace A = engine::Application;
+  namespace A = ::engine::Application;
   ns.Class<ApplicationClass>("Application")
       .Doc("The running application: platform, folders, frame-rate cap, quitting")
-      .StaticProperty("platform", [] { return std::string(engine::PlatformName(A::Platform())); })
+      .StaticProperty("platform", [] { return std::string(::engine::PlatformName(A::Platform())); })
       .Doc(": string", "the platform the folder rules follow: \"linux-player\", \"android\", ...")
       .StaticProperty("persistentDataPath", [] { return A::PersistentDataPath().generic_string(); })
       .Doc(": string", "the writable persistent data folder")
@@ -26,4 +26,4 @@ void BindApplication(const lua::bind::Namespace& ns) {
                  "then the frame loop ends");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

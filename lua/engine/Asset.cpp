@@ -3,9 +3,9 @@
 #include "engine/assets/Asset.h"
 #include "engine/assets/Bundle.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
-namespace ea = engine::assets;
+namespace ea = ::engine::assets;
 
 void BindAssetType(const lua::bind::Namespace& ns) {
   ns.Enum<ea::AssetType>("AssetType")
@@ -65,4 +65,4 @@ void BindAsset(const lua::bind::Namespace& ns) {
       .Doc("() -> table", "the asset paths it holds, as a Lua sequence");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

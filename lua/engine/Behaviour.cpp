@@ -3,11 +3,11 @@
 
 #include "engine/core/Behaviour.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindBehaviour(const lua::bind::Namespace& ns) {
-  using engine::Behaviour;
-  auto b = ns.Class<Behaviour, engine::Component>("Behaviour");
+  using ::engine::Behaviour;
+  auto b = ns.Class<Behaviour, ::engine::Component>("Behaviour");
   b.Doc("A component with frame hooks; runs coroutines")
       .Property("enabled", &Behaviour::enabled, &Behaviour::set_enabled)
       .Doc(": boolean", "whether its frame hooks run")
@@ -16,4 +16,4 @@ void BindBehaviour(const lua::bind::Namespace& ns) {
   AddCoroutineMethods(b);
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

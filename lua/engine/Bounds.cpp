@@ -1,10 +1,10 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindBounds(const lua::bind::Namespace& ns) {
-  using engine::Bounds;
-  using engine::Vector3;
+  using ::engine::Bounds;
+  using ::engine::Vector3;
   ns.Class<Bounds>("Bounds")
       .Doc("An axis-aligned box, copied by value")
       .Constructor<>()
@@ -31,8 +31,8 @@ void BindBounds(const lua::bind::Namespace& ns) {
       .Doc("(point: Vector3 | bounds: Bounds)", "grows the box to contain the point or the other box")
       .Meta("__eq", &ValueEquals<Bounds>)
       .Meta("__tostring", [](const Bounds& b) {
-        return "Center: " + engine::ToString(b.center) + ", Extents: " + engine::ToString(b.extents);
+        return "Center: " + ::engine::ToString(b.center) + ", Extents: " + ::engine::ToString(b.extents);
       });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

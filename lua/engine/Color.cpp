@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindColor(const lua::bind::Namespace& ns) {
-  using engine::Color;
+  using ::engine::Color;
   ns.Class<Color>("Color")
       .Doc("A colour with r, g, b, a as numbers 0..1, copied by value; + - * / and == work")
       .Constructor<>()
@@ -58,4 +58,4 @@ void BindColor(const lua::bind::Namespace& ns) {
       });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -3,18 +3,18 @@
 
 #include "engine/core/GameObject.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
-const engine::GameObject& Owner(const engine::Component& c) {
+const ::engine::GameObject& Owner(const ::engine::Component& c) {
   if (c.gameObject() == nullptr) throw std::runtime_error("the component is not attached to a scene object");
   return *c.gameObject();
 }
 }  // namespace
 
 void BindComponent(const lua::bind::Namespace& ns) {
-  using engine::Component;
+  using ::engine::Component;
   using lua::bind::TypeArg;
-  ns.Class<Component, engine::Object>("Component")
+  ns.Class<Component, ::engine::Object>("Component")
       .Doc("A part of a scene object")
       .Property("gameObject", &Component::gameObject)
       .Doc(": GameObject", "the scene object it is on")
@@ -22,11 +22,11 @@ void BindComponent(const lua::bind::Namespace& ns) {
       .Doc(": Transform", "its scene object's transform")
       .Property(
           "name", [](const Component& c) { return Owner(c).name(); },
-          [](Component& c, std::string name) { const_cast<engine::GameObject&>(Owner(c)).set_name(std::move(name)); })
+          [](Component& c, std::string name) { const_cast<::engine::GameObject&>(Owner(c)).set_name(std::move(name)); })
       .Doc(": string", "its scene object's name")
       .Property(
           "tag", [](const Component& c) { return Owner(c).tag(); },
-          [](Component& c, std::string tag) { const_cast<engine::GameObject&>(Owner(c)).set_tag(std::move(tag)); })
+          [](Component& c, std::string tag) { const_cast<::engine::GameObject&>(Owner(c)).set_tag(std::move(tag)); })
       .Doc(": string", "its scene object's tag")
       .Method("CompareTag", [](const Component& c, std::string_view tag) { return Owner(c).CompareTag(tag); })
       .Doc("(tag: string) -> boolean", "whether the scene object has that tag")
@@ -51,4 +51,4 @@ void BindComponent(const lua::bind::Namespace& ns) {
       .Doc("(type: class | string) -> Component?", "the first one on the object or its ancestors");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

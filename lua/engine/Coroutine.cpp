@@ -5,7 +5,7 @@
 #include "engine/web/WebRequest.h"
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
 
 // The shared object of class T at idx, or null; never raises, as it runs
@@ -39,10 +39,10 @@ void LogResumeError(lua_State* L, lua_State* co) {
   luaL_traceback(L, co, nullptr, 0);
   std::string traceback = lua_tostring(L, -1);
   lua_pop(L, 1);
-  engine::Log::Write(engine::LogType::Exception, "coroutine: " + message, traceback);
+  ::engine::Log::Write(::engine::LogType::Exception, "coroutine: " + message, traceback);
 }
 
-engine::Routine RunThread(lua::bind::LuaRef thread, int nargs) {
+::engine::Routine RunThread(lua::bind::LuaRef thread, int nargs) {
   for (;;) {
     lua_State* L = thread.state();
     if (L == nullptr) co_return;  // the environment is gone
@@ -64,38 +64,38 @@ engine::Routine RunThread(lua::bind::LuaRef thread, int nargs) {
     const int idx = lua_gettop(co) - nres + 1;
     if (nres == 0 || lua_isnil(co, idx)) {
       lua_settop(co, 0);
-      co_await engine::NextFrame{};
+      co_await ::engine::NextFrame{};
     } else if (const auto* w = ValueAt<WaitForSecondsInstruction>(co, idx)) {
       const float seconds = w->seconds;
       lua_settop(co, 0);
-      co_await engine::WaitSeconds{seconds};
+      co_await ::engine::WaitSeconds{seconds};
     } else if (ValueAt<WaitForEndOfFrameInstruction>(co, idx)) {
       lua_settop(co, 0);
-      co_await engine::EndOfFrame{};
+      co_await ::engine::EndOfFrame{};
     } else if (auto box = SharedAt<RoutineBox>(co, idx)) {
       lua_settop(co, 0);
       auto routine = box->Take();
       if (!routine) throw std::runtime_error("coroutine: this Routine was already run (each one runs once)");
       co_await std::move(*routine);
-    } else if (auto request = SharedAt<engine::WebRequest>(co, idx)) {
+    } else if (auto request = SharedAt<::engine::web::WebRequest>(co, idx)) {
       lua_settop(co, 0);
       if (!request->IsSent()) throw std::runtime_error("coroutine: a WebRequest must be sent before it is yielded");
-      co_await engine::WaitFor{*request};
+      co_await ::engine::WaitFor{*request};
     } else {
       lua_settop(co, 0);  // anything else waits one frame
-      co_await engine::NextFrame{};
+      co_await ::engine::NextFrame{};
     }
   }
 }
 
-engine::Behaviour& Self(lua_State* L, const char* where) {
-  return *static_cast<engine::Behaviour*>(
-      lua::bind::ToObject(L, 1, lua::bind::ClassOf<engine::Behaviour>(L), false, {where, 0}));
+::engine::Behaviour& Self(lua_State* L, const char* where) {
+  return *static_cast<::engine::Behaviour*>(
+      lua::bind::ToObject(L, 1, lua::bind::ClassOf<::engine::Behaviour>(L), false, {where, 0}));
 }
 
 int StartCoroutine(lua_State* L) {
-  engine::Behaviour& self = Self(L, "Behaviour.StartCoroutine");
-  engine::RoutineRef ref;
+  ::engine::Behaviour& self = Self(L, "Behaviour.StartCoroutine");
+  ::engine::RoutineRef ref;
   try {
     if (auto box = SharedAt<RoutineBox>(L, 2)) {
       auto routine = box->Take();
@@ -113,7 +113,7 @@ int StartCoroutine(lua_State* L) {
 
 }  // namespace
 
-engine::Routine LuaCoroutine(lua_State* L, int idx) {
+::engine::Routine LuaCoroutine(lua_State* L, int idx) {
   const int nargs = lua_gettop(L) - idx;
   lua_State* co = nullptr;
   if (lua_type(L, idx) == LUA_TTHREAD) {
@@ -137,7 +137,7 @@ engine::Routine LuaCoroutine(lua_State* L, int idx) {
   return RunThread(std::move(thread), nargs);
 }
 
-void AddCoroutineMethods(lua::bind::ClassBuilder<engine::Behaviour, engine::Component>& b) {
+void AddCoroutineMethods(lua::bind::ClassBuilder<::engine::Behaviour, ::engine::Component>& b) {
   b.Method("StartCoroutine", &StartCoroutine)
       .Doc("(routine: function | thread | Routine, ...args) -> Coroutine",
            "runs a Lua function (as a new coroutine, with args), a coroutine or a shell Routine on this behaviour at "
@@ -145,12 +145,12 @@ void AddCoroutineMethods(lua::bind::ClassBuilder<engine::Behaviour, engine::Comp
            "WaitForSeconds, WaitForEndOfFrame, a Routine, a sent WebRequest); it stops when the behaviour is "
            "destroyed. An error in it is logged as an exception and ends that coroutine only")
       .Method("StopCoroutine",
-              [](engine::Behaviour& self, const std::shared_ptr<CoroutineHandle>& c) {
+              [](::engine::Behaviour& self, const std::shared_ptr<CoroutineHandle>& c) {
                 if (c) self.StopRoutine(c->ref());
               })
       .Doc("(coroutine: Coroutine)", "stops a coroutine this behaviour started; nothing if it already ended")
-      .Method("StopAllCoroutines", &engine::Behaviour::StopAllRoutines)
+      .Method("StopAllCoroutines", &::engine::Behaviour::StopAllRoutines)
       .Doc("()", "stops every coroutine and routine running on this behaviour");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-namespace lua::bindings {
+namespace lua::engine {
 
 struct WaitForSecondsInstruction {
   float seconds = 0;
@@ -28,8 +28,8 @@ struct WaitForEndOfFrameInstruction {
 // or started.
 class RoutineBox {
  public:
-  explicit RoutineBox(engine::Routine routine) : routine_(std::move(routine)) {}
-  std::optional<engine::Routine> Take() {
+  explicit RoutineBox(::engine::Routine routine) : routine_(std::move(routine)) {}
+  std::optional<::engine::Routine> Take() {
     auto r = std::move(routine_);
     routine_.reset();
     return r;
@@ -37,30 +37,30 @@ class RoutineBox {
   bool Taken() const { return !routine_.has_value(); }
 
  private:
-  std::optional<engine::Routine> routine_;
+  std::optional<::engine::Routine> routine_;
 };
 
 // What Behaviour:StartCoroutine returns.
 class CoroutineHandle {
  public:
-  explicit CoroutineHandle(engine::RoutineRef ref) : ref_(std::move(ref)) {}
+  explicit CoroutineHandle(::engine::RoutineRef ref) : ref_(std::move(ref)) {}
   bool IsRunning() const { return ref_.IsRunning(); }
-  const engine::RoutineRef& ref() const { return ref_; }
+  const ::engine::RoutineRef& ref() const { return ref_; }
 
  private:
-  engine::RoutineRef ref_;
+  ::engine::RoutineRef ref_;
 };
 
 // Wraps the function or thread at idx (extra arguments from first + 1 on go
 // to its first resume) in a routine; raises a Lua error for anything else.
-engine::Routine LuaCoroutine(lua_State* L, int idx);
+::engine::Routine LuaCoroutine(lua_State* L, int idx);
 
-}  // namespace lua::bindings
+}  // namespace lua::engine
 
-RT_LUA_VALUE_TYPE(lua::bindings::WaitForSecondsInstruction);
-RT_LUA_VALUE_TYPE(lua::bindings::WaitForEndOfFrameInstruction);
+RT_LUA_VALUE_TYPE(lua::engine::WaitForSecondsInstruction);
+RT_LUA_VALUE_TYPE(lua::engine::WaitForEndOfFrameInstruction);
 
-namespace lua::bindings {
+namespace lua::engine {
 // StartCoroutine, StopCoroutine and StopAllCoroutines on Behaviour.
-void AddCoroutineMethods(lua::bind::ClassBuilder<engine::Behaviour, engine::Component>& b);
-}  // namespace lua::bindings
+void AddCoroutineMethods(lua::bind::ClassBuilder<::engine::Behaviour, ::engine::Component>& b);
+}  // namespace lua::engine

@@ -1,6 +1,6 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void Register(lua::bind::Context& context) {
   lua::bind::Namespace g = context.Global();
@@ -93,4 +93,4 @@ std::vector<ApiEntry> DocumentedSurface(const lua::bind::Context& context) {
   return out;
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

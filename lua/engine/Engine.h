@@ -3,7 +3,7 @@
 // puts them all under the global table, bases before derived classes.
 #include "lua/engine/Types.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void Register(lua::bind::Context& context);
 
@@ -46,4 +46,4 @@ struct ApiEntry {
 };
 std::vector<ApiEntry> DocumentedSurface(const lua::bind::Context& context);
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -3,12 +3,12 @@
 
 #include "engine/core/GameObject.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindGameObject(const lua::bind::Namespace& ns) {
-  using engine::GameObject;
+  using ::engine::GameObject;
   using lua::bind::TypeArg;
-  ns.Class<GameObject, engine::Object>("GameObject")
+  ns.Class<GameObject, ::engine::Object>("GameObject")
       .Doc("A scene object: a transform, components, children")
       .Constructor([](std::optional<std::string> name) { return GameObject::Create(name.value_or("GameObject")); })
       .Doc("(name: string = \"GameObject\") -> GameObject", "a new scene object in the active scene")
@@ -55,4 +55,4 @@ void BindGameObject(const lua::bind::Namespace& ns) {
       .Doc("(nameOrPath: string) -> GameObject?", "an active scene object by name, or by path \"a/b/c\"");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace lua::bindings {
+namespace lua::engine {
 
 template <class E>
 class ListRef {
@@ -36,10 +36,10 @@ class ListRef {
 };
 
 using StringList = ListRef<std::string>;
-using ObjectList = ListRef<engine::Handle<engine::Object>>;
+using ObjectList = ListRef<::engine::Handle<::engine::Object>>;
 
 // Registered by the engine bindings; the shell's bindings return them.
 void BindStringList(const lua::bind::Namespace& ns);
 void BindObjectList(const lua::bind::Namespace& ns);
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

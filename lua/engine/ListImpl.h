@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-namespace lua::bindings::detail {
+namespace lua::engine::detail {
 
 template <class E>
 struct Element;
@@ -17,11 +17,11 @@ struct Element<std::string> {
   static bool Same(const std::string& a, const std::string& b) { return a == b; }
 };
 template <>
-struct Element<engine::Handle<engine::Object>> {
-  using Lua = engine::Object*;
-  static engine::Handle<engine::Object> In(engine::Object* o) { return o; }
-  static engine::Object* Out(const engine::Handle<engine::Object>& h) { return h.Get(); }
-  static bool Same(const engine::Handle<engine::Object>& a, const engine::Handle<engine::Object>& b) {
+struct Element<::engine::Handle<::engine::Object>> {
+  using Lua = ::engine::Object*;
+  static ::engine::Handle<::engine::Object> In(::engine::Object* o) { return o; }
+  static ::engine::Object* Out(const ::engine::Handle<::engine::Object>& h) { return h.Get(); }
+  static bool Same(const ::engine::Handle<::engine::Object>& a, const ::engine::Handle<::engine::Object>& b) {
     return a.Get() == b.Get();
   }
 };
@@ -177,4 +177,4 @@ void BindList(const lua::bind::Namespace& ns, const std::string& name, const cha
       });
 }
 
-}  // namespace lua::bindings::detail
+}  // namespace lua::engine::detail

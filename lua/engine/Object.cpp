@@ -3,7 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
 
 // Destroy and DestroyImmediate take nil or an object already gone as no-ops,
@@ -11,26 +11,26 @@ namespace {
 template <bool kImmediate>
 int DestroyObject(lua_State* L) {
   if (lua::bind::IsNull(L, 1)) return 0;
-  auto* object = static_cast<engine::Object*>(
-      lua::bind::ToObject(L, 1, lua::bind::ClassOf<engine::Object>(L), false, {"Object.Destroy", 0}));
+  auto* object = static_cast<::engine::Object*>(
+      lua::bind::ToObject(L, 1, lua::bind::ClassOf<::engine::Object>(L), false, {"Object.Destroy", 0}));
   if constexpr (kImmediate) {
-    engine::World::Current().DestroyImmediate(object);
+    ::engine::World::Current().DestroyImmediate(object);
   } else {
-    engine::World::Current().Destroy(object);
+    ::engine::World::Current().Destroy(object);
   }
   return 0;
 }
 
-engine::Object* Instantiate(engine::Object& original, engine::Transform* parent) {
-  if (auto* go = dynamic_cast<engine::GameObject*>(&original)) return engine::GameObject::Instantiate(*go, parent);
-  auto* component = dynamic_cast<engine::Component*>(&original);
+::engine::Object* Instantiate(::engine::Object& original, ::engine::Transform* parent) {
+  if (auto* go = dynamic_cast<::engine::GameObject*>(&original)) return ::engine::GameObject::Instantiate(*go, parent);
+  auto* component = dynamic_cast<::engine::Component*>(&original);
   if (component == nullptr || component->gameObject() == nullptr)
     throw std::runtime_error("only scene objects and their components can be instantiated");
   // The copy's component at the same place in its list.
   const auto& list = component->gameObject()->components();
   std::size_t index = 0;
   while (index < list.size() && list[index].get() != component) ++index;
-  engine::GameObject* copy = engine::GameObject::Instantiate(*component->gameObject(), parent);
+  ::engine::GameObject* copy = ::engine::GameObject::Instantiate(*component->gameObject(), parent);
   return index < copy->components().size() ? copy->components()[index].get() : nullptr;
 }
 
@@ -38,7 +38,7 @@ engine::Object* Instantiate(engine::Object& original, engine::Transform* parent)
 // metamethod is reachable through getmetatable: anything but an engine
 // object is refused.
 int ObjectToString(lua_State* L) {
-  const lua::bind::ClassInfo* objectClass = lua::bind::ClassOf<engine::Object>(L);
+  const lua::bind::ClassInfo* objectClass = lua::bind::ClassOf<::engine::Object>(L);
   const lua::bind::ClassInfo* info = lua::bind::ClassAt(L, 1);
   if (info == nullptr || !info->IsA(objectClass))
     lua::bind::RaiseTypeError(L, 1, {"Object.__tostring", 0}, objectClass->name.c_str());
@@ -46,12 +46,12 @@ int ObjectToString(lua_State* L) {
     lua_pushliteral(L, "null");
     return 1;
   }
-  auto* object = static_cast<engine::Object*>(info->fromBox(lua_touserdata(L, 1)));
-  object = static_cast<engine::Object*>(info->Cast(object, objectClass));
+  auto* object = static_cast<::engine::Object*>(info->fromBox(lua_touserdata(L, 1)));
+  object = static_cast<::engine::Object*>(info->Cast(object, objectClass));
   std::string name;
-  if (auto* go = dynamic_cast<engine::GameObject*>(object)) {
+  if (auto* go = dynamic_cast<::engine::GameObject*>(object)) {
     name = go->name();
-  } else if (auto* c = dynamic_cast<engine::Component*>(object); c && c->gameObject()) {
+  } else if (auto* c = dynamic_cast<::engine::Component*>(object); c && c->gameObject()) {
     name = c->gameObject()->name();
   }
   lua_pushfstring(L, "%s (%s)", name.c_str(), info->name.c_str());
@@ -61,7 +61,7 @@ int ObjectToString(lua_State* L) {
 }  // namespace
 
 void BindObject(const lua::bind::Namespace& ns) {
-  using engine::Object;
+  using ::engine::Object;
   // Every engine class gets IsNull from the binding layer.
   ns.context().SetDoc("Object.IsNull", {"() -> boolean", "true once the object was destroyed (the userdata stays, "
                                                          "every other member then raises)"});
@@ -77,14 +77,14 @@ void BindObject(const lua::bind::Namespace& ns) {
       .Static<&Instantiate>("Instantiate")
       .Doc("(original: GameObject | Component, parent: Transform?) -> Object", "a copy of a scene object (with its children and components), or of a component's object, returning the copy's component at the same place")
       .Static("DontDestroyOnLoad", [](Object& object) {
-        auto* go = dynamic_cast<engine::GameObject*>(&object);
+        auto* go = dynamic_cast<::engine::GameObject*>(&object);
         if (go == nullptr) {
-          if (auto* c = dynamic_cast<engine::Component*>(&object)) go = c->gameObject();
+          if (auto* c = dynamic_cast<::engine::Component*>(&object)) go = c->gameObject();
         }
         if (go == nullptr) throw std::runtime_error("only scene objects survive scene loads");
-        engine::World::Current().DontDestroyOnLoad(go);
+        ::engine::World::Current().DontDestroyOnLoad(go);
       })
       .Doc("(object: GameObject | Component)", "keeps the scene object across scene loads");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

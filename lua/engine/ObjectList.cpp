@@ -1,9 +1,9 @@
 #include "lua/engine/ListImpl.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindObjectList(const lua::bind::Namespace& ns) {
-  detail::BindList<engine::Handle<engine::Object>>(ns, "ObjectList", "Object");
+  detail::BindList<::engine::Handle<::engine::Object>>(ns, "ObjectList", "Object");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

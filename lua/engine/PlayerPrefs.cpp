@@ -2,12 +2,12 @@
 
 #include "engine/io/Settings.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
 struct PlayerPrefsClass {};
-engine::Settings& Store() {
-  if (!engine::Settings::HasDefault()) throw std::runtime_error("the stored settings are not open");
-  return engine::Settings::Default();
+::engine::io::Settings& Store() {
+  if (!::engine::io::Settings::HasDefault()) throw std::runtime_error("the stored settings are not open");
+  return ::engine::io::Settings::Default();
 }
 }  // namespace
 
@@ -41,4 +41,4 @@ void BindPlayerPrefs(const lua::bind::Namespace& ns) {
       .Doc("()", "does nothing: every set is already on disk");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

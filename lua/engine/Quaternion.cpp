@@ -1,10 +1,10 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindQuaternion(const lua::bind::Namespace& ns) {
-  using engine::Quaternion;
-  using engine::Vector3;
+  using ::engine::Quaternion;
+  using ::engine::Vector3;
   ns.Class<Quaternion>("Quaternion")
       .Doc("A rotation, copied by value; q1 * q2 combines, q * v rotates a Vector3. Euler angles are degrees applied z, then x, then y")
       .Constructor<>()
@@ -54,7 +54,7 @@ void BindQuaternion(const lua::bind::Namespace& ns) {
       .Meta("__mul", [](Quaternion a, Quaternion b) { return a * b; })
       .Meta("__mul", [](Quaternion q, Vector3 v) { return q * v; })
       .Meta("__eq", &ValueEquals<Quaternion>)
-      .Meta("__tostring", [](Quaternion q) { return engine::ToString(q); });
+      .Meta("__tostring", [](Quaternion q) { return ::engine::ToString(q); });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

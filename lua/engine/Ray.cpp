@@ -1,10 +1,10 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindRay(const lua::bind::Namespace& ns) {
-  using engine::Ray;
-  using engine::Vector3;
+  using ::engine::Ray;
+  using ::engine::Vector3;
   ns.Class<Ray>("Ray")
       .Doc("A half-line from origin along direction, copied by value")
       .Constructor<>()
@@ -19,8 +19,8 @@ void BindRay(const lua::bind::Namespace& ns) {
       .Method<&Ray::GetPoint>("GetPoint")
       .Doc("(distance: number) -> Vector3", "origin + direction * distance")
       .Meta("__tostring", [](const Ray& r) {
-        return "Origin: " + engine::ToString(r.origin) + ", Dir: " + engine::ToString(r.direction);
+        return "Origin: " + ::engine::ToString(r.origin) + ", Dir: " + ::engine::ToString(r.direction);
       });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindRect(const lua::bind::Namespace& ns) {
-  using engine::Rect;
-  using engine::Vector2;
+  using ::engine::Rect;
+  using ::engine::Vector2;
   ns.Class<Rect>("Rect")
       .Doc("A 2-D rectangle (x, y is its minimum corner), copied by value")
       .Constructor<>()
@@ -46,4 +46,4 @@ void BindRect(const lua::bind::Namespace& ns) {
       });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

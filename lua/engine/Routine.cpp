@@ -1,7 +1,7 @@
 #include "lua/engine/Coroutine.h"
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindRoutine(const lua::bind::Namespace& ns) {
   ns.Class<RoutineBox>("Routine")
@@ -15,4 +15,4 @@ void BindRoutine(const lua::bind::Namespace& ns) {
       .Doc(": boolean", "false once the coroutine returned, failed or was stopped");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

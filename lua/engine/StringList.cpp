@@ -1,7 +1,7 @@
 #include "lua/engine/ListImpl.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindStringList(const lua::bind::Namespace& ns) { detail::BindList<std::string>(ns, "StringList", "string"); }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

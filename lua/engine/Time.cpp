@@ -2,10 +2,10 @@
 
 #include "engine/core/World.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
 struct TimeClass {};
-engine::TimeState& State() { return engine::World::Current().time(); }
+::engine::TimeState& State() { return ::engine::World::Current().time(); }
 }  // namespace
 
 void BindTime(const lua::bind::Namespace& ns) {
@@ -20,7 +20,7 @@ void BindTime(const lua::bind::Namespace& ns) {
       .Doc(": number", "game seconds since start-up at the start of this frame (a double)")
       .StaticProperty("unscaledTime", [] { return State().unscaledTime; })
       .Doc(": number", "real seconds since start-up at the start of this frame, unaffected by timeScale")
-      .StaticProperty("realtimeSinceStartup", [] { return engine::World::Current().RealtimeSinceStartup(); })
+      .StaticProperty("realtimeSinceStartup", [] { return ::engine::World::Current().RealtimeSinceStartup(); })
       .Doc(": number", "real seconds since start-up read from the clock now (changes within a frame; the steady "
                        "clock's full resolution)")
       .StaticProperty("frameCount", [] { return State().frameCount; })
@@ -38,4 +38,4 @@ void BindTime(const lua::bind::Namespace& ns) {
       .Doc(": number", "how fast game time runs against real time (0 pauses it; negative is refused)");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

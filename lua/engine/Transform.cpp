@@ -3,12 +3,12 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindTransform(const lua::bind::Namespace& ns) {
-  using engine::Transform;
-  using engine::Vector3;
-  ns.Class<Transform, engine::Component>("Transform")
+  using ::engine::Transform;
+  using ::engine::Vector3;
+  ns.Class<Transform, ::engine::Component>("Transform")
       .Doc("Position, rotation and scale of a scene object, and its place in the hierarchy")
       .Property("position", &Transform::position, &Transform::set_position)
       .Doc(": Vector3", "world position")
@@ -79,4 +79,4 @@ void BindTransform(const lua::bind::Namespace& ns) {
       .Doc("(vector: Vector3) -> Vector3", "a local vector in world space (rotation and scale)");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -1,9 +1,9 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindVector2(const lua::bind::Namespace& ns) {
-  using engine::Vector2;
+  using ::engine::Vector2;
   ns.Class<Vector2>("Vector2")
       .Doc("A 2-component vector of 32-bit floats, copied by value; + - * / and == work")
       .Constructor<>()
@@ -51,7 +51,7 @@ void BindVector2(const lua::bind::Namespace& ns) {
       .Meta("__div", [](Vector2 a, float s) { return a / s; })
       .Meta("__unm", [](Vector2 a) { return -a; })
       .Meta("__eq", &ValueEquals<Vector2>)
-      .Meta("__tostring", [](Vector2 a) { return engine::ToString(a); });
+      .Meta("__tostring", [](Vector2 a) { return ::engine::ToString(a); });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

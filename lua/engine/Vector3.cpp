@@ -1,9 +1,9 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindVector3(const lua::bind::Namespace& ns) {
-  using engine::Vector3;
+  using ::engine::Vector3;
   ns.Class<Vector3>("Vector3")
       .Doc("A 3-component vector of 32-bit floats, copied by value; + - * / and == work")
       .Constructor<>()
@@ -85,7 +85,7 @@ void BindVector3(const lua::bind::Namespace& ns) {
       .Meta("__div", [](Vector3 a, float s) { return a / s; })
       .Meta("__unm", [](Vector3 a) { return -a; })
       .Meta("__eq", &ValueEquals<Vector3>)
-      .Meta("__tostring", [](Vector3 a) { return engine::ToString(a); });
+      .Meta("__tostring", [](Vector3 a) { return ::engine::ToString(a); });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -1,9 +1,9 @@
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindVector4(const lua::bind::Namespace& ns) {
-  using engine::Vector4;
+  using ::engine::Vector4;
   ns.Class<Vector4>("Vector4")
       .Doc("A 4-component vector of 32-bit floats, copied by value; + - * / and == work")
       .Constructor<>()
@@ -41,7 +41,7 @@ void BindVector4(const lua::bind::Namespace& ns) {
       .Meta("__div", [](Vector4 a, float s) { return a / s; })
       .Meta("__unm", [](Vector4 a) { return -a; })
       .Meta("__eq", &ValueEquals<Vector4>)
-      .Meta("__tostring", [](Vector4 a) { return engine::ToString(a); });
+      .Meta("__tostring", [](Vector4 a) { return ::engine::ToString(a); });
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

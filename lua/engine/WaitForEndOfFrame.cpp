@@ -1,7 +1,7 @@
 #include "lua/engine/Coroutine.h"
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindWaitForEndOfFrame(const lua::bind::Namespace& ns) {
   ns.Class<WaitForEndOfFrameInstruction>("WaitForEndOfFrame")
@@ -10,4 +10,4 @@ void BindWaitForEndOfFrame(const lua::bind::Namespace& ns) {
       .Doc("() -> WaitForEndOfFrame", "an instruction to yield from a coroutine started with StartCoroutine");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

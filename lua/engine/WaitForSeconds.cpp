@@ -1,7 +1,7 @@
 #include "lua/engine/Coroutine.h"
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindWaitForSeconds(const lua::bind::Namespace& ns) {
   ns.Class<WaitForSecondsInstruction>("WaitForSeconds")
@@ -12,4 +12,4 @@ void BindWaitForSeconds(const lua::bind::Namespace& ns) {
       .Doc(": number", "the wait in seconds of game time");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

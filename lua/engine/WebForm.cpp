@@ -2,7 +2,7 @@
 
 #include "lua/engine/Engine.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 void BindWebForm(const lua::bind::Namespace& ns) {
   ns.Class<WebForm>("WebForm")
@@ -18,4 +18,4 @@ void BindWebForm(const lua::bind::Namespace& ns) {
       .Doc(": integer", "number of fields");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

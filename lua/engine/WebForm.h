@@ -2,10 +2,10 @@
 // Form fields for WebRequest.Post, in the order added.
 #include "engine/web/WebRequest.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 
 struct WebForm {
-  engine::WebFormFields fields;
+  ::engine::web::WebFormFields fields;
 };
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

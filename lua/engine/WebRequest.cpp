@@ -3,9 +3,9 @@
 
 #include "engine/web/WebRequest.h"
 
-namespace lua::bindings {
+namespace lua::engine {
 namespace {
-using engine::WebRequest;
+using ::engine::web::WebRequest;
 std::shared_ptr<WebRequest> Shared(std::unique_ptr<WebRequest> r) { return std::shared_ptr<WebRequest>(std::move(r)); }
 }  // namespace
 
@@ -61,4 +61,4 @@ void BindWebRequest(const lua::bind::Namespace& ns) {
       .Doc(": string", "the location asked for");
 }
 
-}  // namespace lua::bindings
+}  // namespace lua::engine

@@ -87,8 +87,8 @@ void ABDLManager::SetDependencies(const ea::Manifest& manifest) {
 }
 
 void ABDLManager::RecordRepair(const std::string& md5Name) {
-  if (!engine::Settings::HasDefault()) return;
-  auto& store = engine::Settings::Default();
+  if (!engine::io::Settings::HasDefault()) return;
+  auto& store = engine::io::Settings::Default();
   std::string value = store.GetString("RepairMD5");
   // Once per name: a name already waiting for repair is not added again.
   std::size_t start = 0;
@@ -145,7 +145,7 @@ engine::Routine ABDLManager::WriteDependencies() {
     co_return;
   }
   if (AssetDataPath::OS == OperatingSystem::IOS) source = AssetDataPath::StreamingAssetsPath + "/" + skinName;
-  auto req = engine::WebRequest::Get(source);
+  auto req = engine::web::WebRequest::Get(source);
   req->AllowLocalFiles();
   req->Send();
   co_await *req;

@@ -190,7 +190,7 @@ engine::Routine DownLoader::CopySkinFile(std::string& location) {
   _bundlePath = (engine::Application::PersistentDataPath() / _md5Path).string();
   if (engine::io::Exists(_bundlePath)) co_return;
   location = source;
-  auto req = engine::WebRequest::Get(source);
+  auto req = engine::web::WebRequest::Get(source);
   req->AllowLocalFiles();
   req->Send();
   co_await *req;

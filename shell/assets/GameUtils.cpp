@@ -121,7 +121,7 @@ engine::Routine GameUtils::LoadABBytes() {
     const bool installed = engine::io::Exists(engine::Application::PersistentDataPath() / md5Name);
     bool isMaJia = false;
     std::string location = GetWWWFullPathByMd5(step.bundle, isMaJia);
-    std::shared_ptr<engine::WebRequest> req;
+    std::shared_ptr<engine::web::WebRequest> req;
     // The installed copy first; when it cannot be read or opened, the
     // packaged one, and the installed name is left for the repair.
     for (int attempt = 0; attempt < 2 && !*step.slot; ++attempt) {
@@ -133,7 +133,7 @@ engine::Routine GameUtils::LoadABBytes() {
         location =
             AssetDataPath::StreamingAssetsPath + ABDLManager::GetStringByMd5(AssetDataPath::KeyMaJia + step.bundle);
       }
-      req = engine::WebRequest::Get(location);
+      req = engine::web::WebRequest::Get(location);
       req->AllowLocalFiles();
       req->Send();
       co_await *req;

@@ -59,7 +59,7 @@ void BindABDLManager(const lua::bind::Namespace& ns) {
       .Doc("()", "unloads every bundle and forgets every tag (the loaders stay, state None)")
       .Method("GetDependencies",
               [](M& m, const std::vector<std::string>& paths, bool contain) {
-                return std::make_shared<lua::bindings::StringList>(m.GetDependencies(paths, contain));
+                return std::make_shared<lua::engine::StringList>(m.GetDependencies(paths, contain));
               })
       .Doc("(paths: table, contain: boolean) -> StringList",
            "the bundles needed to load paths, each after its dependencies, no repeats; with contain the paths "

@@ -6,7 +6,7 @@
 namespace shell::luaapi {
 
 void BindAssetsList(const lua::bind::Namespace& ns) {
-  using lua::bindings::ObjectList;
+  using lua::engine::ObjectList;
   ns.Class<AssetsList, engine::Behaviour>("AssetsList")
       .Doc("A list of engine objects a scene or template fills in, for the scripts")
       .Property(

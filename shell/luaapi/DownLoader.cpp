@@ -10,7 +10,7 @@ namespace ea = engine::assets;
 
 void BindDownLoader(const lua::bind::Namespace& ns) {
   using D = DownLoader;
-  using lua::bindings::StringList;
+  using lua::engine::StringList;
   ns.Class<D>("DownLoader")
       .Doc("One bundle's loader, made by ABDLManager (one per bundle name, kept for the process); owner tags "
            "(\"signs\") keep the bundle loaded")

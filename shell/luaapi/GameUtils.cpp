@@ -9,7 +9,7 @@ void BindGameUtils(const lua::bind::Namespace& ns) {
   auto builder = ns.Class<GameUtils>("GameUtils");
   builder
       .Doc("The script bundles and the bundle system's byte scramblers")
-      .Static("LoadABBytes", [] { return std::make_shared<lua::bindings::RoutineBox>(GameUtils::LoadABBytes()); })
+      .Static("LoadABBytes", [] { return std::make_shared<lua::engine::RoutineBox>(GameUtils::LoadABBytes()); })
       .Doc("() -> Routine",
            "opens the script bundles \"script/config.bytes\" and \"script/lua.bytes\" again (closing open ones "
            "first), or lists the script files when scripts run from disk; a Routine to yield from a coroutine or "

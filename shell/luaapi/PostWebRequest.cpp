@@ -7,7 +7,7 @@ namespace shell::luaapi {
 
 void BindPostWebRequest(const lua::bind::Namespace& ns) {
   using P = PostWebRequest;
-  using lua::bindings::RoutineBox;
+  using lua::engine::RoutineBox;
   ns.Class<P>("PostWebRequest")
       .Doc("The scripts' HTTP calls besides the game socket; every call answers exactly once through its callback "
            "in a later frame, unless OnDestroy came first")

@@ -11,7 +11,7 @@
 namespace shell::luaapi {
 
 void Register(lua::bind::Context& context) {
-  lua::bindings::Register(context);
+  lua::engine::Register(context);
   auto g = context.Global();
   BindOperatingSystem(g);
   BindPassCertificate(g);
@@ -53,15 +53,15 @@ void Register(lua::bind::Context& context) {
 
 namespace {
 
-std::vector<lua::bindings::ApiEntry> Entries() {
+std::vector<lua::engine::ApiEntry> Entries() {
   lua::bind::Context context;
   Register(context);
-  return lua::bindings::DocumentedSurface(context);
+  return lua::engine::DocumentedSurface(context);
 }
 
 // The class (or namespace, or enum) a name belongs to: "Glazier.RoleVision"
 // for "Glazier.RoleVision.FadeIn"; a head line ("X class") is its own.
-std::string Owner(const lua::bindings::ApiEntry& e, const std::set<std::string>& heads) {
+std::string Owner(const lua::engine::ApiEntry& e, const std::set<std::string>& heads) {
   if (heads.count(e.name)) return e.name;
   std::string n = e.name;
   if (n.ends_with("()")) return n.substr(0, n.size() - 2);
@@ -105,12 +105,12 @@ bool PrintApi(std::ostream& out, const std::string& cls) {
 std::string ApiMarkdown() {
   lua::bind::Context context;
   Register(context);
-  auto entries = lua::bindings::DocumentedSurface(context);
+  auto entries = lua::engine::DocumentedSurface(context);
   std::set<std::string> heads;
   for (const auto& e : entries)
     if (IsHead(e.kind)) heads.insert(e.name);
-  std::map<std::string, std::vector<const lua::bindings::ApiEntry*>> members;
-  std::map<std::string, const lua::bindings::ApiEntry*> head;
+  std::map<std::string, std::vector<const lua::engine::ApiEntry*>> members;
+  std::map<std::string, const lua::engine::ApiEntry*> head;
   for (const auto& e : entries) {
     if (IsHead(e.kind)) {
       head[e.name] = &e;
@@ -140,7 +140,7 @@ std::string ApiMarkdown() {
     if (!h->meaning.empty()) md << h->meaning << ".\n\n";
     const lua::bind::ClassInfo* info = context.ClassByName(name);
     if (info && info->base) md << "Inherits the members of `" << info->base->name << "`.\n\n";
-    std::vector<const lua::bindings::ApiEntry*> own;
+    std::vector<const lua::engine::ApiEntry*> own;
     for (const auto* e : members[name]) {
       // Inherited members are listed once, with their class.
       std::string member = e->name.substr(name.size());

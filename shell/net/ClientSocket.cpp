@@ -98,8 +98,8 @@ void PostSocketCode(int error) {
   if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
   std::string entry = kSocketCodeEntry + std::to_string(error) + "   触发时间:" + LocalTimeText();
   engine::MainThread::Post([entry = std::move(entry)] {
-    if (!engine::Settings::HasDefault()) return;
-    auto& settings = engine::Settings::Default();
+    if (!engine::io::Settings::HasDefault()) return;
+    auto& settings = engine::io::Settings::Default();
     const std::string key(ClientSocket::kSocketCodeKey);
     settings.SetString(key, KeepLastEntries(settings.GetString(key) + entry, ClientSocket::kSocketCodeKeep));
   });

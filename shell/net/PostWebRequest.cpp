@@ -34,7 +34,7 @@ std::function<std::uint32_t()> PostWebRequest::RandomNumber = [] {
 };
 
 namespace {
-using engine::WebRequest;
+using engine::web::WebRequest;
 using State = PostWebRequest::State;
 
 // Build values are placeholders; a shipped build sets the real ones.
@@ -231,7 +231,7 @@ engine::Routine GenericRoutine(std::shared_ptr<State> st, std::string url, std::
     } else {
       bool form = sign.starts_with("form,");
       auto parts = SplitCommas(form ? std::string_view(sign).substr(5) : std::string_view(sign));
-      engine::WebFormFields fields;
+      engine::web::WebFormFields fields;
       for (size_t i = 0; i + 1 < parts.size(); i += 2)
         fields.emplace_back(parts[i], form ? parts[i + 1] : FullWidthCommas(parts[i + 1]));
       request = WebRequest::PostForm(url, fields);

@@ -22,7 +22,7 @@ bool SDKBase::IsSdkLogin() {
 std::string SDKBase::GetDic(const std::string& sNam) {
   DetermineLoginType();
   if (SdkLoginType != 2 && sNam == "UserID")
-    return engine::Settings::HasDefault() ? engine::Settings::Default().GetString("UserID") : std::string();
+    return engine::io::Settings::HasDefault() ? engine::io::Settings::Default().GetString("UserID") : std::string();
   auto it = _dic.find(sNam);
   return it == _dic.end() ? std::string() : it->second;
 }
@@ -34,7 +34,7 @@ void SDKBase::SetDic(const std::string& sNam) {
   std::string value = comma == std::string::npos ? std::string() : sNam.substr(comma + 1);
   DetermineLoginType();
   if (SdkLoginType != 2 && key == "UserID") {
-    if (engine::Settings::HasDefault()) engine::Settings::Default().SetString("UserID", value);
+    if (engine::io::Settings::HasDefault()) engine::io::Settings::Default().SetString("UserID", value);
     return;
   }
   _dic[key] = value;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-using engine::Settings;
+using engine::io::Settings;
 
 TEST(SettingsTest, ValuesSurviveARestartAndAbsentKeysReadAsDefaults) {
   rttest::TempDir dir;

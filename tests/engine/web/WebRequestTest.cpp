@@ -14,7 +14,7 @@
 
 namespace {
 
-using engine::WebRequest;
+using engine::web::WebRequest;
 using namespace std::chrono_literals;
 namespace web = engine::web;
 

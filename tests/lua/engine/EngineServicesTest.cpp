@@ -44,7 +44,7 @@ struct EngineServices : ::testing::Test {
     world = std::make_unique<engine::World>();
     ctx = std::make_unique<lua::bind::Context>();
     luaL_openlibs(ctx->L());
-    lua::bindings::Register(*ctx);
+    lua::engine::Register(*ctx);
     runner = world->CreateGameObject("runner")->AddComponent<Runner>();
     lua::bind::Push(ctx->L(), static_cast<engine::Behaviour*>(runner));
     lua_setglobal(ctx->L(), "runner");
@@ -117,7 +117,7 @@ TEST_F(EngineServices, ApplicationScreenAndTheDebugLog) {
 TEST_F(EngineServices, PlayerPrefsAreStoredSettings) {
   EXPECT_NE(LuaErrorOf(*ctx, "PlayerPrefs.GetInt('x')").find("not open"), std::string::npos);
   rttest::TempDir dir{"prefs"};
-  engine::Settings::OpenDefault(dir.path() / "s.db");
+  engine::io::Settings::OpenDefault(dir.path() / "s.db");
   RunLua(*ctx, R"lua(
     assert(PlayerPrefs.GetInt("missing") == 0 and PlayerPrefs.GetInt("missing", 7) == 7)
     assert(PlayerPrefs.GetString("missing", "d") == "d" and not PlayerPrefs.HasKey("missing"))
@@ -130,8 +130,8 @@ TEST_F(EngineServices, PlayerPrefsAreStoredSettings) {
     assert(not PlayerPrefs.HasKey("name"))
     assert(select(2, pcall(PlayerPrefs.SetInt, "k", 1.5)):find("integer representation"))
   )lua");
-  EXPECT_EQ(engine::Settings::Default().GetInt("Permission"), 1);
-  engine::Settings::CloseDefault();
+  EXPECT_EQ(engine::io::Settings::Default().GetInt("Permission"), 1);
+  engine::io::Settings::CloseDefault();
 }
 
 TEST_F(EngineServices, CoroutinesWaitOnWhatTheyYield) {

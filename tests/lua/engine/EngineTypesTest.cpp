@@ -42,7 +42,7 @@ struct EngineLua : ::testing::Test {
     world = std::make_unique<engine::World>();
     ctx = std::make_unique<lua::bind::Context>();
     luaL_openlibs(ctx->L());
-    lua::bindings::Register(*ctx);
+    lua::engine::Register(*ctx);
     // Approximate comparisons for the float32 results.
     RunLua(*ctx, R"lua(
       function near(a, b, eps) return math.abs(a - b) < (eps or 1e-4) end
@@ -224,7 +224,7 @@ TEST_F(EngineLua, InstantiateCopiesTheTree) {
 TEST_F(EngineLua, SurfaceFileMatchesRegistration) {
   std::vector<std::string> live;
   std::ostringstream undocumented;
-  for (const auto& e : lua::bindings::DocumentedSurface(*ctx)) {
+  for (const auto& e : lua::engine::DocumentedSurface(*ctx)) {
     live.push_back(e.Line());
     if (e.meaning.empty() && e.signature.empty()) undocumented << "  " << e.name << " " << e.kind << "\n";
   }
@@ -257,7 +257,7 @@ TEST_F(EngineLua, SurfaceFileMatchesRegistration) {
 
   // Every listed static member and class is reachable from the globals.
   lua_State* L = ctx->L();
-  for (const auto& e : lua::bindings::DocumentedSurface(*ctx)) {
+  for (const auto& e : lua::engine::DocumentedSurface(*ctx)) {
     const std::string& name = e.name;
     const std::string& kind = e.kind;
     const std::string line = e.Line();

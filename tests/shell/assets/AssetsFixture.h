@@ -50,7 +50,7 @@ class AssetsTest : public ::testing::Test {
     AssetDataPath::IsAssetBundle = true;
     AssetDataPath::IsScriptBundle = true;
     AssetDataPath::IsLog = true;
-    engine::Settings::OpenDefault(dir / "settings.db");
+    engine::io::Settings::OpenDefault(dir / "settings.db");
     shell::ABDLManager::ResetForTests();
     shell::GameUtils::UnLoadABBytes();
     shell::HotFixFacade::Install(nullptr);
@@ -64,7 +64,7 @@ class AssetsTest : public ::testing::Test {
     shell::HotFixFacade::Install(nullptr);
     shell::FrameManager::ResetForTests();
     engine::Log::RemoveHandler(logId);
-    engine::Settings::CloseDefault();
+    engine::io::Settings::CloseDefault();
     engine::Config::Unset(ea::kBundleKeySetting);
     engine::Log::SetEcho(true);
   }
@@ -112,7 +112,7 @@ class AssetsTest : public ::testing::Test {
     }
     return false;
   }
-  std::string Repair() { return engine::Settings::Default().GetString("RepairMD5"); }
+  std::string Repair() { return engine::io::Settings::Default().GetString("RepairMD5"); }
 
   rttest::TempDir dir{"shassets"};
   fs::path persistent = dir.path() / "p";

@@ -133,7 +133,7 @@ TEST_F(AssetsTest, ADamagedInstalledManifestFallsBackToThePackagedOne) {
                                          {"cut short", "", {good.begin(), good.begin() + 20}, "truncated"},
                                          {"bad payload, skin build", "Skin1", damaged, "checksum mismatch"}}) {
     ABDLManager::ResetForTests();
-    engine::Settings::Default().SetString("RepairMD5", "");
+    engine::io::Settings::Default().SetString("RepairMD5", "");
     logs.clear();
     shell::AssetDataPath::KeyMaJia = c.skin;
     auto packaged = good;

@@ -138,7 +138,7 @@ TEST_F(ScriptBundleTest, ADamagedInstalledScriptBundleFallsBackToThePackagedOne)
            {"fifo", {}, "Cannot read file: not a regular file"},
        }) {
     GameUtils::UnLoadABBytes();
-    engine::Settings::Default().SetString("RepairMD5", "");
+    engine::io::Settings::Default().SetString("RepairMD5", "");
     logs.clear();
     PutScripts(sand, "return 'packaged'");
     fs::remove(persistent / lua);

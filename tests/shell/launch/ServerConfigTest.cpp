@@ -208,7 +208,7 @@ TEST_F(ServerConfigTest, FetchedFromTheLoginServiceAndRead) {
   engine::Config::Set("login.mainland", server.Url());
   ServerConfig::PlatId = "1 2";
   ServerConfig::DitchId = "a&b";
-  auto request = engine::WebRequest::Get(ServerConfig::SeverConfigUrl());
+  auto request = engine::web::WebRequest::Get(ServerConfig::SeverConfigUrl());
   request->Send();
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!request->IsDone() && std::chrono::steady_clock::now() < end) {

@@ -34,9 +34,9 @@ std::string ReadText(const std::filesystem::path& file) {
 
 std::vector<std::string> EngineLines() {
   lua::bind::Context context;
-  lua::bindings::Register(context);
+  lua::engine::Register(context);
   std::vector<std::string> out;
-  for (const auto& e : lua::bindings::DocumentedSurface(context)) out.push_back(e.Line());
+  for (const auto& e : lua::engine::DocumentedSurface(context)) out.push_back(e.Line());
   return out;
 }
 
@@ -90,7 +90,7 @@ TEST(ShellSurfaceTest, EveryNameIsDocumentedAndTheReferenceIsCurrent) {
   lua::bind::Context context;
   shell::luaapi::Register(context);
   std::ostringstream undocumented;
-  for (const auto& e : lua::bindings::DocumentedSurface(context))
+  for (const auto& e : lua::engine::DocumentedSurface(context))
     if (e.meaning.empty() && e.signature.empty()) undocumented << "  " << e.name << " " << e.kind << "\n";
   EXPECT_EQ(undocumented.str(), "") << "registered without .Doc(signature, meaning)";
   EXPECT_EQ(ReadText(rttest::SourceDir() / "docs/script-api.md"), shell::luaapi::ApiMarkdown())

@@ -41,15 +41,15 @@ TEST_F(PlatformTest, SetDicParsesKeyAndValueAtTheFirstComma) {
 TEST_F(PlatformTest, UserIdLivesInTheStoredSettingsWithoutAnSdkLogin) {
   rttest::TempDir dir;
   auto file = dir / "settings.db";
-  engine::Settings::OpenDefault(file);
+  engine::io::Settings::OpenDefault(file);
   {
     LoggedIn sdk;
     sdk.SetDic("UserID,42");
     EXPECT_EQ(sdk.GetDic("UserID"), "42");
-    EXPECT_EQ(engine::Settings::Default().GetString("UserID"), "42");
+    EXPECT_EQ(engine::io::Settings::Default().GetString("UserID"), "42");
   }
-  engine::Settings::CloseDefault();  // a restart: a new process, the same store
-  engine::Settings::OpenDefault(file);
+  engine::io::Settings::CloseDefault();  // a restart: a new process, the same store
+  engine::io::Settings::OpenDefault(file);
   {
     LoggedIn sdk;
     EXPECT_EQ(sdk.GetDic("UserID"), "42");
@@ -59,10 +59,10 @@ TEST_F(PlatformTest, UserIdLivesInTheStoredSettingsWithoutAnSdkLogin) {
     sdk.login = true;
     sdk.SetDic("UserID,7");
     EXPECT_EQ(sdk.GetDic("UserID"), "7");
-    EXPECT_EQ(engine::Settings::Default().GetString("UserID"), "42");
+    EXPECT_EQ(engine::io::Settings::Default().GetString("UserID"), "42");
     EXPECT_EQ(sdk.SdkLoginType, 2);
   }
-  engine::Settings::CloseDefault();
+  engine::io::Settings::CloseDefault();
 }
 
 TEST_F(PlatformTest, TheLoginTypeIsFixedAtTheFirstQuestion) {

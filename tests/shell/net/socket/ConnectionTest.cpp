@@ -250,7 +250,7 @@ TEST_F(SocketTest, AResetIsLoggedStoredInSocketCodeAndRaisedOnce) {
   // Fifty entries already stored: the oldest one makes room.
   std::string stored;
   for (int i = 0; i < 50; ++i) stored += "\n             Socket链接错误Code码 :1   触发时间:old" + std::to_string(i);
-  engine::Settings::Default().SetString("SocketCode", stored);
+  engine::io::Settings::Default().SetString("SocketCode", stored);
 
   GameServer server(Scenario(GameScenario::Reset, 1));
   ClientSocket c(To(server.port()));
@@ -265,7 +265,7 @@ TEST_F(SocketTest, AResetIsLoggedStoredInSocketCodeAndRaisedOnce) {
   Pump(c, 6);
   EXPECT_EQ(s.events, (std::vector<int>{0, 2}));
   EXPECT_EQ(log_.Count("ClientSocket.ReceiveSorket: Connection reset by peer"), 1);
-  const std::string code = engine::Settings::Default().GetString("SocketCode");
+  const std::string code = engine::io::Settings::Default().GetString("SocketCode");
   const std::string marker = "\n             Socket链接错误Code码 :";
   int entries = 0;
   for (auto at = code.find(marker); at != std::string::npos; at = code.find(marker, at + 1)) ++entries;
@@ -284,7 +284,7 @@ TEST_F(SocketTest, AReceiveTimeOutIsStoredAsCode110) {
   s.Attach(c);
   ConnectAndWait(c, s);
   ASSERT_TRUE(PumpUntil(c, [&] { return HasEvent(s, ClientSocket::kEventSocketError); }));
-  EXPECT_NE(engine::Settings::Default().GetString("SocketCode").find("Code码 :110   "), std::string::npos);
+  EXPECT_NE(engine::io::Settings::Default().GetString("SocketCode").find("Code码 :110   "), std::string::npos);
   EXPECT_EQ(log_.Count("ClientSocket.ReceiveSorket: Connection timed out"), 1);
 }
 

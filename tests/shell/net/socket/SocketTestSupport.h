@@ -109,12 +109,12 @@ class SocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::MainThread::BindCurrent();
-    engine::Settings::OpenDefault(dir_ / "settings.db");
+    engine::io::Settings::OpenDefault(dir_ / "settings.db");
   }
   void TearDown() override {
     engine::MainThread::Drain();
     engine::Log::DeliverQueued();
-    engine::Settings::CloseDefault();
+    engine::io::Settings::CloseDefault();
   }
   rttest::TempDir dir_{"socket"};
   LogCapture log_;
