@@ -18,6 +18,8 @@ void Register(lua::bind::Context& context) {
   BindGameUtils(g);
   BindServerConfig(g);
   BindClientSocket(g);
+  BindTweener(g);
+  BindLuaUIUtils(g);
 }
 
 }  // namespace shell::luaapi

@@ -19,5 +19,7 @@ void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);
 void BindServerConfig(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
+void BindTweener(const lua::bind::Namespace& ns);
+void BindLuaUIUtils(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi
