@@ -1,0 +1,247 @@
+#include "engine/ui/EventSystem.h"
+
+#include "engine/core/Transform.h"
+#include "engine/core/World.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/RectMask.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+std::vector<EventSystem*>& Systems() {
+  static std::vector<EventSystem*> all;
+  return all;
+}
+
+// One walk of a canvas tree, carrying what the ancestors decide: the canvas
+// order, whether a group lets hits through, and the masks in force.
+struct Walk {
+  Vector2 screen;
+  const UICamera* camera;
+  std::vector<RaycastResult>* out;
+  int depth = 0;
+  std::vector<const RectMask*> masks;
+
+  void Visit(const Transform* t, int order, bool blocks) {
+    const GameObject* go = t->gameObject();
+    if (!go->activeInHierarchy()) return;
+    std::size_t masksBefore = masks.size();
+    for (auto& c : go->components()) {
+      Component* comp = c.get();
+      if (auto* canvas = dynamic_cast<Canvas*>(comp); canvas && canvas->isActiveAndEnabled() && canvas->overrideSorting)
+        order = canvas->sortingOrder;
+      else if (auto* g = dynamic_cast<CanvasGroup*>(comp); g && g->isActiveAndEnabled())
+        blocks = g->ignoreParentGroups ? g->blocksRaycasts : (blocks && g->blocksRaycasts);
+      else if (auto* m = dynamic_cast<RectMask*>(comp); m && m->isActiveAndEnabled())
+        masks.push_back(m);
+    }
+    for (auto& c : go->components()) {
+      auto* g = dynamic_cast<Graphic*>(c.get());
+      if (!g) continue;
+      ++depth;
+      if (!blocks || !g->raycastTarget || !g->isActiveAndEnabled()) continue;
+      bool clipped = false;
+      for (const RectMask* m : masks)
+        if (!m->Contains(screen, camera)) clipped = true;
+      if (clipped || !g->Raycast(screen, camera)) continue;
+      out->push_back({Handle<GameObject>(go), order, depth, screen, camera});
+    }
+    for (const Transform* child : t->children()) Visit(child, order, blocks);
+    masks.resize(masksBefore);
+  }
+};
+
+GameObject* CommonRoot(GameObject* a, GameObject* b) {
+  if (!a || !b) return nullptr;
+  for (Transform* x = a->transform(); x; x = x->parent())
+    for (Transform* y = b->transform(); y; y = y->parent())
+      if (x == y) return x->gameObject();
+  return nullptr;
+}
+}  // namespace
+
+EventSystem::~EventSystem() { std::erase(Systems(), this); }
+EventSystem* EventSystem::current() { return Systems().empty() ? nullptr : Systems().back(); }
+void EventSystem::OnEnable() {
+  std::erase(Systems(), this);
+  Systems().push_back(this);
+}
+void EventSystem::OnDisable() { std::erase(Systems(), this); }
+
+void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) const {
+  out.clear();
+  for (Canvas* c : Canvas::All()) {
+    if (!c->isRootCanvas()) continue;
+    Walk w{screen, c->eventCamera(), &out};
+    w.Visit(c->transform(), c->sortingOrder, true);
+  }
+  // Stable: equal order and depth (two canvases) keep the canvases' order.
+  std::stable_sort(out.begin(), out.end(), [](const RaycastResult& a, const RaycastResult& b) {
+    if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
+    return a.depth > b.depth;
+  });
+}
+
+RaycastResult EventSystem::RaycastFirst(Vector2 screen) const {
+  RaycastAll(screen, hits_);
+  return hits_.empty() ? RaycastResult{} : hits_.front();
+}
+
+PointerEventData& EventSystem::PointerData(int id) {
+  auto [it, made] = pointers_.try_emplace(id);
+  if (made) it->second.pointerId = id;
+  it->second.eventSystem = this;
+  return it->second;
+}
+
+bool EventSystem::IsPointerOverGameObject(int id) const {
+  auto it = pointers_.find(id);
+  return it != pointers_.end() && static_cast<bool>(it->second.pointerEnter);
+}
+
+void EventSystem::SetSelectedGameObject(GameObject* go) {
+  if (selected_.Get() == go) return;
+  BaseEventData data;
+  data.eventSystem = this;
+  if (GameObject* old = selected_.Get()) events::Execute(old, data, &IDeselectHandler::OnDeselect);
+  selected_ = go;
+  if (go) events::Execute(go, data, &ISelectHandler::OnSelect);
+}
+
+void EventSystem::Submit() {
+  BaseEventData data;
+  data.eventSystem = this;
+  events::Execute(selected_.Get(), data, &ISubmitHandler::OnSubmit);
+}
+
+void EventSystem::SendMove(MoveDirection dir) {
+  AxisEventData data;
+  data.eventSystem = this;
+  data.moveDir = dir;
+  events::Execute(selected_.Get(), data, &IMoveHandler::OnMove);
+}
+
+void EventSystem::Update() {
+  if (input) input->Drain(events_);
+  std::vector<PointerInputEvent> batch;
+  batch.swap(events_);
+  for (const auto& e : batch) Process(e);
+  if (GameObject* sel = selected_.Get()) {
+    BaseEventData data;
+    data.eventSystem = this;
+    events::Execute(sel, data, &IUpdateSelectedHandler::OnUpdateSelected);
+  }
+}
+
+void EventSystem::Process(const PointerInputEvent& e) {
+  PointerEventData& d = PointerData(e.pointerId);
+  d.delta = e.position - d.position;
+  d.position = e.position;
+  d.scrollDelta = e.kind == PointerInputEvent::Kind::Scroll ? e.scroll : Vector2{};
+  RaycastResult hit = RaycastFirst(e.position);
+  d.pointerCurrentRaycast = hit;
+  GameObject* current = hit.gameObject.Get();
+  switch (e.kind) {
+    case PointerInputEvent::Kind::Press: {
+      EnterExit(d, current);
+      double now = World::CurrentOrNull() ? World::Current().time().unscaledTime : 0;
+      Press(d, current, now);
+      break;
+    }
+    case PointerInputEvent::Kind::Move:
+      EnterExit(d, current);
+      Drag(d);
+      break;
+    case PointerInputEvent::Kind::Release:
+      Release(d, current);
+      // A touch leaves with its release; the mouse stays where it is.
+      if (e.pointerId >= 0) EnterExit(d, nullptr);
+      else EnterExit(d, current);
+      break;
+    case PointerInputEvent::Kind::Scroll:
+      EnterExit(d, current);
+      events::ExecuteHierarchy(current, d, &IScrollHandler::OnScroll);
+      break;
+  }
+}
+
+void EventSystem::Press(PointerEventData& d, GameObject* current, double now) {
+  d.held = true;
+  d.eligibleForClick = true;
+  d.delta = {};
+  d.dragging = false;
+  d.useDragThreshold = true;
+  d.pressPosition = d.position;
+  d.pointerPressRaycast = d.pointerCurrentRaycast;
+  d.pressEventCamera = d.pointerCurrentRaycast.camera;
+  // Selection moves to what was pressed (or is cleared by pressing nothing selectable).
+  if (GameObject* sel = selected_.Get(); sel && sel != events::GetEventHandler<ISelectHandler>(current))
+    SetSelectedGameObject(nullptr);
+  GameObject* pressed = events::ExecuteHierarchy(current, d, &IPointerDownHandler::OnPointerDown);
+  if (!pressed) pressed = events::GetEventHandler<IPointerClickHandler>(current);
+  if (pressed && pressed == d.lastPress.Get() && now - d.clickTime < clickWindow)
+    ++d.clickCount;
+  else
+    d.clickCount = 1;
+  d.clickTime = now;
+  d.pointerPress = pressed;
+  d.rawPointerPress = current;
+  d.lastPress = pressed;
+  d.pointerDrag = events::GetEventHandler<IDragHandler>(current);
+  if (GameObject* drag = d.pointerDrag.Get())
+    events::Execute(drag, d, &IInitializePotentialDragHandler::OnInitializePotentialDrag);
+}
+
+void EventSystem::Release(PointerEventData& d, GameObject* current) {
+  events::Execute(d.pointerPress.Get(), d, &IPointerUpHandler::OnPointerUp);
+  GameObject* clickHandler = events::GetEventHandler<IPointerClickHandler>(current);
+  if (d.pointerPress.Get() && d.pointerPress.Get() == clickHandler && d.eligibleForClick)
+    events::Execute(d.pointerPress.Get(), d, &IPointerClickHandler::OnPointerClick);
+  else if (d.pointerDrag.Get() && d.dragging)
+    events::ExecuteHierarchy(current, d, &IDropHandler::OnDrop);
+  d.eligibleForClick = false;
+  d.pointerPress = nullptr;
+  d.rawPointerPress = nullptr;
+  if (d.pointerDrag.Get() && d.dragging) events::Execute(d.pointerDrag.Get(), d, &IEndDragHandler::OnEndDrag);
+  d.dragging = false;
+  d.pointerDrag = nullptr;
+  d.held = false;
+}
+
+void EventSystem::Drag(PointerEventData& d) {
+  if (!d.held || !d.pointerDrag.Get()) return;
+  if (!d.dragging) {
+    Vector2 moved = d.pressPosition - d.position;
+    if (d.useDragThreshold && Vector2::Dot(moved, moved) < dragThreshold * dragThreshold) return;
+    events::Execute(d.pointerDrag.Get(), d, &IBeginDragHandler::OnBeginDrag);
+    d.dragging = true;
+  }
+  if (GameObject* press = d.pointerPress.Get(); press && press != d.pointerDrag.Get()) {
+    events::Execute(press, d, &IPointerUpHandler::OnPointerUp);
+    d.pointerPress = nullptr;
+    d.rawPointerPress = nullptr;
+  }
+  d.eligibleForClick = false;
+  // Read afresh: a begin-drag handler may have handed the drag to another object.
+  events::Execute(d.pointerDrag.Get(), d, &IDragHandler::OnDrag);
+}
+
+void EventSystem::EnterExit(PointerEventData& d, GameObject* newEnter) {
+  GameObject* old = d.pointerEnter.Get();
+  if (old == newEnter) return;
+  GameObject* root = CommonRoot(old, newEnter);
+  for (Transform* t = old ? old->transform() : nullptr; t && t->gameObject() != root; t = t->parent()) {
+    events::Execute(t->gameObject(), d, &IPointerExitHandler::OnPointerExit);
+    std::erase(d.hovered, Handle<GameObject>(t->gameObject()));
+  }
+  d.pointerEnter = newEnter;
+  d.enterEventCamera = d.pointerCurrentRaycast.camera;
+  for (Transform* t = newEnter ? newEnter->transform() : nullptr; t && t->gameObject() != root; t = t->parent()) {
+    events::Execute(t->gameObject(), d, &IPointerEnterHandler::OnPointerEnter);
+    d.hovered.emplace_back(t->gameObject());
+  }
+}
+
+}  // namespace engine
