@@ -68,6 +68,10 @@ class MeshModifier {
 class Graphic : public Behaviour {
  public:
   const char* TypeName() const override { return "Graphic"; }
+  Graphic() = default;
+  // A copy keeps the look, not the built mesh or the queue state.
+  Graphic(const Graphic& o)
+      : Behaviour(o), raycastTarget(o.raycastTarget), color_(o.color_), material_(o.material_) {}
 
   Color color() const { return color_; }
   void set_color(Color c);

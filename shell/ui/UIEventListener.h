@@ -47,6 +47,10 @@ class UIEventListener : public engine::Behaviour,
   using VectorDelegate = std::function<void(GameObject*, PointerEventData&)>;
 
   const char* TypeName() const override { return "UIEventListener"; }
+  UIEventListener() = default;
+  // A copy takes the settings, not the scripts' callbacks or a press in progress.
+  UIEventListener(const UIEventListener& o)
+      : Behaviour(o), IsPassEvent(o.IsPassEvent), LongPressTime(o.LongPressTime) {}
 
   // The listener of go, added if it has none.
   static UIEventListener* Get(GameObject& go);
