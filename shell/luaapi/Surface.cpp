@@ -20,6 +20,13 @@ void Register(lua::bind::Context& context) {
   BindClientSocket(g);
   BindTweener(g);
   BindLuaUIUtils(g);
+  BindPointerEventData(g);
+  BindEventSystem(g);
+  BindUIEventListener(g);
+  BindBriskButton(context.Namespace("Brisk.UI"));
+  BindExtensionMethod(g);
+  BindRtEngineExtensions(g);
+  BindRtEngineObjectExtention(g);
 }
 
 }  // namespace shell::luaapi

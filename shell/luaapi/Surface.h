@@ -21,5 +21,12 @@ void BindServerConfig(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
 void BindTweener(const lua::bind::Namespace& ns);
 void BindLuaUIUtils(const lua::bind::Namespace& ns);
+void BindPointerEventData(const lua::bind::Namespace& ns);
+void BindEventSystem(const lua::bind::Namespace& ns);
+void BindUIEventListener(const lua::bind::Namespace& ns);
+void BindBriskButton(const lua::bind::Namespace& ns);
+void BindExtensionMethod(const lua::bind::Namespace& ns);
+void BindRtEngineExtensions(const lua::bind::Namespace& ns);
+void BindRtEngineObjectExtention(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi

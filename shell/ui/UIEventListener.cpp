@@ -85,7 +85,7 @@ GameObject* UIEventListener::Forward(const engine::Component& from, PointerEvent
 }
 
 void UIEventListener::OnPointerDown(PointerEventData& data) {
-  if (!Call(onDown, gameObject(), data)) return;
+  if (!Call(onDown, gameObject(), &data)) return;
   passDragTarget_ = nullptr;
   if (IsPassEvent) {
     GameObject* got = Forward(*this, data, EventKind::PointerDown);
@@ -111,7 +111,7 @@ void UIEventListener::OnDisable() {
 }
 
 void UIEventListener::OnPointerUp(PointerEventData& data) {
-  if (!Call(onUp, gameObject(), data)) return;
+  if (!Call(onUp, gameObject(), &data)) return;
   if (IsPassEvent) {
     if (GameObject* target = passPressTarget_.Get())
       events::Execute(target, data, EventKind::PointerUp);
@@ -124,7 +124,7 @@ void UIEventListener::OnPointerUp(PointerEventData& data) {
 
 void UIEventListener::OnPointerClick(PointerEventData& data) {
   if (heldTime_ < LongPressTime)
-    if (!Call(onClick, gameObject(), data)) return;
+    if (!Call(onClick, gameObject(), &data)) return;
   if (data.clickCount == 2)
     if (!Call(onDoubleClick, gameObject())) return;
   if (IsPassEvent) {
@@ -133,12 +133,12 @@ void UIEventListener::OnPointerClick(PointerEventData& data) {
 }
 
 void UIEventListener::OnBeginDrag(PointerEventData& data) {
-  if (!Call(onDragStart, gameObject(), data)) return;
+  if (!Call(onDragStart, gameObject(), &data)) return;
   if (IsPassEvent) passDragTarget_ = Forward(*this, data, EventKind::BeginDrag);
 }
 
 void UIEventListener::OnDrag(PointerEventData& data) {
-  if (!Call(onDrag, gameObject(), data)) return;
+  if (!Call(onDrag, gameObject(), &data)) return;
   if (IsPassEvent) {
     if (GameObject* target = passDragTarget_.Get()) data.pointerDrag = target;
     Forward(*this, data, EventKind::Drag);
@@ -147,7 +147,7 @@ void UIEventListener::OnDrag(PointerEventData& data) {
 }
 
 void UIEventListener::OnEndDrag(PointerEventData& data) {
-  if (!Call(onDragEnd, gameObject(), data)) return;
+  if (!Call(onDragEnd, gameObject(), &data)) return;
   if (IsPassEvent) {
     if (GameObject* target = passDragTarget_.Get()) data.pointerDrag = target;
     Forward(*this, data, EventKind::EndDrag);
@@ -160,7 +160,7 @@ void UIEventListener::OnInitializePotentialDrag(PointerEventData& data) {
 }
 
 void UIEventListener::OnScroll(PointerEventData& data) {
-  if (!Call(onScroll, gameObject(), data)) return;
+  if (!Call(onScroll, gameObject(), &data)) return;
   if (IsPassEvent) Forward(*this, data, EventKind::Scroll);
 }
 

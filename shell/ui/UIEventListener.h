@@ -44,7 +44,7 @@ class UIEventListener : public engine::Behaviour,
   using GameObject = engine::GameObject;
   using PointerEventData = engine::PointerEventData;
   using VoidDelegate = std::function<void(GameObject*)>;
-  using VectorDelegate = std::function<void(GameObject*, PointerEventData&)>;
+  using VectorDelegate = std::function<void(GameObject*, PointerEventData*)>;
 
   const char* TypeName() const override { return "UIEventListener"; }
   UIEventListener() = default;

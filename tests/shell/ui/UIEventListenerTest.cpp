@@ -13,14 +13,14 @@ struct ListenerTest : uitest::UiWorld {
   void RecordAll(UIEventListener* listener, bool longPress = true) {
     std::string n = listener->gameObject()->name();
     auto put = [n](const char* w) { Log().push_back(n + "." + w); };
-    listener->onClick = [put](GameObject*, engine::PointerEventData&) { put("onClick"); };
+    listener->onClick = [put](GameObject*, engine::PointerEventData*) { put("onClick"); };
     listener->onDoubleClick = [put](GameObject*) { put("onDoubleClick"); };
     if (longPress) listener->onLongPress = [put](GameObject*) { put("onLongPress"); };
-    listener->onDown = [put](GameObject*, engine::PointerEventData&) { put("onDown"); };
-    listener->onUp = [put](GameObject*, engine::PointerEventData&) { put("onUp"); };
-    listener->onDragStart = [put](GameObject*, engine::PointerEventData&) { put("onDragStart"); };
-    listener->onDrag = [put](GameObject*, engine::PointerEventData&) { put("onDrag"); };
-    listener->onDragEnd = [put](GameObject*, engine::PointerEventData&) { put("onDragEnd"); };
+    listener->onDown = [put](GameObject*, engine::PointerEventData*) { put("onDown"); };
+    listener->onUp = [put](GameObject*, engine::PointerEventData*) { put("onUp"); };
+    listener->onDragStart = [put](GameObject*, engine::PointerEventData*) { put("onDragStart"); };
+    listener->onDrag = [put](GameObject*, engine::PointerEventData*) { put("onDrag"); };
+    listener->onDragEnd = [put](GameObject*, engine::PointerEventData*) { put("onDragEnd"); };
     listener->onEnter = [put](GameObject*) { put("onEnter"); };
     listener->onExit = [put](GameObject*) { put("onExit"); };
   }
@@ -180,7 +180,7 @@ TEST_F(ListenerTest, ListenersForwardingToEachOtherStop) {
 
 TEST_F(ListenerTest, DestroyedInItsOwnCallback) {
   l->IsPassEvent = true;
-  l->onClick = [this](GameObject* go, engine::PointerEventData&) { world.DestroyImmediate(go); };
+  l->onClick = [this](GameObject* go, engine::PointerEventData*) { world.DestroyImmediate(go); };
   l->onDoubleClick = [](GameObject*) { ADD_FAILURE() << "called on a destroyed listener"; };
   Tap({400, 300});
   EXPECT_EQ(engine::Handle<GameObject>(a).Get(), nullptr);
