@@ -7,8 +7,9 @@ namespace engine {
 
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
-class Canvas : public Behaviour {
+class Canvas : public Behaviour, public UiElement {
  public:
+  UiRole uiRole() const override { return UiRole::Canvas; }
   const char* TypeName() const override { return "Canvas"; }
 
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
@@ -42,8 +43,9 @@ class Canvas : public Behaviour {
   void OnDisable() override;
 };
 
-class CanvasGroup : public Behaviour {
+class CanvasGroup : public Behaviour, public UiElement {
  public:
+  UiRole uiRole() const override { return UiRole::Group; }
   const char* TypeName() const override { return "CanvasGroup"; }
   float alpha = 1;
   bool interactable = true;

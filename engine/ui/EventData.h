@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/math/Vector.h"
 
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -29,7 +30,8 @@ struct RaycastResult {
   bool isValid() const { return static_cast<bool>(gameObject); }
 };
 
-struct PointerEventData : BaseEventData {
+// Shared so that scripts holding one keep it alive.
+struct PointerEventData : BaseEventData, std::enable_shared_from_this<PointerEventData> {
   int pointerId = -1;  // -1: the mouse; touches count from 0
   Vector2 position, delta, pressPosition, scrollDelta;
   int clickCount = 0;

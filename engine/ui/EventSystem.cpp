@@ -7,6 +7,7 @@
 #include "engine/ui/RectMask.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 namespace {
@@ -15,6 +16,47 @@ std::vector<EventSystem*>& Systems() {
   return all;
 }
 
+// A node's placement in world space, carried down the walk so each node
+// costs one step from its parent instead of a walk to the root.
+struct Space {
+  Vector3 position;
+  Quaternion rotation;
+  Vector3 scale{1, 1, 1};
+  Rect rect;
+
+  static Space Of(const Transform& t, Rect rect) { return {t.position(), t.rotation(), t.lossyScale(), rect}; }
+  Space Child(const Transform& t) const {
+    Vector3 lp = t.localPosition(), ls = t.localScale();
+    return {position + rotation * Vector3{scale.x * lp.x, scale.y * lp.y, scale.z * lp.z},
+            rotation * t.localRotation(),
+            {scale.x * ls.x, scale.y * ls.y, scale.z * ls.z},
+            rect};
+  }
+  // The point of this node's plane under a screen point, in its own space;
+  // x and y are divided alone, so a flattened z scale keeps its hits.
+  bool Local(Vector2 screen, const UICamera* camera, Vector2& out) const {
+    Vector3 world;
+    if (!camera) {
+      world = {screen.x, screen.y, position.z};
+    } else {
+      Ray ray = camera->ScreenPointToRay(screen);
+      Vector3 normal = rotation * Vector3::Forward();
+      float denom = Vector3::Dot(normal, ray.direction);
+      if (std::fabs(denom) < 1e-9f) return false;
+      float dist = Vector3::Dot(normal, position - ray.origin) / denom;
+      if (dist < 0) return false;
+      world = ray.origin + ray.direction * dist;
+    }
+    Vector3 d = Quaternion::Inverse(rotation) * (world - position);
+    if (std::fabs(scale.x) < 1e-12f || std::fabs(scale.y) < 1e-12f) return false;
+    out = {d.x / scale.x, d.y / scale.y};
+    return true;
+  }
+  bool Contains(Vector2 local) const {
+    return local.x >= rect.xMin() && local.x <= rect.xMax() && local.y >= rect.yMin() && local.y <= rect.yMax();
+  }
+};
+
 // One walk of a canvas tree, carrying what the ancestors decide: the canvas
 // order, whether a group lets hits through, and the masks in force.
 struct Walk {
@@ -22,33 +64,56 @@ struct Walk {
   const UICamera* camera;
   std::vector<RaycastResult>* out;
   int depth = 0;
-  std::vector<const RectMask*> masks;
+  std::vector<Space> masks;
+  std::vector<Graphic*> scratch;
 
-  void Visit(const Transform* t, int order, bool blocks) {
+  // space.rect is the parent's rect until this node's own is found.
+  void Visit(const Transform* t, Space space, int order, bool blocks) {
     const GameObject* go = t->gameObject();
     if (!go->activeInHierarchy()) return;
+    const Rect parentRect = space.rect;
+    space.rect = {};
     std::size_t masksBefore = masks.size();
+    scratch.clear();  // used up before the children are visited
     for (auto& c : go->components()) {
       Component* comp = c.get();
-      if (auto* canvas = dynamic_cast<Canvas*>(comp); canvas && canvas->isActiveAndEnabled() && canvas->overrideSorting)
-        order = canvas->sortingOrder;
-      else if (auto* g = dynamic_cast<CanvasGroup*>(comp); g && g->isActiveAndEnabled())
-        blocks = g->ignoreParentGroups ? g->blocksRaycasts : (blocks && g->blocksRaycasts);
-      else if (auto* m = dynamic_cast<RectMask*>(comp); m && m->isActiveAndEnabled())
-        masks.push_back(m);
+      if (comp == t) continue;
+      auto* e = dynamic_cast<UiElement*>(comp);
+      if (!e) continue;
+      switch (e->uiRole()) {
+        case UiRole::Node: space.rect = static_cast<RectTransform*>(comp)->RectFor(parentRect); break;
+        case UiRole::Canvas: {
+          auto* canvas = static_cast<Canvas*>(comp);
+          if (canvas->isActiveAndEnabled() && canvas->overrideSorting) order = canvas->sortingOrder;
+          break;
+        }
+        case UiRole::Group: {
+          auto* g = static_cast<CanvasGroup*>(comp);
+          if (g->isActiveAndEnabled()) blocks = g->ignoreParentGroups ? g->blocksRaycasts : (blocks && g->blocksRaycasts);
+          break;
+        }
+        case UiRole::Mask:
+          if (static_cast<RectMask*>(comp)->isActiveAndEnabled()) masks.push_back(space);
+          break;
+        case UiRole::Graphic:
+          scratch.push_back(static_cast<Graphic*>(comp));
+          break;
+      }
     }
-    for (auto& c : go->components()) {
-      auto* g = dynamic_cast<Graphic*>(c.get());
-      if (!g) continue;
+    for (Graphic* g : scratch) {
       ++depth;
       if (!blocks || !g->raycastTarget || !g->isActiveAndEnabled()) continue;
+      Vector2 local;
+      if (!space.Local(screen, camera, local) || !space.Contains(local)) continue;
       bool clipped = false;
-      for (const RectMask* m : masks)
-        if (!m->Contains(screen, camera)) clipped = true;
-      if (clipped || !g->Raycast(screen, camera)) continue;
+      for (const Space& m : masks) {
+        Vector2 ml;
+        if (!m.Local(screen, camera, ml) || !m.Contains(ml)) clipped = true;
+      }
+      if (clipped || !g->IsRaycastLocationValid(local)) continue;
       out->push_back({Handle<GameObject>(go), order, depth, screen, camera});
     }
-    for (const Transform* child : t->children()) Visit(child, order, blocks);
+    for (const Transform* child : t->children()) Visit(child, space.Child(*child), order, blocks);
     masks.resize(masksBefore);
   }
 };
@@ -75,7 +140,8 @@ void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) co
   for (Canvas* c : Canvas::All()) {
     if (!c->isRootCanvas()) continue;
     Walk w{screen, c->eventCamera(), &out};
-    w.Visit(c->transform(), c->sortingOrder, true);
+    auto* rt = c->gameObject()->GetComponent<RectTransform>();
+    w.Visit(c->transform(), Space::Of(*c->transform(), rt ? rt->parentRect() : Rect{}), c->sortingOrder, true);
   }
   // Stable: equal order and depth (two canvases) keep the canvases' order.
   std::stable_sort(out.begin(), out.end(), [](const RaycastResult& a, const RaycastResult& b) {
@@ -90,15 +156,18 @@ RaycastResult EventSystem::RaycastFirst(Vector2 screen) const {
 }
 
 PointerEventData& EventSystem::PointerData(int id) {
-  auto [it, made] = pointers_.try_emplace(id);
-  if (made) it->second.pointerId = id;
-  it->second.eventSystem = this;
-  return it->second;
+  auto& slot = pointers_[id];
+  if (!slot) {
+    slot = std::make_shared<PointerEventData>();
+    slot->pointerId = id;
+  }
+  slot->eventSystem = this;
+  return *slot;
 }
 
 bool EventSystem::IsPointerOverGameObject(int id) const {
   auto it = pointers_.find(id);
-  return it != pointers_.end() && static_cast<bool>(it->second.pointerEnter);
+  return it != pointers_.end() && static_cast<bool>(it->second->pointerEnter);
 }
 
 void EventSystem::SetSelectedGameObject(GameObject* go) {

@@ -93,7 +93,7 @@ class EventSystem : public Behaviour {
   void Drag(PointerEventData& d);
   void EnterExit(PointerEventData& d, GameObject* newEnter);
 
-  std::map<int, PointerEventData> pointers_;
+  std::map<int, std::shared_ptr<PointerEventData>> pointers_;
   Handle<GameObject> selected_;
   std::vector<PointerInputEvent> events_;
   mutable std::vector<RaycastResult> hits_;

@@ -52,7 +52,11 @@ void VertexHelper::AddUIVertexTriangleStream(const std::vector<UIVertex>& stream
   }
 }
 
-RectTransform* Graphic::rectTransform() const { return gameObject()->GetComponent<RectTransform>(); }
+RectTransform* Graphic::rectTransform() const {
+  RectTransform* rt = node_.Get();
+  if (!rt) node_ = rt = gameObject()->GetComponent<RectTransform>();
+  return rt;
+}
 
 void Graphic::set_color(Color c) {
   if (c == color_) return;

@@ -65,8 +65,9 @@ class MeshModifier {
   virtual void ModifyMesh(VertexHelper& vh) = 0;
 };
 
-class Graphic : public Behaviour {
+class Graphic : public Behaviour, public UiElement {
  public:
+  UiRole uiRole() const override { return UiRole::Graphic; }
   const char* TypeName() const override { return "Graphic"; }
   Graphic() = default;
   // A copy keeps the look, not the built mesh or the queue state.
@@ -112,6 +113,7 @@ class Graphic : public Behaviour {
  private:
   friend class CanvasUpdateRegistry;
   VertexHelper mesh_;
+  mutable Handle<RectTransform> node_;
   bool verticesDirty_ = true, materialDirty_ = true, queued_ = false;
   int rebuilds_ = 0;
 };

@@ -8,8 +8,9 @@ namespace engine {
 
 class GameObject;
 
-class RectMask : public Behaviour {
+class RectMask : public Behaviour, public UiElement {
  public:
+  UiRole uiRole() const override { return UiRole::Mask; }
   const char* TypeName() const override { return "RectMask"; }
   // World-space clip: the screen point must fall inside this rect.
   bool Contains(Vector2 screen, const UICamera* camera) const;

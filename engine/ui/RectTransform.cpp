@@ -25,14 +25,26 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
   set_sizeDelta(d);
 }
 
+RectTransform* RectTransform::ParentNode() const {
+  const Transform* parent = transform()->parent();
+  RectTransform* p = cachedParentNode_.Get();
+  // Looked up again when the parent changed or had no node when last asked.
+  if (parent != cachedParent_ || !p) {
+    cachedParent_ = parent;
+    p = RectOf(parent);
+    cachedParentNode_ = p;
+  }
+  return p;
+}
+
 Rect RectTransform::parentRect() const {
-  auto* parent = transform()->parent();
-  RectTransform* p = RectOf(parent);
+  RectTransform* p = ParentNode();
   return p ? p->rect() : Rect{};
 }
 
-Rect RectTransform::rect() const {
-  Rect p = parentRect();
+Rect RectTransform::rect() const { return RectFor(parentRect()); }
+
+Rect RectTransform::RectFor(Rect p) const {
   float w = p.width * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x;
   float h = p.height * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y;
   return {-pivot_.x * w, -pivot_.y * h, w, h};
@@ -41,7 +53,7 @@ Rect RectTransform::rect() const {
 void RectTransform::Apply() {
   Transform* t = transform();
   // A root node (a canvas) keeps its Transform's placement.
-  if (RectOf(t->parent())) Place();
+  if (ParentNode()) Place();
   // The rect may have changed size: its graphics' meshes follow.
   for (auto* g : gameObject()->GetComponents<Graphic>()) g->SetVerticesDirty();
   for (Transform* child : t->children())

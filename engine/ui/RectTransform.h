@@ -24,8 +24,18 @@ class UICamera {
   virtual Vector2 WorldToScreenPoint(Vector3 world) const = 0;
 };
 
-class RectTransform : public Component {
+// What a UI component is, found with one cast (the raycast walks every
+// component of every node).
+enum class UiRole { Node, Canvas, Group, Mask, Graphic };
+class UiElement {
  public:
+  virtual ~UiElement() = default;
+  virtual UiRole uiRole() const = 0;
+};
+
+class RectTransform : public Component, public UiElement {
+ public:
+  UiRole uiRole() const override { return UiRole::Node; }
   const char* TypeName() const override { return "RectTransform"; }
 
   Vector2 anchorMin() const { return anchorMin_; }
@@ -43,6 +53,8 @@ class RectTransform : public Component {
 
   // In this node's own space, the pivot at the origin.
   Rect rect() const;
+  // The same, for a given parent rect (walks that already know it).
+  Rect RectFor(Rect parent) const;
   // The parent node's rect (a zero rect at the root).
   Rect parentRect() const;
   // World corners: bottom-left, top-left, top-right, bottom-right.
@@ -63,6 +75,9 @@ class RectTransform : public Component {
 
  private:
   void Place();
+  RectTransform* ParentNode() const;
+  mutable const Transform* cachedParent_ = nullptr;
+  mutable Handle<RectTransform> cachedParentNode_;
   Vector2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
   Vector2 sizeDelta_{100, 100}, anchoredPosition_;
 };

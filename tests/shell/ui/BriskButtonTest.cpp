@@ -171,6 +171,7 @@ TEST_F(ButtonTest, ToolsPlaceCopiesAndDestroySafely) {
   src->transform()->set_localPosition({3, 4, 5});
   src->transform()->set_localScale({2, 2, 2});
   GameObject* copy = BriskTools::AddChild(parent, src);
+  engine::Handle<GameObject> copyHandle(copy);
   EXPECT_EQ(copy->transform()->parent(), parent->transform());
   EXPECT_EQ(copy->transform()->localPosition(), (Vector3{0, 0, 0}));
   EXPECT_EQ(copy->transform()->localScale(), (Vector3{1, 1, 1}));
@@ -180,7 +181,7 @@ TEST_F(ButtonTest, ToolsPlaceCopiesAndDestroySafely) {
   EXPECT_EQ(copy->transform()->parent(), nullptr) << "detached at once";
   BriskTools::Destroy(copy);  // already marked: nothing
   world.Step(0.05);
-  EXPECT_FALSE(engine::Handle<GameObject>(copy));
+  EXPECT_FALSE(copyHandle);
 }
 
 TEST_F(ButtonTest, EmptyImageAndIrregularButton) {

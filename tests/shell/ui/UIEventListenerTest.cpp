@@ -179,11 +179,12 @@ TEST_F(ListenerTest, ListenersForwardingToEachOtherStop) {
 }
 
 TEST_F(ListenerTest, DestroyedInItsOwnCallback) {
+  engine::Handle<GameObject> handle(a);
   l->IsPassEvent = true;
   l->onClick = [this](GameObject* go, engine::PointerEventData*) { world.DestroyImmediate(go); };
   l->onDoubleClick = [](GameObject*) { ADD_FAILURE() << "called on a destroyed listener"; };
   Tap({400, 300});
-  EXPECT_EQ(engine::Handle<GameObject>(a).Get(), nullptr);
+  EXPECT_EQ(handle.Get(), nullptr);
 }
 
 }  // namespace
