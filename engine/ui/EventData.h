@@ -127,11 +127,12 @@ GameObject* GetEventHandler(GameObject* go) {
 }
 
 // Executes on the nearest object at or above go that handles H; returns it.
+// Returns it, or null if it did not survive its handlers.
 template <class H, class D>
 GameObject* ExecuteHierarchy(GameObject* go, D& data, void (H::*fn)(D&)) {
-  GameObject* target = GetEventHandler<H>(go);
-  if (target) Execute(target, data, fn);
-  return target;
+  Handle<GameObject> target = GetEventHandler<H>(go);
+  if (GameObject* t = target.Get()) Execute(t, data, fn);
+  return target.Get();
 }
 
 // Execute for a kind named at run time.

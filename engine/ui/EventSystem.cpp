@@ -211,32 +211,32 @@ void EventSystem::Process(const PointerInputEvent& e) {
   d.scrollDelta = e.kind == PointerInputEvent::Kind::Scroll ? e.scroll : Vector2{};
   RaycastResult hit = RaycastFirst(e.position);
   d.pointerCurrentRaycast = hit;
-  GameObject* current = hit.gameObject.Get();
+  // Handlers may destroy what was hit: read it afresh after each step.
+  const Handle<GameObject> current = hit.gameObject;
   switch (e.kind) {
     case PointerInputEvent::Kind::Press: {
-      EnterExit(d, current);
+      EnterExit(d, current.Get());
       double now = World::CurrentOrNull() ? World::Current().time().unscaledTime : 0;
       Press(d, current, now);
       break;
     }
     case PointerInputEvent::Kind::Move:
-      EnterExit(d, current);
+      EnterExit(d, current.Get());
       Drag(d);
       break;
     case PointerInputEvent::Kind::Release:
       Release(d, current);
       // A touch leaves with its release; the mouse stays where it is.
-      if (e.pointerId >= 0) EnterExit(d, nullptr);
-      else EnterExit(d, current);
+      EnterExit(d, e.pointerId >= 0 ? nullptr : current.Get());
       break;
     case PointerInputEvent::Kind::Scroll:
-      EnterExit(d, current);
-      events::ExecuteHierarchy(current, d, &IScrollHandler::OnScroll);
+      EnterExit(d, current.Get());
+      events::ExecuteHierarchy(current.Get(), d, &IScrollHandler::OnScroll);
       break;
   }
 }
 
-void EventSystem::Press(PointerEventData& d, GameObject* current, double now) {
+void EventSystem::Press(PointerEventData& d, Handle<GameObject> current, double now) {
   d.held = true;
   d.eligibleForClick = true;
   d.delta = {};
@@ -246,11 +246,11 @@ void EventSystem::Press(PointerEventData& d, GameObject* current, double now) {
   d.pointerPressRaycast = d.pointerCurrentRaycast;
   d.pressEventCamera = d.pointerCurrentRaycast.camera;
   // Selection moves to what was pressed (or is cleared by pressing nothing selectable).
-  if (GameObject* sel = selected_.Get(); sel && sel != events::GetEventHandler<ISelectHandler>(current))
+  if (GameObject* sel = selected_.Get(); sel && sel != events::GetEventHandler<ISelectHandler>(current.Get()))
     SetSelectedGameObject(nullptr);
-  GameObject* pressed = events::ExecuteHierarchy(current, d, &IPointerDownHandler::OnPointerDown);
-  if (!pressed) pressed = events::GetEventHandler<IPointerClickHandler>(current);
-  if (pressed && pressed == d.lastPress.Get() && now - d.clickTime < clickWindow)
+  Handle<GameObject> pressed = events::ExecuteHierarchy(current.Get(), d, &IPointerDownHandler::OnPointerDown);
+  if (!pressed) pressed = events::GetEventHandler<IPointerClickHandler>(current.Get());
+  if (pressed && pressed == d.lastPress && now - d.clickTime < clickWindow)
     ++d.clickCount;
   else
     d.clickCount = 1;
@@ -258,18 +258,18 @@ void EventSystem::Press(PointerEventData& d, GameObject* current, double now) {
   d.pointerPress = pressed;
   d.rawPointerPress = current;
   d.lastPress = pressed;
-  d.pointerDrag = events::GetEventHandler<IDragHandler>(current);
+  d.pointerDrag = events::GetEventHandler<IDragHandler>(current.Get());
   if (GameObject* drag = d.pointerDrag.Get())
     events::Execute(drag, d, &IInitializePotentialDragHandler::OnInitializePotentialDrag);
 }
 
-void EventSystem::Release(PointerEventData& d, GameObject* current) {
+void EventSystem::Release(PointerEventData& d, Handle<GameObject> current) {
   events::Execute(d.pointerPress.Get(), d, &IPointerUpHandler::OnPointerUp);
-  GameObject* clickHandler = events::GetEventHandler<IPointerClickHandler>(current);
+  GameObject* clickHandler = events::GetEventHandler<IPointerClickHandler>(current.Get());
   if (d.pointerPress.Get() && d.pointerPress.Get() == clickHandler && d.eligibleForClick)
     events::Execute(d.pointerPress.Get(), d, &IPointerClickHandler::OnPointerClick);
   else if (d.pointerDrag.Get() && d.dragging)
-    events::ExecuteHierarchy(current, d, &IDropHandler::OnDrop);
+    events::ExecuteHierarchy(current.Get(), d, &IDropHandler::OnDrop);
   d.eligibleForClick = false;
   d.pointerPress = nullptr;
   d.rawPointerPress = nullptr;
@@ -301,15 +301,24 @@ void EventSystem::EnterExit(PointerEventData& d, GameObject* newEnter) {
   GameObject* old = d.pointerEnter.Get();
   if (old == newEnter) return;
   GameObject* root = CommonRoot(old, newEnter);
-  for (Transform* t = old ? old->transform() : nullptr; t && t->gameObject() != root; t = t->parent()) {
-    events::Execute(t->gameObject(), d, &IPointerExitHandler::OnPointerExit);
-    std::erase(d.hovered, Handle<GameObject>(t->gameObject()));
+  // Chains are collected first: a handler may destroy objects on them.
+  auto chain = [root](GameObject* from) {
+    std::vector<Handle<GameObject>> out;
+    for (Transform* t = from ? from->transform() : nullptr; t && t->gameObject() != root; t = t->parent())
+      out.emplace_back(t->gameObject());
+    return out;
+  };
+  std::vector<Handle<GameObject>> leaving = chain(old), entering = chain(newEnter);
+  Handle<GameObject> enter(newEnter);
+  for (auto& h : leaving) {
+    if (GameObject* g = h.Get()) events::Execute(g, d, &IPointerExitHandler::OnPointerExit);
+    std::erase(d.hovered, h);
   }
-  d.pointerEnter = newEnter;
+  d.pointerEnter = enter;
   d.enterEventCamera = d.pointerCurrentRaycast.camera;
-  for (Transform* t = newEnter ? newEnter->transform() : nullptr; t && t->gameObject() != root; t = t->parent()) {
-    events::Execute(t->gameObject(), d, &IPointerEnterHandler::OnPointerEnter);
-    d.hovered.emplace_back(t->gameObject());
+  for (auto& h : entering) {
+    if (GameObject* g = h.Get()) events::Execute(g, d, &IPointerEnterHandler::OnPointerEnter);
+    d.hovered.push_back(h);
   }
 }
 

@@ -88,8 +88,8 @@ class EventSystem : public Behaviour {
   void Process(const PointerInputEvent& e);
 
  private:
-  void Press(PointerEventData& d, GameObject* current, double now);
-  void Release(PointerEventData& d, GameObject* current);
+  void Press(PointerEventData& d, Handle<GameObject> current, double now);
+  void Release(PointerEventData& d, Handle<GameObject> current);
   void Drag(PointerEventData& d);
   void EnterExit(PointerEventData& d, GameObject* newEnter);
 

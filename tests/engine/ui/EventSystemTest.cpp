@@ -227,4 +227,23 @@ TEST_F(EventFixture, SelectionAndSubmitAndAThrowingHandler) {
   EXPECT_EQ(g_log.back(), "a:deselect");
 }
 
+struct SelfDestroyer : Behaviour, IPointerDownHandler, IPointerExitHandler, IPointerClickHandler {
+  void OnPointerDown(PointerEventData&) override { World::Current().DestroyImmediate(gameObject()); }
+  void OnPointerExit(PointerEventData&) override {}
+  void OnPointerClick(PointerEventData&) override {}
+};
+
+TEST_F(EventFixture, HandlersMayDestroyWhatWasHit) {
+  Canvas* c = MakeCanvas("c", 0);
+  auto* parent = Box("parent", c->transform(), 400, 300, 200, 200);
+  Box("child", parent->transform(), 400, 300, 50, 50)->AddComponent<SelfDestroyer>();
+  input.Press({400, 300});
+  input.Move({410, 300});
+  input.Release({410, 300});
+  input.Press({400, 300});
+  input.Release({400, 300});
+  Frame();
+  EXPECT_EQ(Hits({400, 300}), (std::vector<std::string>{"parent"}));
+}
+
 }  // namespace
