@@ -68,6 +68,22 @@ void RtEngineExtensions::SetLocalEulerAngles(Transform& t, float x, float y, flo
 }
 void RtEngineExtensions::SetLocalScale(Transform& t, float x, float y, float z) { t.set_localScale({x, y, z}); }
 
+bool RtEngineExtensions::unloadingUnusedAssets = false;
+std::function<void()> RtEngineExtensions::sweepUnusedAssets;
+std::function<void()> RtEngineExtensions::collectGarbage;
+
+engine::Routine RtEngineExtensions::UnloadUnusedAssets(bool forceGC) {
+  if (unloadingUnusedAssets) co_return;
+  unloadingUnusedAssets = true;
+  struct Clear {
+    ~Clear() { unloadingUnusedAssets = false; }  // also when the routine is stopped or throws
+  } clear;
+  co_await engine::EndOfFrame{};
+  if (auto sweep = sweepUnusedAssets) sweep();
+  if (forceGC)
+    if (auto collect = collectGarbage) collect();
+}
+
 namespace {
 struct GroupCache {
   // object id -> its group; ids are never reused, so a stale key cannot match a new object.

@@ -1,10 +1,12 @@
 #pragma once
 // Small conveniences on engine objects for the scripts and the controls.
 #include "engine/core/Object.h"
+#include "engine/core/Routine.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
 #include "engine/tween/Tween.h"
 
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -50,6 +52,17 @@ class RtEngineExtensions {
   static void SetEulerAngles(Transform& t, float x, float y, float z);
   static void SetLocalEulerAngles(Transform& t, float x, float y, float z);
   static void SetLocalScale(Transform& t, float x, float y, float z);
+
+  // One pass at a time: at the end of the frame, sweep the assets nothing
+  // references, then (forceGC) collect the scripts' garbage. A second start
+  // while one runs ends at once. The flag clears when the pass ends, fails
+  // or is stopped.
+  static engine::Routine UnloadUnusedAssets(bool forceGC);
+  static bool unloadingUnusedAssets;
+  // Installed by the layers that hold such things: the asset cache's sweep
+  // and the Lua host's full collection. Unset: nothing to do for that step.
+  static std::function<void()> sweepUnusedAssets;
+  static std::function<void()> collectGarbage;
 };
 
 class ExtensionMethod {

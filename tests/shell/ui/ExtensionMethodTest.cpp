@@ -71,3 +71,34 @@ TEST(ExtensionMethodTest, TransformsThroughPlainNumbers) {
 }
 
 }  // namespace
+
+namespace {
+struct Host : engine::Behaviour {};
+
+TEST(UnloadUnusedAssetsTest, OnePassAtATimeAndTheFlagClearsWhenStopped) {
+  engine::World world;
+  auto* host = world.CreateGameObject("host")->AddComponent<Host>();
+  int sweeps = 0, collects = 0;
+  RtEngineExtensions::sweepUnusedAssets = [&] { ++sweeps; };
+  RtEngineExtensions::collectGarbage = [&] { ++collects; };
+  world.Step(0.1);
+  host->StartRoutine(RtEngineExtensions::UnloadUnusedAssets(true));
+  host->StartRoutine(RtEngineExtensions::UnloadUnusedAssets(true));  // ends at once
+  EXPECT_TRUE(RtEngineExtensions::unloadingUnusedAssets);
+  EXPECT_EQ(sweeps, 0) << "waits for the end of the frame";
+  world.Step(0.1);
+  EXPECT_EQ(sweeps, 1);
+  EXPECT_EQ(collects, 1);
+  EXPECT_FALSE(RtEngineExtensions::unloadingUnusedAssets);
+
+  auto ref = host->StartRoutine(RtEngineExtensions::UnloadUnusedAssets(false));
+  host->StopRoutine(ref);
+  EXPECT_FALSE(RtEngineExtensions::unloadingUnusedAssets) << "a stopped pass clears the flag";
+  host->StartRoutine(RtEngineExtensions::UnloadUnusedAssets(false));
+  world.Step(0.1);
+  EXPECT_EQ(sweeps, 2);
+  EXPECT_EQ(collects, 1);
+  RtEngineExtensions::sweepUnusedAssets = nullptr;
+  RtEngineExtensions::collectGarbage = nullptr;
+}
+}  // namespace
