@@ -78,6 +78,7 @@ Tweener& Tweener::OnStart(std::function<void()> fn) {
 Tweener& Tweener::OnUpdate(std::function<void()> fn) {
   if (auto* s = manager_ ? manager_->Find(*this) : nullptr) {
     s->cold->onUpdate = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+    s->hasUpdate = static_cast<bool>(s->cold->onUpdate);
     s->cold->onValue = nullptr;  // an update callback replaces a number's value callback
   }
   return *this;
@@ -359,11 +360,11 @@ void TweenManager::Update(float dt) {
         tr->set_localPosition(v);
       else
         tr->set_localScale(v);
-      if (!s->cold->onUpdate) continue;
+      if (!s->hasUpdate) continue;
     } else if (s->property != TweenProperty::Custom || s->cold->set) {
       Apply(e.index, eased, done, target);
     }
-    if (!slots_[e.index].cold->onUpdate && !done) continue;
+    if (!slots_[e.index].hasUpdate && !done) continue;
     if (!alive()) continue;
     Invoke(slots_[e.index].cold->onUpdate, "Tween update callback");
     if (!alive() || !done) continue;

@@ -121,6 +121,7 @@ class TweenManager {
     bool live = false;
     bool started = false;
     bool relative = false;
+    bool hasUpdate = false;  // an update callback is set (read every step without touching the cold part)
     TweenProperty property = TweenProperty::Custom;
     std::uint8_t count = 0;  // numbers in use
     std::uint8_t axes = 7;
