@@ -58,11 +58,6 @@ void BindRtEngineObjectExtention(const lua::bind::Namespace& ns) {
 void BindExtensionMethod(const lua::bind::Namespace& ns) {
   using E = shell::ExtensionMethod;
   using engine::Transform;
-  ns.Class<engine::CanvasGroup, engine::Behaviour>("CanvasGroup")
-      .Property("alpha", &engine::CanvasGroup::alpha)
-      .Property("interactable", &engine::CanvasGroup::interactable)
-      .Property("blocksRaycasts", &engine::CanvasGroup::blocksRaycasts)
-      .Property("ignoreParentGroups", &engine::CanvasGroup::ignoreParentGroups);
   ns.Class<E>("ExtensionMethod")
       .Static("GetCanvasGroup", [](Transform& t) { return E::GetCanvasGroup(t); })
       .Static("DOAlpha", [](Transform& t, float end, float d) { return E::DOAlpha(t, end, d); })

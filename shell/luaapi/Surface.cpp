@@ -20,6 +20,12 @@ void Register(lua::bind::Context& context) {
   BindClientSocket(g);
   BindTweener(g);
   BindLuaUIUtils(g);
+  BindRectTransform(g);
+  BindCanvas(g);
+  BindCanvasGroup(g);
+  BindGraphic(g);
+  BindImage(g);
+  BindRawImage(g);
   BindPointerEventData(g);
   BindEventSystem(g);
   BindUIEventListener(g);

@@ -28,5 +28,11 @@ void BindBriskButton(const lua::bind::Namespace& ns);
 void BindExtensionMethod(const lua::bind::Namespace& ns);
 void BindRtEngineExtensions(const lua::bind::Namespace& ns);
 void BindRtEngineObjectExtention(const lua::bind::Namespace& ns);
+void BindCanvasGroup(const lua::bind::Namespace& ns);
+void BindCanvas(const lua::bind::Namespace& ns);
+void BindRectTransform(const lua::bind::Namespace& ns);
+void BindGraphic(const lua::bind::Namespace& ns);
+void BindImage(const lua::bind::Namespace& ns);
+void BindRawImage(const lua::bind::Namespace& ns);
 
 }  // namespace shell::luaapi

@@ -2,6 +2,7 @@
 #include "lua/engine/Types.h"
 #include "UiFixture.h"
 #include "shell/luaapi/Surface.h"
+#include "engine/ui/Image.h"
 #include "shell/ui/BriskButton.h"
 #include "shell/ui/UIEventListener.h"
 
@@ -55,6 +56,23 @@ TEST_F(LuaControls, NumbersAndPicksFromLua) {
   EXPECT_EQ(Eval("ExtensionMethod.RandomItem({'only'})"), "only");
   context.Run("ExtensionMethod.SetAlpha(b.transform, 0.5)", "test");
   EXPECT_EQ(Eval("ExtensionMethod.GetCanvasGroup(b.transform).alpha"), "0.5");
+}
+
+TEST_F(LuaControls, NodesAndImagesFromLua) {
+  b->AddComponent<engine::Image>();
+  context.Run(R"(
+    local rt = b:GetComponent(RectTransform)
+    rt.sizeDelta = Vector2(40, 20)
+    rt.anchoredPosition = Vector2(10, 0)
+    local img = b:GetComponent(Image)
+    img.type = 3
+    img.fillAmount = 2
+  )", "test");
+  EXPECT_EQ(Eval("b:GetComponent(RectTransform).rect.width"), "40.0");
+  EXPECT_EQ(Eval("select(2, b:GetComponent(RectTransform):ScreenPointToLocal(Vector2(415, 305))).x"), "5.0");
+  EXPECT_EQ(Eval("b:GetComponent(Image).fillAmount"), "1.0") << "clamped";
+  EXPECT_EQ(Eval("not pcall(function() b:GetComponent(Image).type = 7 end)"), "true");
+  EXPECT_EQ(Eval("RenderMode.WorldSpace"), "2");
 }
 
 }  // namespace
