@@ -80,7 +80,10 @@ void Graphic::SetMaterialDirty() {
   CanvasUpdateRegistry::Queue(this);
 }
 
-void Graphic::OnEnable() { SetVerticesDirty(); }
+void Graphic::OnEnable() {
+  CanvasUpdateRegistry::InstallFrameHook();  // the first graphic starts the per-frame rebuild
+  SetVerticesDirty();
+}
 void Graphic::OnDisable() {}
 
 bool Graphic::Rebuild() {

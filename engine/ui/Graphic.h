@@ -126,7 +126,8 @@ class CanvasUpdateRegistry {
   // how many were rebuilt.
   static int PerformUpdate();
   static std::size_t QueuedCount();
-  // Runs PerformUpdate after LateUpdate each frame (idempotent).
+  // Runs PerformUpdate after LateUpdate each frame (idempotent; the first
+  // enabled graphic installs it).
   static void InstallFrameHook();
 };
 

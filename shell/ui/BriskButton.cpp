@@ -109,6 +109,7 @@ engine::Tweener Ripple(Transform& target, engine::Vector3 scale, float seconds) 
     engine::Log::Warning("Button ripple: the target '" + target.name() + "' has no parent; no ripple");
     return {};
   }
+  shell::RegisterUiComponents();  // the copy needs every UI component copyable
   GameObject* copy = BriskTools::AddChild(parent->gameObject(), target.gameObject());
   if (!copy) return {};
   BriskTools::MakeInert(*copy);
