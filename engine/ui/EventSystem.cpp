@@ -23,14 +23,31 @@ struct Space {
   Quaternion rotation;
   Vector3 scale{1, 1, 1};
   Rect rect;
+  bool rotated = false;  // most UI is not: skip the rotation maths then
 
-  static Space Of(const Transform& t, Rect rect) { return {t.position(), t.rotation(), t.lossyScale(), rect}; }
+  static bool IsIdentity(Quaternion q) { return q.x == 0 && q.y == 0 && q.z == 0 && q.w == 1; }
+  static Space Of(const Transform& t, Rect rect) {
+    Space s{t.position(), t.rotation(), t.lossyScale(), rect};
+    s.rotated = !IsIdentity(s.rotation);
+    return s;
+  }
   Space Child(const Transform& t) const {
     Vector3 lp = t.localPosition(), ls = t.localScale();
-    return {position + rotation * Vector3{scale.x * lp.x, scale.y * lp.y, scale.z * lp.z},
-            rotation * t.localRotation(),
-            {scale.x * ls.x, scale.y * ls.y, scale.z * ls.z},
-            rect};
+    Vector3 offset{scale.x * lp.x, scale.y * lp.y, scale.z * lp.z};
+    Quaternion lr = t.localRotation();
+    Space c;
+    c.scale = {scale.x * ls.x, scale.y * ls.y, scale.z * ls.z};
+    c.rect = rect;
+    if (!rotated && IsIdentity(lr)) {
+      c.position = position + offset;
+      c.rotation = rotation;
+      c.rotated = false;
+    } else {
+      c.position = position + rotation * offset;
+      c.rotation = rotation * lr;
+      c.rotated = true;
+    }
+    return c;
   }
   // The point of this node's plane under a screen point, in its own space;
   // x and y are divided alone, so a flattened z scale keeps its hits.
@@ -40,14 +57,15 @@ struct Space {
       world = {screen.x, screen.y, position.z};
     } else {
       Ray ray = camera->ScreenPointToRay(screen);
-      Vector3 normal = rotation * Vector3::Forward();
+      Vector3 normal = rotated ? rotation * Vector3::Forward() : Vector3::Forward();
       float denom = Vector3::Dot(normal, ray.direction);
       if (std::fabs(denom) < 1e-9f) return false;
       float dist = Vector3::Dot(normal, position - ray.origin) / denom;
       if (dist < 0) return false;
       world = ray.origin + ray.direction * dist;
     }
-    Vector3 d = Quaternion::Inverse(rotation) * (world - position);
+    Vector3 d = world - position;
+    if (rotated) d = Quaternion::Inverse(rotation) * d;
     if (std::fabs(scale.x) < 1e-12f || std::fabs(scale.y) < 1e-12f) return false;
     out = {d.x / scale.x, d.y / scale.y};
     return true;
@@ -78,7 +96,7 @@ struct Walk {
     for (auto& c : go->components()) {
       Component* comp = c.get();
       if (comp == t) continue;
-      auto* e = dynamic_cast<UiElement*>(comp);
+      UiElement* e = UiElement::Of(comp);
       if (!e) continue;
       switch (e->uiRole()) {
         case UiRole::Node: space.rect = static_cast<RectTransform*>(comp)->RectFor(parentRect); break;

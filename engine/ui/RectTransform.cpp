@@ -5,8 +5,24 @@
 #include "engine/ui/Graphic.h"
 
 #include <cmath>
+#include <vector>
 
 namespace engine {
+
+UiElement* UiElement::Of(Component* c) {
+  struct Entry {
+    std::uint32_t generation = 0;
+    bool known = false;
+    UiElement* element = nullptr;
+  };
+  // A slot's generation never repeats, so a matching entry is this very component.
+  static std::vector<Entry> cache;
+  const ObjectId id = c->Id();
+  if (id.index >= cache.size()) cache.resize(id.index + 1 + id.index / 2);
+  Entry& e = cache[id.index];
+  if (!e.known || e.generation != id.generation) e = {id.generation, true, dynamic_cast<UiElement*>(c)};
+  return e.element;
+}
 
 RectTransform* RectOf(const Transform* t) { return t ? t->gameObject()->GetComponent<RectTransform>() : nullptr; }
 

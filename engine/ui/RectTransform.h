@@ -31,6 +31,9 @@ class UiElement {
  public:
   virtual ~UiElement() = default;
   virtual UiRole uiRole() const = 0;
+  // The UI element of a component, or null; the cast is done once per
+  // component and remembered by its object slot and generation.
+  static UiElement* Of(Component* c);
 };
 
 class RectTransform : public Component, public UiElement {

@@ -227,6 +227,16 @@ TEST_F(EventFixture, SelectionAndSubmitAndAThrowingHandler) {
   EXPECT_EQ(g_log.back(), "a:deselect");
 }
 
+TEST_F(EventFixture, RotatedAndScaledNodesAreHitWhereTheyAre) {
+  Canvas* c = MakeCanvas("c", 0);
+  auto* turned = Box("turned", c->transform(), 400, 300, 100, 20);
+  turned->transform()->set_localEulerAngles({0, 0, 90});  // now 20 wide and 100 tall on screen
+  Box("inner", turned->transform(), 400, 300, 10, 10)->transform()->set_localScale({2, 2, 0});  // 20 x 20
+  EXPECT_EQ(Hits({400, 340}), (std::vector<std::string>{"turned"}));
+  EXPECT_EQ(Hits({440, 300}), (std::vector<std::string>{}));
+  EXPECT_EQ(Hits({408, 308}), (std::vector<std::string>{"inner", "turned"}));
+}
+
 struct SelfDestroyer : Behaviour, IPointerDownHandler, IPointerExitHandler, IPointerClickHandler {
   void OnPointerDown(PointerEventData&) override { World::Current().DestroyImmediate(gameObject()); }
   void OnPointerExit(PointerEventData&) override {}
