@@ -49,6 +49,21 @@ void Register(lua::bind::Context& context) {
   BindLuaMemoryLeakCheckerUtils(g);
   BindRealTimeBase(g);
   BindGCloudVoiceManager(g);
+  BindTweener(g);
+  BindLuaUIUtils(g);
+  BindRectTransform(g);
+  BindCanvas(g);
+  BindCanvasGroup(g);
+  BindGraphic(g);
+  BindImage(g);
+  BindRawImage(g);
+  BindPointerEventData(g);
+  BindEventSystem(g);
+  BindUIEventListener(g);
+  BindBriskButton(context.Namespace("Brisk.UI"));
+  BindExtensionMethod(g);
+  BindRtEngineExtensions(g);
+  BindRtEngineObjectExtention(g);
 }
 
 namespace {

@@ -1,0 +1,413 @@
+#include "engine/tween/Tween.h"
+
+#include "engine/core/FrameHooks.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
+#include "engine/core/World.h"
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace engine {
+namespace {
+// The short way from a to b in degrees, in (-180, 180].
+float DeltaAngle(float a, float b) {
+  float d = std::fmod(b - a, 360.0f);
+  if (d > 180) d -= 360;
+  if (d <= -180) d += 360;
+  return d;
+}
+
+bool IsRotation(TweenProperty p) { return p == TweenProperty::Rotation || p == TweenProperty::LocalRotation; }
+bool IsTransform(TweenProperty p) {
+  return p != TweenProperty::Custom && p != TweenProperty::Number;
+}
+}  // namespace
+
+// ---- Tweener -------------------------------------------------------------
+
+bool Tweener::IsActive() const { return manager_ && manager_->Find(*this); }
+bool Tweener::IsPlaying() const {
+  auto* s = manager_ ? manager_->Find(*this) : nullptr;
+  return s && s->delay <= 0;
+}
+float Tweener::Elapsed() const {
+  auto* s = manager_ ? manager_->Find(*this) : nullptr;
+  return s ? s->elapsed : 0;
+}
+float Tweener::Duration() const {
+  auto* s = manager_ ? manager_->Find(*this) : nullptr;
+  return s ? s->duration : 0;
+}
+
+Tweener& Tweener::SetEase(Ease ease) {
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr) s->ease = ease;
+  return *this;
+}
+
+Tweener& Tweener::SetEase(int ease) {
+  if (!IsKnownEase(ease)) {
+    static std::set<int> reported;
+    if (reported.insert(ease).second) Log::Warning("Tween ease " + std::to_string(ease) + " is unknown; easing linearly");
+    return SetEase(Ease::Linear);
+  }
+  return SetEase(static_cast<Ease>(ease));
+}
+
+Tweener& Tweener::SetDelay(float seconds) {
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
+    if (!s->started) s->delay = seconds > 0 ? seconds : 0;
+  return *this;
+}
+
+Tweener& Tweener::SetRelative(bool relative) {
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
+    if (!s->started) s->relative = relative;
+  return *this;
+}
+
+Tweener& Tweener::OnStart(std::function<void()> fn) {
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
+    s->cold->onStart = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+  return *this;
+}
+
+Tweener& Tweener::OnUpdate(std::function<void()> fn) {
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr) {
+    s->cold->onUpdate = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+    s->hasUpdate = static_cast<bool>(s->cold->onUpdate);
+    s->cold->onValue = nullptr;  // an update callback replaces a number's value callback
+  }
+  return *this;
+}
+
+Tweener& Tweener::OnComplete(std::function<void()> fn) {
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
+    s->cold->onComplete = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+  return *this;
+}
+
+void Tweener::Kill(bool complete) {
+  if (manager_ && manager_->Find(*this)) manager_->Finish(index_, complete);
+}
+
+// ---- TweenManager --------------------------------------------------------
+
+TweenManager::~TweenManager() = default;
+
+TweenManager::Slot* TweenManager::Find(const Tweener& t) {
+  if (t.manager_ != this || t.index_ == 0 || t.index_ >= slots_.size()) return nullptr;
+  Slot& s = slots_[t.index_];
+  return s.live && s.generation == t.generation_ ? &s : nullptr;
+}
+const TweenManager::Slot* TweenManager::Find(const Tweener& t) const {
+  return const_cast<TweenManager*>(this)->Find(t);
+}
+
+Tweener TweenManager::Make(TweenProperty p, const Object* target, int count, TweenValue end, float duration) {
+  std::uint32_t index;
+  if (!free_.empty()) {
+    index = free_.back();
+    free_.pop_back();
+  } else {
+    index = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& s = slots_[index];
+  std::uint32_t generation = s.generation;
+  auto cold = std::move(s.cold);  // reused: freeing emptied it
+  s = Slot{};
+  s.cold = cold ? std::move(cold) : std::make_unique<Slot::Cold>();
+  s.generation = generation;
+  s.live = true;
+  s.property = p;
+  s.count = static_cast<std::uint8_t>(count);
+  s.end = end;
+  s.duration = duration;
+  if (target) s.target = target->Id();
+  (updating_ ? added_ : running_).push_back({index, generation});
+  ++live_;
+  return Tweener(this, index, generation);
+}
+
+namespace {
+TweenValue FromVector(Vector3 v) { return {v.x, v.y, v.z, 0}; }
+}  // namespace
+
+Tweener TweenManager::Position(Transform* target, Vector3 end, float duration, unsigned axes) {
+  auto t = Make(TweenProperty::Position, target, 3, FromVector(end), duration);
+  slots_[t.index_].axes = static_cast<std::uint8_t>(axes & 7);
+  return t;
+}
+Tweener TweenManager::LocalPosition(Transform* target, Vector3 end, float duration, unsigned axes) {
+  auto t = Make(TweenProperty::LocalPosition, target, 3, FromVector(end), duration);
+  slots_[t.index_].axes = static_cast<std::uint8_t>(axes & 7);
+  return t;
+}
+Tweener TweenManager::LocalScale(Transform* target, Vector3 end, float duration, unsigned axes) {
+  auto t = Make(TweenProperty::LocalScale, target, 3, FromVector(end), duration);
+  slots_[t.index_].axes = static_cast<std::uint8_t>(axes & 7);
+  return t;
+}
+Tweener TweenManager::Rotation(Transform* target, Vector3 endEuler, float duration) {
+  return Make(TweenProperty::Rotation, target, 3, FromVector(endEuler), duration);
+}
+Tweener TweenManager::LocalRotation(Transform* target, Vector3 endEuler, float duration) {
+  return Make(TweenProperty::LocalRotation, target, 3, FromVector(endEuler), duration);
+}
+
+Tweener TweenManager::Number(float from, float to, float duration, std::function<void(float)> onValue) {
+  auto t = Make(TweenProperty::Number, nullptr, 1, {to, 0, 0, 0}, duration);
+  Slot& s = slots_[t.index_];
+  s.start[0] = from;  // the holder: read as the start value, written at each step
+  if (onValue) s.cold->onValue = std::make_shared<std::function<void(float)>>(std::move(onValue));
+  return t;
+}
+
+Tweener TweenManager::Custom(int count, std::function<TweenValue()> get, std::function<void(const TweenValue&)> set,
+                             TweenValue end, float duration, const Object* owner) {
+  if (count < 1 || count > 4) throw std::invalid_argument("a tween holds 1 to 4 numbers");
+  auto t = Make(TweenProperty::Custom, owner, count, end, duration);
+  Slot& s = slots_[t.index_];
+  s.cold->get = std::move(get);
+  s.cold->set = std::move(set);
+  return t;
+}
+
+Tweener TweenManager::DelayedCall(float seconds, std::function<void()> fn, const Object* owner) {
+  auto t = Make(TweenProperty::Custom, owner, 1, {}, 0);
+  Slot& s = slots_[t.index_];
+  s.delay = seconds > 0 ? seconds : 0;
+  if (fn) s.cold->onComplete = std::make_shared<std::function<void()>>(std::move(fn));
+  return t;
+}
+
+bool TweenManager::TargetAlive(const Slot& s) const {
+  if (!s.target) return true;
+  // Destroying an object marks its components too.
+  Object* o = Object::Resolve(s.target);
+  return o && !o->IsPendingDestroy();
+}
+
+TweenValue TweenManager::Read(const Slot& s) const {
+  auto* tr = IsTransform(s.property) ? static_cast<Transform*>(Object::Resolve(s.target)) : nullptr;
+  switch (s.property) {
+    case TweenProperty::Position: return FromVector(tr->position());
+    case TweenProperty::LocalPosition: return FromVector(tr->localPosition());
+    case TweenProperty::LocalScale: return FromVector(tr->localScale());
+    case TweenProperty::Rotation: return FromVector(tr->eulerAngles());
+    case TweenProperty::LocalRotation: return FromVector(tr->localEulerAngles());
+    case TweenProperty::Number: return s.start;
+    case TweenProperty::Custom: return s.cold->get ? s.cold->get() : TweenValue{};
+  }
+  return {};
+}
+
+void TweenManager::Write(Slot& s, const TweenValue& v, Object* target) {
+  if (s.property == TweenProperty::Custom) {
+    if (s.cold->set) s.cold->set(v);
+    return;
+  }
+  if (s.property == TweenProperty::Number) {
+    if (s.cold->onValue) {
+      auto fn = s.cold->onValue;
+      try {
+        (*fn)(v[0]);
+      } catch (...) {
+        Log::CurrentException("Tween value callback");
+      }
+    }
+    return;
+  }
+  auto* tr = static_cast<Transform*>(target);
+  auto merge = [&](Vector3 now) {
+    if (s.axes & 1) now.x = v[0];
+    if (s.axes & 2) now.y = v[1];
+    if (s.axes & 4) now.z = v[2];
+    return now;
+  };
+  switch (s.property) {
+    case TweenProperty::Position: tr->set_position(merge(tr->position())); break;
+    case TweenProperty::LocalPosition: tr->set_localPosition(merge(tr->localPosition())); break;
+    case TweenProperty::LocalScale: tr->set_localScale(merge(tr->localScale())); break;
+    case TweenProperty::Rotation: tr->set_eulerAngles({v[0], v[1], v[2]}); break;
+    case TweenProperty::LocalRotation: tr->set_localEulerAngles({v[0], v[1], v[2]}); break;
+    default: break;
+  }
+}
+
+void TweenManager::Begin(std::uint32_t index) {
+  TweenValue start = Read(slots_[index]);
+  Slot& s = slots_[index];
+  s.started = true;
+  s.start = start;
+  for (int i = 0; i < s.count; ++i) {
+    if (s.relative)
+      s.change[i] = s.end[i];
+    else if (IsRotation(s.property))
+      s.change[i] = DeltaAngle(start[i], s.end[i]);
+    else
+      s.change[i] = s.end[i] - start[i];
+  }
+}
+
+void TweenManager::Apply(std::uint32_t index, float eased, bool atEnd, Object* target) {
+  Slot& s = slots_[index];
+  TweenValue v{};
+  for (int i = 0; i < s.count; ++i) {
+    // The exact end value at the end, free of rounding.
+    if (atEnd && !s.relative && !IsRotation(s.property))
+      v[i] = s.end[i];
+    else
+      v[i] = s.start[i] + s.change[i] * eased;
+  }
+  Write(s, v, target);
+}
+
+void TweenManager::Invoke(const Callback& cb, const char* what) {
+  if (!cb) return;
+  try {
+    (*cb)();
+  } catch (...) {
+    Log::CurrentException(what);
+  }
+}
+
+void TweenManager::Free(std::uint32_t index) {
+  Slot& s = slots_[index];
+  if (!s.live) return;
+  s.live = false;
+  ++s.generation;
+  // Dropped after the slot reads dead, so a callback destructor that
+  // re-enters sees a consistent manager.
+  auto get = std::move(s.cold->get);
+  auto set = std::move(s.cold->set);
+  auto a = std::move(s.cold->onStart), b = std::move(s.cold->onUpdate), c = std::move(s.cold->onComplete);
+  auto d = std::move(s.cold->onValue);
+  free_.push_back(index);
+  --live_;
+}
+
+void TweenManager::Finish(std::uint32_t index, bool complete) {
+  Slot* s = &slots_[index];
+  if (!complete || !TargetAlive(*s)) {
+    Free(index);
+    return;
+  }
+  std::uint32_t generation = s->generation;
+  if (!s->started && (s->property != TweenProperty::Custom || s->cold->get)) Begin(index);
+  s = &slots_[index];
+  if (s->property != TweenProperty::Custom || s->cold->set) Apply(index, 1, true, Object::Resolve(s->target));
+  s = &slots_[index];
+  if (!s->live || s->generation != generation) return;
+  Callback update = s->cold->onUpdate, done = s->cold->onComplete;
+  Free(index);
+  Invoke(update, "Tween update callback");
+  Invoke(done, "Tween completion callback");
+}
+
+void TweenManager::Update(float dt) {
+  if (updating_) return;  // no nested steps from inside a callback
+  ++updating_;
+  for (std::size_t i = 0; i < running_.size(); ++i) {
+    const Entry e = running_[i];
+    auto alive = [&] { return slots_[e.index].live && slots_[e.index].generation == e.generation; };
+    Slot* s = &slots_[e.index];
+    if (!s->live || s->generation != e.generation) continue;
+    Object* target = nullptr;
+    if (s->target) {
+      target = Object::Resolve(s->target);
+      // Destroying an object marks its components too.
+      if (!target || target->IsPendingDestroy()) {
+        Free(e.index);
+        continue;
+      }
+    }
+    float step = dt;
+    if (s->delay > 0) {
+      s->delay -= step;
+      if (s->delay > 0) continue;
+      step = -s->delay;  // time left over after the delay carries into the tween
+      s->delay = 0;
+    }
+    if (!s->started) {
+      if (s->property != TweenProperty::Custom || s->cold->get) Begin(e.index);
+      slots_[e.index].started = true;
+      Invoke(slots_[e.index].cold->onStart, "Tween start callback");
+      if (!alive()) continue;
+      s = &slots_[e.index];
+      target = s->target ? Object::Resolve(s->target) : nullptr;
+      if (s->target && (!target || target->IsPendingDestroy())) {
+        Free(e.index);
+        continue;
+      }
+    }
+    if (s->duration > 0 && !(step > 0)) continue;  // no tween time passed
+    s->elapsed += step;
+    const bool done = !(s->duration > 0) || s->elapsed >= s->duration;
+    if (done) s->elapsed = s->duration > 0 ? s->duration : 0;
+    const float eased = done ? 1.0f : Evaluate(s->ease, s->elapsed / s->duration);
+    if (!done && s->axes == 7 &&
+        (s->property == TweenProperty::LocalPosition || s->property == TweenProperty::LocalScale)) {
+      // The common case, without the general write's dispatch.
+      Vector3 v{s->start[0] + s->change[0] * eased, s->start[1] + s->change[1] * eased,
+                s->start[2] + s->change[2] * eased};
+      auto* tr = static_cast<Transform*>(target);
+      if (s->property == TweenProperty::LocalPosition)
+        tr->set_localPosition(v);
+      else
+        tr->set_localScale(v);
+      if (!s->hasUpdate) continue;
+    } else if (s->property != TweenProperty::Custom || s->cold->set) {
+      Apply(e.index, eased, done, target);
+    }
+    if (!slots_[e.index].hasUpdate && !done) continue;
+    if (!alive()) continue;
+    Invoke(slots_[e.index].cold->onUpdate, "Tween update callback");
+    if (!alive() || !done) continue;
+    Callback complete = slots_[e.index].cold->onComplete;
+    Free(e.index);
+    Invoke(complete, "Tween completion callback");
+  }
+  --updating_;
+  std::erase_if(running_, [&](const Entry& e) {
+    return !slots_[e.index].live || slots_[e.index].generation != e.generation;
+  });
+  running_.insert(running_.end(), added_.begin(), added_.end());
+  added_.clear();
+}
+
+std::size_t TweenManager::ActiveCount() const { return live_; }
+
+int TweenManager::KillTarget(const Object* target, bool complete) {
+  if (!target) return 0;
+  ObjectId id = target->Id();
+  std::vector<Tweener> found;
+  for (std::uint32_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].live && slots_[i].target == id) found.push_back(Tweener(this, i, slots_[i].generation));
+  for (auto& t : found) t.Kill(complete);
+  return static_cast<int>(found.size());
+}
+
+void TweenManager::KillAll(bool complete) {
+  std::vector<Tweener> found;
+  for (std::uint32_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].live) found.push_back(Tweener(this, i, slots_[i].generation));
+  for (auto& t : found) t.Kill(complete);
+}
+
+TweenManager& Tweens() {
+  static TweenManager manager;
+  static std::once_flag hooked;
+  std::call_once(hooked, [] {
+    AddFrameHook(FramePhase::Tweens, [] {
+      if (World* w = World::CurrentOrNull()) manager.Update(w->time().deltaTime);
+    });
+  });
+  return manager;
+}
+
+}  // namespace engine

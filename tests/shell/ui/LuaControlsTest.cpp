@@ -1,0 +1,78 @@
+// The listener, the button and the extension helpers as the scripts see them.
+#include "lua/engine/Types.h"
+#include "UiFixture.h"
+#include "shell/luaapi/Surface.h"
+#include "engine/ui/Image.h"
+#include "shell/ui/BriskButton.h"
+#include "shell/ui/UIEventListener.h"
+
+namespace {
+
+struct LuaControls : uitest::UiWorld {
+  lua::bind::Context context;
+  engine::GameObject* b = Box("B", 400, 300, 100, 100);
+  LuaControls() {
+    luaL_openlibs(context.L());
+    shell::luaapi::Register(context);
+    b->AddComponent<Brisk::UI::BriskButton>();
+    lua_State* L = context.L();
+    lua::bind::Push(L, b);
+    lua_setglobal(L, "b");
+  }
+  std::string Eval(const std::string& expr) {
+    context.Run("return " + expr, "test", 1);
+    std::string out = luaL_tolstring(context.L(), -1, nullptr);
+    lua_pop(context.L(), 2);
+    return out;
+  }
+};
+
+TEST_F(LuaControls, ListenerAndButtonCallbacksFromLua) {
+  context.Run(R"(
+    log = {}
+    local l = UIEventListener.Get(b)
+    assert(UIEventListener.Get(b) == l)
+    l.onClick = function(go, data) log[#log + 1] = go.name .. ":click" .. data.clickCount end
+    l.onDoubleClick = function(go) log[#log + 1] = "double" end
+    local button = b:GetComponent(Brisk.UI.BriskButton)
+    button.OnClick:AddListener(function(btn) log[#log + 1] = "button:" .. btn.name end)
+  )", "test");
+  Tap({400, 300});
+  Tap({400, 300});
+  EXPECT_EQ(Eval("table.concat(log, ' ')"), "button:B B:click1 B:click2 double");
+  context.Run("b:GetComponent(Brisk.UI.BriskButton):RemoveAllListeners()", "test");
+  world.Step(1);
+  Tap({400, 300});
+  EXPECT_EQ(Eval("log[#log]"), "B:click1");
+}
+
+TEST_F(LuaControls, NumbersAndPicksFromLua) {
+  EXPECT_EQ(Eval("ExtensionMethod.ToInt(3.0) + ExtensionMethod.ToInt(' 7 ') + ExtensionMethod.ToInt(42)"), "52");
+  EXPECT_EQ(Eval("ExtensionMethod.ToFloat('-.5')"), "-0.5");
+  EXPECT_EQ(Eval("select('#', pcall(ExtensionMethod.ToInt, '3.0')) == 2 and not pcall(ExtensionMethod.ToInt, '3.0')"),
+            "true");
+  EXPECT_EQ(Eval("not pcall(ExtensionMethod.ToInt, true)"), "true");
+  EXPECT_EQ(Eval("not pcall(ExtensionMethod.RandomItem, {})"), "true");
+  EXPECT_EQ(Eval("ExtensionMethod.RandomItem({'only'})"), "only");
+  context.Run("ExtensionMethod.SetAlpha(b.transform, 0.5)", "test");
+  EXPECT_EQ(Eval("ExtensionMethod.GetCanvasGroup(b.transform).alpha"), "0.5");
+}
+
+TEST_F(LuaControls, NodesAndImagesFromLua) {
+  b->AddComponent<engine::Image>();
+  context.Run(R"(
+    local rt = b:GetComponent(RectTransform)
+    rt.sizeDelta = Vector2(40, 20)
+    rt.anchoredPosition = Vector2(10, 0)
+    local img = b:GetComponent(Image)
+    img.type = 3
+    img.fillAmount = 2
+  )", "test");
+  EXPECT_EQ(Eval("b:GetComponent(RectTransform).rect.width"), "40.0");
+  EXPECT_EQ(Eval("select(2, b:GetComponent(RectTransform):ScreenPointToLocal(Vector2(415, 305))).x"), "5.0");
+  EXPECT_EQ(Eval("b:GetComponent(Image).fillAmount"), "1.0") << "clamped";
+  EXPECT_EQ(Eval("not pcall(function() b:GetComponent(Image).type = 7 end)"), "true");
+  EXPECT_EQ(Eval("RenderMode.WorldSpace"), "2");
+}
+
+}  // namespace
