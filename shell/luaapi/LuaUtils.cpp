@@ -1,5 +1,7 @@
 #include "shell/luautil/LuaUtils.h"
 
+#include "engine/core/GameObject.h"
+
 #include "shell/luautil/Images.h"
 
 #include "shell/luaapi/PhysicsTypes.h"
@@ -69,7 +71,15 @@ void BindLuaUtils(const lua::bind::Namespace& ns) {
       .Static("GetAndroidExternalStoragePath", &LuaUtils::GetAndroidExternalStoragePath)
       .Doc("(type: string) -> string",
            "Android only: the path of a public external-storage folder by its platform name; on every other "
-           "platform (this desktop build included) an error");
+           "platform (this desktop build included) an error")
+      .Static("ClickButton", &LuaUtils::ClickButton)
+      .Doc("(go: GameObject)",
+           "sends a submit event, then a pointer-click event, to go itself (not its parents), each with fresh "
+           "event data of the current UI event system; an error when there is none")
+      .Static("UnloadUnusedAssets", &LuaUtils::UnloadUnusedAssets)
+      .Doc("(forceGC: boolean)",
+           "starts the unused-asset pass on the host object: at the end of the frame it unloads what nothing "
+           "references and, with forceGC, runs a full collection of the scripts' heap; one pass at a time");
 }
 
 }  // namespace shell::luaapi

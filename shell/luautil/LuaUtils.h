@@ -11,6 +11,7 @@
 
 namespace engine {
 class Collider;
+class GameObject;
 }
 
 namespace shell::luautil {
@@ -46,6 +47,12 @@ class LuaUtils {
   static RaycastHit RaycastHitRay(engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance);
   // Android only; elsewhere a script error.
   static std::string GetAndroidExternalStoragePath(const std::string& type);
+  // A submit event, then a pointer-click event, to go itself, each with fresh
+  // event data of the current UI event system (none: an error).
+  static void ClickButton(engine::GameObject* go);
+  // Starts the unused-asset pass on the host object; with forceGC it ends
+  // with a full collection of the scripts' heap.
+  static void UnloadUnusedAssets(bool forceGC);
 };
 
 }  // namespace shell::luautil
