@@ -16,14 +16,29 @@
 
 namespace rttest {
 
+// Options of a test's runtime: log lines are not echoed to stderr; makeWorld
+// false for a fixture that makes its worlds itself.
+inline engine::RuntimeOptions QuietOptions(bool makeWorld = true) {
+  engine::RuntimeOptions o;
+  o.echo = false;
+  o.makeWorld = makeWorld;
+  return o;
+}
+
 class FreshRuntime : public ::testing::Test {
  protected:
-  static engine::RuntimeOptions Quiet() {
-    engine::RuntimeOptions o;
-    o.echo = false;
-    return o;
-  }
+  static engine::RuntimeOptions Quiet() { return QuietOptions(); }
   explicit FreshRuntime(engine::RuntimeOptions options = Quiet()) : runtime(std::move(options)) {}
+
+  engine::Runtime runtime;
+  engine::World& world = runtime.world();
+};
+
+// The same for a parameterized test.
+template <class T>
+class FreshRuntimeWithParam : public ::testing::TestWithParam<T> {
+ protected:
+  explicit FreshRuntimeWithParam(engine::RuntimeOptions options = QuietOptions()) : runtime(std::move(options)) {}
 
   engine::Runtime runtime;
   engine::World& world = runtime.world();

@@ -228,5 +228,31 @@ TEST_F(SocketTest, ANetworkThreadOfItsOwnStopsJoinsAndStartsAgain) {
   shell::NetworkThread::Install(nullptr);
 }
 
+// The runtime's service: connections made while it runs use its thread; at the
+// runtime's stop a client still connected is shut down before the thread is
+// stopped and joined.
+TEST_F(SocketTest, AsARuntimeServiceTheNetworkThreadShutsTheClientDownThenStops) {
+  GameServer server(Scenario(GameScenario::Echo));
+  const int baseline = Entries("/proc/self/task");
+  ClientSocket c(To(server.port()));
+  Scripts s;
+  s.Attach(c);
+  {
+    engine::RuntimeOptions o;
+    o.services.push_back(shell::MakeNetworkThreadService());
+    engine::Runtime inner(std::move(o));
+    ASSERT_NE(inner.FindService("network thread"), nullptr);
+    EXPECT_EQ(Entries("/proc/self/task"), baseline + 1) << "started with the runtime";
+    ConnectAndWait(c, s);
+    c.Send(1, 1, Bytes("x"));
+    ASSERT_TRUE(PumpUntil(c, [&] { return s.messages.size() == 1; }));
+  }
+  EXPECT_FALSE(c.IsConnected());
+  EXPECT_EQ(c.OpenConnections(), 0u);
+  EXPECT_TRUE(c.QueuedSerials().empty()) << "shut down as OnDestroy does";
+  for (int i = 0; i < 2000 && Entries("/proc/self/task") > baseline; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Entries("/proc/self/task"), baseline) << "a thread outlived the stop";
+}
+
 }  // namespace
 }  // namespace sockettest
