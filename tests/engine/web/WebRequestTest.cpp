@@ -430,14 +430,13 @@ TEST_F(WebRequestTest, WorkersOfTheirOwnStopJoinAndStartAgain) {
 // polled by the runtime's frame hook; stopping the runtime joins them and
 // fails what is still in flight.
 TEST_F(WebRequestTest, AsARuntimeServiceTheWorkersStartAndStopWithTheirRuntime) {
-  const int before = Threads();
   std::unique_ptr<WebRequest> slow;
+  int running = 0;
   {
     engine::RuntimeOptions o = rttest::QuietOptions();
     o.services.push_back(web::MakeWorkersService());
     engine::Runtime inner(std::move(o));
     ASSERT_NE(inner.FindService("web requests"), nullptr);
-    EXPECT_EQ(Threads(), before + 2) << "started with the runtime";
     auto r = WebRequest::Get(server_.Url("/blob.bin"));
     r->Send();
     for (int i = 0; i < 10000 && !r->IsDone(); ++i) {
@@ -446,12 +445,13 @@ TEST_F(WebRequestTest, AsARuntimeServiceTheWorkersStartAndStopWithTheirRuntime) 
     }
     ASSERT_TRUE(r->IsDone());
     EXPECT_EQ(r->Bytes().size(), 100000u) << r->Error();
+    running = Threads();  // the server's threads all exist once it has answered
     server_.SetFault("/big.bin", {.bytesPerSecond = 50000});
     slow = WebRequest::Get(server_.Url("/big.bin"));
     slow->Send();
   }
   EXPECT_EQ(slow->Error(), "web requests shut down (" + server_.Url("/big.bin") + ")");
-  EXPECT_EQ(Threads(), before);
+  EXPECT_EQ(Threads(), running - 2) << "both workers joined at the runtime's stop";
   server_.ClearFaults();
   EXPECT_TRUE(WaitFor([&] { return server_.Active() == 0; }));
 }
