@@ -688,8 +688,9 @@ int Poll() {
   for (auto& t : announce) {
     if (!t->onDone || !t->owner) continue;
     auto callback = t->onDone;  // the callback may replace or destroy its request
-    Log::Guarded([&] { return std::string("web request callback ") + MethodName(t->method) + " " + LocationForLog(t->url); },
-                 [&] { callback(*t->owner); });
+    Log::Guarded(
+        [&] { return std::string("web request callback ") + MethodName(t->method) + " " + LocationForLog(t->url); },
+        [&] { callback(*t->owner); });
   }
   return static_cast<int>(announce.size());
 }

@@ -21,7 +21,8 @@ void NetworkThread::Start() {
   work_.emplace(io_.get_executor());
   thread_ = std::thread([this] {
     // A handler that throws is logged and the loop goes on.
-    for (bool done = false; !done;) engine::Log::Guarded("ClientSocket.Network", [&] {
+    for (bool done = false; !done;)
+      engine::Log::Guarded("ClientSocket.Network", [&] {
         io_.run();
         done = true;
       });

@@ -52,7 +52,7 @@ class ServerProcess {
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return code_;
   }
-  int port() const { return port_; }                   // 0 when it did not start
+  int port() const { return port_; }                 // 0 when it did not start
   const std::string& line() const { return line_; }  // its first line
 
  private:

@@ -34,8 +34,8 @@ constexpr std::string_view kOfflineGame = R"(
 // then quits. A wrong answer, a socket event other than "connected" or no
 // answer in time is an error (the runs are --strict).
 std::string OnlineGame(const std::string& url, int gamePort) {
-  return R"(
-    local url, port = ")" + url + R"(", )" + std::to_string(gamePort) + R"(
+  const std::string servers = "local url, port = \"" + url + "\", " + std::to_string(gamePort) + "\n";
+  return servers + R"(
     local frames, answered, echoed, quitting = 0, false, false, false
     local web, socket
     function LaunchStart()

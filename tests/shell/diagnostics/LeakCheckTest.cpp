@@ -36,9 +36,7 @@ class LeakCheckTest : public ::testing::Test {
       if (m.type == engine::LogType::Error) errors.push_back(m.text);
     });
   }
-  void TearDown() override {
-    LuaMemoryLeakCheckerUtils::data.reset();
-  }
+  void TearDown() override { LuaMemoryLeakCheckerUtils::data.reset(); }
   // Runs the script's frame function and the per-frame housekeeping.
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
