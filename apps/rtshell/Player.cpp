@@ -12,7 +12,9 @@
 #include "shell/host/TotalManager.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
+#include "shell/ui/BriskButton.h"
 #include "shell/luaapi/Surface.h"
+#include "shell/net/ClientSocket.h"
 
 #include <CLI/CLI.hpp>
 #include <semaphore.h>
@@ -213,7 +215,8 @@ int RunPlayer(const PlayerOptions& o) {
   std::filesystem::path data = o.data.empty() ? DefaultDataFolder() : o.data;
   std::filesystem::create_directories(data);
   // One runtime owns the engine's state; leaving this function stops it in
-  // reverse order (the world, then the web workers, then the stored settings).
+  // reverse order: the world (the host shuts the game socket down), then the
+  // network thread, the web workers and the stored settings.
   engine::RuntimeOptions ro;
   ro.settings = o.settings;
   ro.packagedPath = std::filesystem::absolute(o.package).lexically_normal();
@@ -227,7 +230,8 @@ int RunPlayer(const PlayerOptions& o) {
   ro.services.push_back(engine::MakeRuntimeService(
       "stored settings", [&] { engine::io::Settings::OpenDefault(data / "settings" / "settings.db"); },
       [] { engine::io::Settings::CloseDefault(); }));
-  ro.services.push_back(engine::MakeRuntimeService("web requests", nullptr, [] { engine::web::Shutdown(); }));
+  ro.services.push_back(engine::web::MakeWorkersService());
+  ro.services.push_back(shell::MakeNetworkThreadService());
   engine::Runtime runtime(std::move(ro));
   // The alternate-skin key of a package built with `rtpack --skin KEY`.
   shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
@@ -249,6 +253,7 @@ int RunPlayer(const PlayerOptions& o) {
     engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
     shell::RegisterHostComponents();
+    shell::RegisterUiComponents();  // templates and scripts add UI components by name
 
     if (!o.scripts.empty()) {
       // Scripts straight from disk: no bundles, no script bundles.

@@ -669,7 +669,7 @@ Workers& Workers::Current() {
   return *process;
 }
 
-void Workers::Install(Workers* workers) { g_installed = workers; }
+Workers* Workers::Install(Workers* workers) { return g_installed.exchange(workers); }
 
 int Poll() {
   Workers::Driver* driver = Workers::Current().driver();
@@ -687,12 +687,9 @@ int Poll() {
   for (auto& t : announce) {
     if (!t->onDone || !t->owner) continue;
     auto callback = t->onDone;  // the callback may replace or destroy its request
-    try {
-      callback(*t->owner);
-    } catch (...) {
-      Log::CurrentException(std::string("web request callback ") + MethodName(t->method) + " " +
-                            LocationForLog(t->url));
-    }
+    Log::Guarded(
+        [&] { return std::string("web request callback ") + MethodName(t->method) + " " + LocationForLog(t->url); },
+        [&] { callback(*t->owner); });
   }
   return static_cast<int>(announce.size());
 }
@@ -700,6 +697,32 @@ int Poll() {
 int InFlight() { return static_cast<int>(InFlightList().size()); }
 
 void Shutdown() { Workers::Current().Stop(); }
+
+namespace {
+class WorkersService : public RuntimeService {
+ public:
+  const char* Name() const override { return "web requests"; }
+  void Start() override {
+    previous_ = Workers::Install(&workers_);
+    try {
+      workers_.Start();
+    } catch (...) {
+      Workers::Install(previous_);  // not kept by the runtime: nothing stops it later
+      throw;
+    }
+  }
+  void Stop() noexcept override {
+    Log::Guarded("Runtime.Stop(web requests)", [this] { workers_.Stop(); });
+    Workers::Install(previous_);
+  }
+
+ private:
+  Workers workers_;
+  Workers* previous_ = nullptr;
+};
+}  // namespace
+
+std::unique_ptr<RuntimeService> MakeWorkersService() { return std::make_unique<WorkersService>(); }
 
 std::string PercentEncode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";

@@ -19,6 +19,7 @@
 // TLS always verifies the certificate chain and the host name; no setting or
 // call switches that off. Per-request policies can only add checks.
 #include "engine/core/AsyncOperation.h"
+#include "engine/core/Runtime.h"
 
 #include <chrono>
 #include <cstdint>
@@ -120,8 +121,9 @@ class Workers {
 
   static Workers& Current();
   // Makes workers the one Current() gives (nullptr: the process-wide one
-  // again). The caller keeps it alive while installed.
-  static void Install(Workers* workers);
+  // again) and returns the one installed before. The caller keeps it alive
+  // while installed.
+  static Workers* Install(Workers* workers);
 
   class Driver;  // the threads and their queues (WebRequest.cpp)
   Driver* driver() { return driver_.get(); }
@@ -138,6 +140,11 @@ int Poll();
 int InFlight();
 // Current().Stop(): joins the worker threads and fails every request in flight.
 void Shutdown();
+
+// Workers of their own as a service of the engine runtime, named "web
+// requests": Start installs and starts them; Stop joins them (requests in
+// flight fail) and puts back the ones installed before.
+std::unique_ptr<RuntimeService> MakeWorkersService();
 
 // RFC 3986 percent-encoding: unreserved characters stay, all else is %XX.
 std::string PercentEncode(std::string_view text);

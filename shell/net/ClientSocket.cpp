@@ -445,11 +445,7 @@ void ClientSocket::Run() {
     for (int code : events) {
       auto callback = _luaSocketEvent;
       if (!callback || !*callback) continue;
-      try {
-        (*callback)(code);
-      } catch (...) {
-        engine::Log::CurrentException("ClientSocket.Run");
-      }
+      engine::Log::Guarded("ClientSocket.Run", [&] { (*callback)(code); });
     }
   }
 
@@ -478,11 +474,7 @@ void ClientSocket::Run() {
   for (const auto& m : messages) {
     if (callback.get() != _luaDispatchEvent.get()) callback = _luaDispatchEvent;
     if (!callback || !*callback) continue;
-    try {
-      (*callback)(m.DlSn(), m.ProtoId(), m.Bytes());
-    } catch (...) {
-      engine::Log::CurrentException("ClientSocket.Run");
-    }
+    engine::Log::Guarded("ClientSocket.Run", [&] { (*callback)(m.DlSn(), m.ProtoId(), m.Bytes()); });
   }
 
   // 3. Sending.
@@ -600,5 +592,36 @@ std::size_t ClientSocket::OpenConnections() const {
   return static_cast<std::size_t>(std::count_if(state_->live.begin(), state_->live.end(),
                                                 [](const std::shared_ptr<Conn>& c) { return !c->closing; }));
 }
+
+namespace {
+class NetworkThreadService : public engine::RuntimeService {
+ public:
+  const char* Name() const override { return "network thread"; }
+  void Start() override {
+    thread_ = std::make_unique<NetworkThread>();
+    previous_ = NetworkThread::Install(thread_.get());
+    try {
+      thread_->Start();
+    } catch (...) {
+      NetworkThread::Install(previous_);  // not kept by the runtime: nothing stops it later
+      throw;
+    }
+  }
+  void Stop() noexcept override {
+    engine::Log::Guarded("Runtime.Stop(network thread)", [this] {
+      if (ClientSocket* live = g_instance.load()) live->OnDestroy();
+      thread_->Stop();
+    });
+    NetworkThread::Install(previous_);
+    thread_.reset();
+  }
+
+ private:
+  std::unique_ptr<NetworkThread> thread_;
+  NetworkThread* previous_ = nullptr;
+};
+}  // namespace
+
+std::unique_ptr<engine::RuntimeService> MakeNetworkThreadService() { return std::make_unique<NetworkThreadService>(); }
 
 }  // namespace shell

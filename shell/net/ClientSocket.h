@@ -18,6 +18,7 @@
 // "connected"), so checking a connection and raising its event is one step.
 // RecLocker is a leaf. No lock is held while calling the scripts, logging or
 // blocking in a system call.
+#include "engine/core/Runtime.h"
 #include "shell/launch/EventUtils.h"
 #include "shell/net/ReceiveProtoMsg.h"
 #include "shell/net/SendProtoMsg.h"
@@ -142,5 +143,13 @@ class ClientSocket {
   bool inRun_ = false;
   bool reentryLogged_ = false;
 };
+
+// A network thread of its own as a service of the engine runtime, named
+// "network thread": Start installs and starts it. Stop first shuts the live
+// client down as OnDestroy does (its connections run on this thread; the
+// host has normally done so with the world), then stops and joins the thread,
+// drops it (and the resolver's thread with it) and puts back the one
+// installed before.
+std::unique_ptr<engine::RuntimeService> MakeNetworkThreadService();
 
 }  // namespace shell

@@ -20,14 +20,12 @@ void NetworkThread::Start() {
   io_.restart();
   work_.emplace(io_.get_executor());
   thread_ = std::thread([this] {
-    for (;;) {
-      try {
+    // A handler that throws is logged and the loop goes on.
+    for (bool done = false; !done;)
+      engine::Log::Guarded("ClientSocket.Network", [&] {
         io_.run();
-        return;
-      } catch (...) {
-        engine::Log::CurrentException("ClientSocket.Network");
-      }
-    }
+        done = true;
+      });
   });
 }
 
@@ -61,6 +59,6 @@ NetworkThread& NetworkThread::Current() {
   return *installed;
 }
 
-void NetworkThread::Install(NetworkThread* thread) { g_installed = thread; }
+NetworkThread* NetworkThread::Install(NetworkThread* thread) { return g_installed.exchange(thread); }
 
 }  // namespace shell

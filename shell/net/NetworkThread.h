@@ -33,9 +33,10 @@ class NetworkThread {
 
   // The installed thread (started if needed), else the process-wide one.
   static NetworkThread& Current();
-  // Makes thread the one Current() gives (nullptr: the process-wide one again).
-  // The caller keeps it alive while installed.
-  static void Install(NetworkThread* thread);
+  // Makes thread the one Current() gives (nullptr: the process-wide one again)
+  // and returns the one installed before. The caller keeps it alive while
+  // installed.
+  static NetworkThread* Install(NetworkThread* thread);
 
  private:
   asio::io_context io_{1};

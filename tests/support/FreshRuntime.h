@@ -12,18 +12,35 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace rttest {
 
+// Options of a test's runtime: log lines are not echoed to stderr; makeWorld
+// false for a fixture that makes its worlds itself.
+inline engine::RuntimeOptions QuietOptions(bool makeWorld = true) {
+  engine::RuntimeOptions o;
+  o.echo = false;
+  o.makeWorld = makeWorld;
+  return o;
+}
+
 class FreshRuntime : public ::testing::Test {
  protected:
-  static engine::RuntimeOptions Quiet() {
-    engine::RuntimeOptions o;
-    o.echo = false;
-    return o;
-  }
+  static engine::RuntimeOptions Quiet() { return QuietOptions(); }
   explicit FreshRuntime(engine::RuntimeOptions options = Quiet()) : runtime(std::move(options)) {}
+
+  engine::Runtime runtime;
+  engine::World& world = runtime.world();
+};
+
+// The same for a parameterized test.
+template <class T>
+class FreshRuntimeWithParam : public ::testing::TestWithParam<T> {
+ protected:
+  explicit FreshRuntimeWithParam(engine::RuntimeOptions options = QuietOptions()) : runtime(std::move(options)) {}
 
   engine::Runtime runtime;
   engine::World& world = runtime.world();
@@ -33,6 +50,16 @@ class FreshRuntime : public ::testing::Test {
 inline int ThreadCount() {
   int n = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+// The thread count once it reaches expected, or after a second: a joined
+// thread's /proc entry can outlive the join by a moment on a loaded machine.
+inline int ThreadCountSettled(int expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 100 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadCount();
+  }
   return n;
 }
 inline int DescriptorCount() {

@@ -1,12 +1,12 @@
 // rtserve as people run it: its options, its request log, the demo login.
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/ServerProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern "C" char** environ;
 
 namespace {
 
@@ -39,47 +37,9 @@ Result RunTool(const std::string& args) {
 }
 
 // A running rtserve: its port from the "listening" line, stderr to a file.
-class Server {
- public:
-  Server(std::vector<std::string> args, const std::filesystem::path& log) {
-    args.insert(args.begin(), RTSERVE_PATH);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, RTSERVE_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line_ += c;
-    close(out[0]);
-    const auto colon = line_.rfind(':');
-    if (line_.starts_with("listening ") && colon != std::string::npos) port_ = std::stoi(line_.substr(colon + 1));
-  }
-  ~Server() { Stop(); }
-  int Stop() {
-    if (pid_ <= 0) return code_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return code_;
-  }
-  int port() const { return port_; }
-  const std::string& line() const { return line_; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-  int code_ = -1;
-  std::string line_;
+struct Server : rttest::ServerProcess {
+  Server(std::vector<std::string> args, const std::filesystem::path& log)
+      : ServerProcess(RTSERVE_PATH, std::move(args), log) {}
 };
 
 int Dial(int port) {

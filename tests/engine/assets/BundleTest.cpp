@@ -8,6 +8,8 @@
 #include "tests/engine/assets/TestImages.h"
 #include "tests/fixtures/TempDir.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <zstd.h>
@@ -45,9 +47,8 @@ void DrainUntilDone(const Op& op) {
   ASSERT_TRUE(op->IsDone());
 }
 
-class BundleTest : public ::testing::Test {
+class BundleTest : public rttest::FreshRuntime {
  protected:
-  void SetUp() override { engine::MainThread::BindCurrent(); }
   rttest::TempDir dir{"bundles"};
 };
 

@@ -5,6 +5,8 @@
 #include "tests/engine/assets/TestImages.h"
 #include "tests/fixtures/TempDir.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 namespace ea = engine::assets;
@@ -32,13 +34,12 @@ TEST(BundleNamesTest, HashedNamesFoldAsciiCase) {
 }
 
 TEST(BundleNamesTest, BundleKeyIsASettingWithTheBuildDefault) {
-  engine::Config::Unset(ea::kBundleKeySetting);
+  engine::Runtime runtime(rttest::QuietOptions(false));  // the setting goes with it
   std::string def = ea::BundleKey();
   EXPECT_EQ(def.size(), 33u);
   for (char c : def) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << c;
   engine::Config::Set(ea::kBundleKeySetting, "ab");
   EXPECT_EQ(ea::BundleKey(), "ab");
-  engine::Config::Unset(ea::kBundleKeySetting);
 }
 
 TEST(BundleNamesTest, XorMatchesTheBytewiseRuleAtEveryLength) {

@@ -116,7 +116,7 @@ TEST(RuntimeTest, StopDestroysTheWorldThenStopsServicesInReverseJoiningTheirThre
   }
   EXPECT_EQ(events, (std::vector<std::string>{"settings: start", "web: start", "network: start", "world: OnDestroy",
                                               "network: stop", "web: stop", "settings: stop"}));
-  EXPECT_EQ(rttest::ThreadCount(), threadsBefore);
+  EXPECT_EQ(rttest::ThreadCountSettled(threadsBefore), threadsBefore);
   g_events = nullptr;
 }
 

@@ -5,6 +5,8 @@
 #include "engine/io/Files.h"
 #include "tests/fixtures/TempDir.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -97,9 +99,8 @@ TEST(SettingsTest, ADamagedStoreIsMovedAsideAndTheStoreStartsEmpty) {
     row.damage(file);
     auto damaged = engine::io::ReadFile(file);
     std::vector<std::string> errors;
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
-    int id = engine::Log::AddHandler([&](const engine::LogMessage& m) {
+    engine::Runtime runtime(rttest::QuietOptions(false));  // its log and handler go before errors
+    engine::Log::AddHandler([&](const engine::LogMessage& m) {
       if (m.type == engine::LogType::Error) errors.push_back(m.text);
     });
     {
@@ -109,8 +110,6 @@ TEST(SettingsTest, ADamagedStoreIsMovedAsideAndTheStoreStartsEmpty) {
       EXPECT_EQ(s.GetInt("Permission"), 1);
     }
     engine::Log::DeliverQueued();
-    engine::Log::RemoveHandler(id);
-    engine::Log::SetEcho(true);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("stored settings are damaged"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("settings.db.damaged"), std::string::npos) << errors[0];

@@ -3,6 +3,8 @@
 
 #include "engine/core/Config.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 using namespace engine::platform;
@@ -10,8 +12,8 @@ using namespace engine::platform;
 namespace {
 
 TEST(BridgeTest, TheDesktopHasNoBridgeAndSaysSo) {
+  engine::Runtime runtime(rttest::QuietOptions(false));  // the setting goes with it
   InstallBridge(nullptr);
-  engine::Config::Unset("platform.bridge");
   try {
     CurrentBridge();
     FAIL() << "the desktop has no SDK layer";
@@ -22,7 +24,6 @@ TEST(BridgeTest, TheDesktopHasNoBridgeAndSaysSo) {
   engine::Config::Set("platform.bridge", "fake");
   EXPECT_NE(dynamic_cast<FakeBridge*>(&CurrentBridge()), nullptr);
   InstallBridge(nullptr);
-  engine::Config::Unset("platform.bridge");
 }
 
 TEST(BridgeTest, ArgumentsKeepTheirWidthAndResultsTheirType) {

@@ -4,6 +4,8 @@
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -14,25 +16,22 @@ namespace {
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
-    logId = engine::Log::AddHandler([this](const engine::LogMessage& m) {
+    engine::Log::AddHandler([this](const engine::LogMessage& m) {
       if (m.type != engine::LogType::Log) logged.push_back(m.text);
     });
   }
   void TearDown() override {
     for (int id : ids) Messages().Unregister(id);
-    engine::Log::RemoveHandler(logId);
-    engine::Log::SetEcho(true);
   }
   int Receive(const std::string& object, const std::string& method, MessageQueue::Receiver r) {
     ids.push_back(Messages().Register(object, method, std::move(r)));
     return ids.back();
   }
-  engine::World world;
+  // Before the runtime: its log handler and world go first.
   std::vector<std::string> logged;
   std::vector<int> ids;
-  int logId = 0;
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // log, main thread, object table
+  engine::World world;
 };
 
 TEST_F(MessagesTest, TenThousandFromAnotherThreadArriveInOrderInOneFrame) {

@@ -4,6 +4,7 @@
 #include "engine/io/Files.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/http/HttpFixture.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +50,14 @@ std::string Bytes(size_t n) {
   return s;
 }
 
-class WebRequestTest : public ::testing::Test {
+// Each test's settings go with its runtime.
+class WebRequestTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
     engine::io::WriteFileAtomic(dir_ / "blob.bin", Bytes(100000));
     engine::io::WriteFileAtomic(dir_ / "big.bin", Bytes(400000));
   }
-  void TearDown() override {
-    for (const char* key : {"web.ca_bundle", "web.low_speed_seconds", "web.low_speed_limit", "web.max_body_bytes",
-                            "web.timeout_seconds", "web.max_redirects"})
-      engine::Config::Unset(key);
-    EXPECT_EQ(web::InFlight(), 0);
-  }
+  void TearDown() override { EXPECT_EQ(web::InFlight(), 0); }
 
   rttest::TempDir dir_{"rt-web"};
   rttest::HttpFixture server_{{.root = dir_.path()}};
@@ -365,7 +362,6 @@ TEST_F(WebRequestTest, TheRedirectLimitHoldsAndHttpsNeverFallsBackToHttp) {
   two->Send();
   three->Send();
   ASSERT_TRUE(PollUntilDone({two.get(), three.get()}));
-  engine::Config::Unset("web.max_redirects");
   EXPECT_FALSE(two->HasError()) << two->Error();
   EXPECT_EQ(two->Bytes().size(), 100000u);
   EXPECT_TRUE(three->HasError());
@@ -430,6 +426,36 @@ TEST_F(WebRequestTest, WorkersOfTheirOwnStopJoinAndStartAgain) {
   web::Workers::Install(nullptr);
 }
 
+// The runtime's service: the runtime's requests go to workers of its own,
+// polled by the runtime's frame hook; stopping the runtime joins them and
+// fails what is still in flight.
+TEST_F(WebRequestTest, AsARuntimeServiceTheWorkersStartAndStopWithTheirRuntime) {
+  std::unique_ptr<WebRequest> slow;
+  int running = 0;
+  {
+    engine::RuntimeOptions o = rttest::QuietOptions();
+    o.services.push_back(web::MakeWorkersService());
+    engine::Runtime inner(std::move(o));
+    ASSERT_NE(inner.FindService("web requests"), nullptr);
+    auto r = WebRequest::Get(server_.Url("/blob.bin"));
+    r->Send();
+    for (int i = 0; i < 10000 && !r->IsDone(); ++i) {
+      inner.world().Step(0.01);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(r->IsDone());
+    EXPECT_EQ(r->Bytes().size(), 100000u) << r->Error();
+    running = Threads();  // the server's threads all exist once it has answered
+    server_.SetFault("/big.bin", {.bytesPerSecond = 50000});
+    slow = WebRequest::Get(server_.Url("/big.bin"));
+    slow->Send();
+  }
+  EXPECT_EQ(slow->Error(), "web requests shut down (" + server_.Url("/big.bin") + ")");
+  EXPECT_EQ(Threads(), running - 2) << "both workers joined at the runtime's stop";
+  server_.ClearFaults();
+  EXPECT_TRUE(WaitFor([&] { return server_.Active() == 0; }));
+}
+
 TEST(WebUrlTest, EncodingAndLogLocations) {
   EXPECT_EQ(web::PercentEncode("aZ09-._~"), "aZ09-._~");
   EXPECT_EQ(web::PercentEncode("3 4&x=1"), "3%204%26x%3D1");
@@ -446,10 +472,7 @@ TEST(WebUrlTest, EncodingAndLogLocations) {
 
 // Each server certificate is checked against the CA bundle setting: only the
 // test CA's certificate for the right host and in its validity passes.
-class WebTlsTest : public ::testing::TestWithParam<rttest::CertKind> {
- protected:
-  void TearDown() override { engine::Config::Unset("web.ca_bundle"); }
-};
+class WebTlsTest : public rttest::FreshRuntimeWithParam<rttest::CertKind> {};
 
 TEST_P(WebTlsTest, OnlyTheGoodCertificatePasses) {
   rttest::TempDir dir("rt-tls");

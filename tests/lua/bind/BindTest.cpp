@@ -5,6 +5,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThread.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,26 +111,23 @@ struct Counter {
 };
 
 struct Fixture : ::testing::Test {
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // its log and main thread go with each test
   World world;
   std::vector<engine::LogMessage> logged;
-  int handler = 0;
   std::unique_ptr<lua::bind::Context> ctx;
 
   void SetUp() override {
     gWorld = &world;
     gDestroyed = 0;
     gStaticLevel = 3;
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
-    handler = engine::Log::AddHandler([this](const engine::LogMessage& m) { logged.push_back(m); });
+    engine::Log::AddHandler([this](const engine::LogMessage& m) { logged.push_back(m); });
     ctx = std::make_unique<lua::bind::Context>();
     luaL_openlibs(ctx->L());
     Register(*ctx);
   }
   void TearDown() override {
     ctx.reset();
-    engine::Log::RemoveHandler(handler);
-    engine::Log::SetEcho(true);
+    runtime.Stop();  // the log handler goes while the members it uses are alive
     gWorld = nullptr;
   }
 

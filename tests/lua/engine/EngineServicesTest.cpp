@@ -16,6 +16,8 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/http/HttpFixture.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,16 +33,14 @@ struct Runner : engine::Behaviour {
 };
 
 struct EngineServices : ::testing::Test {
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // its log, settings, main thread, object table
   std::unique_ptr<engine::World> world;
   std::unique_ptr<lua::bind::Context> ctx;
   std::vector<engine::LogMessage> logs;
-  int logId = 0;
   Runner* runner = nullptr;
   void SetUp() override {
-    engine::MainThread::BindCurrent();
     engine::RegisterCoreComponents();
-    engine::Log::SetEcho(false);
-    logId = engine::Log::AddHandler([this](const engine::LogMessage& m) { logs.push_back(m); });
+    engine::Log::AddHandler([this](const engine::LogMessage& m) { logs.push_back(m); });
     world = std::make_unique<engine::World>();
     ctx = std::make_unique<lua::bind::Context>();
     luaL_openlibs(ctx->L());
@@ -52,8 +52,7 @@ struct EngineServices : ::testing::Test {
   void TearDown() override {
     ctx.reset();
     world.reset();
-    engine::Log::RemoveHandler(logId);
-    engine::Log::SetEcho(true);
+    runtime.Stop();  // the log handler goes while the members it uses are alive
   }
   bool Flag(const char* code) { return RunLua<bool>(*ctx, std::string("return ") + code); }
   const engine::LogMessage* Logged(const std::string& fragment) const {
@@ -96,9 +95,7 @@ TEST_F(EngineServices, ApplicationScreenAndTheDebugLog) {
     Debug.LogWarning(42)
     Debug.LogError({})
   )lua");
-  engine::Config::Unset("screen.width");
   EXPECT_EQ(engine::Application::TargetFrameRate(), 24);
-  engine::Application::SetTargetFrameRate(60);
   engine::Log::DeliverQueued();
   const auto* hello = Logged("hello");
   ASSERT_NE(hello, nullptr);

@@ -9,6 +9,8 @@
 #include "engine/core/MainThread.h"
 #include "engine/core/World.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,10 +35,10 @@ struct Spinner : engine::Behaviour {
 };
 
 struct EngineLua : ::testing::Test {
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // its log, main thread, object table
   std::unique_ptr<engine::World> world;
   std::unique_ptr<lua::bind::Context> ctx;
   void SetUp() override {
-    engine::MainThread::BindCurrent();
     engine::RegisterCoreComponents();
     if (!engine::ComponentRegistry::Find("Spinner")) engine::ComponentRegistry::Register<Spinner>("Spinner");
     world = std::make_unique<engine::World>();

@@ -19,6 +19,7 @@
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/FrameManager.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,10 @@ namespace fs = std::filesystem;
 
 inline std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-class AssetsTest : public ::testing::Test {
+// A runtime of its own: log, settings, folders and world go with each test.
+class AssetsTest : public FreshRuntime {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
     fs::create_directories(persistent);
     fs::create_directories(sand);
     engine::Application::SetPersistentDataPath(persistent);
@@ -56,17 +56,15 @@ class AssetsTest : public ::testing::Test {
     shell::HotFixFacade::Install(nullptr);
     shell::FrameManager::ResetForTests();
     shell::DownLoader::SetResources(std::make_shared<ea::Resources>(sand / "Resources"));
-    logId = engine::Log::AddHandler([this](const engine::LogMessage& m) { logs.push_back(m.text); });
+    engine::Log::AddHandler([this](const engine::LogMessage& m) { logs.push_back(m.text); });
   }
   void TearDown() override {
     shell::ABDLManager::ResetForTests();
     shell::GameUtils::UnLoadABBytes();
     shell::HotFixFacade::Install(nullptr);
     shell::FrameManager::ResetForTests();
-    engine::Log::RemoveHandler(logId);
     engine::io::Settings::CloseDefault();
-    engine::Config::Unset(ea::kBundleKeySetting);
-    engine::Log::SetEcho(true);
+    runtime.Stop();  // the world's objects go while the members their handlers use are alive
   }
 
   // A bundle file in the packaged folder whose main asset is one text.
@@ -117,9 +115,7 @@ class AssetsTest : public ::testing::Test {
   rttest::TempDir dir{"shassets"};
   fs::path persistent = dir.path() / "p";
   fs::path sand = dir.path() / "s";
-  engine::World world;
   std::vector<std::string> logs;
-  int logId = 0;
 };
 
 // A facade the tests script: pending files, skin names, download answers.

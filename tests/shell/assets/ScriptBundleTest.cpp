@@ -170,7 +170,6 @@ TEST_F(ScriptBundleTest, DiskModeReadsOnlyListedFiles) {
   EXPECT_EQ(Read("Config/Sub/Item"), "cfg");
   EXPECT_EQ(Error("launch"), "NotFind: Assets/Script/Lua/launch.bytes");  // exact on disk
   EXPECT_EQ(Error("../../secret"), "NotFind: Assets/Script/Lua/../../secret.bytes");
-  engine::Config::Unset("assets.script_root");
 }
 
 }  // namespace

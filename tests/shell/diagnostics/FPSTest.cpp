@@ -7,6 +7,8 @@
 #include "shell/luaapi/Surface.h"
 #include "tests/lua/bind/RunLua.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 using namespace shell;
@@ -14,9 +16,9 @@ using namespace shell;
 namespace {
 class FPSTest : public ::testing::Test {
  protected:
-  void SetUp() override { engine::MainThread::BindCurrent(); }
   void TearDown() override { FPS::ResetForTests(); }
   FPS& Overlay() { return *world.CreateGameObject("FPS")->AddComponent<FPS>(); }
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // log, main thread, object table
   engine::World world;
 };
 

@@ -6,6 +6,8 @@
 #include "shell/luaapi/Surface.h"
 #include "tests/lua/bind/RunLua.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,8 +25,6 @@ struct Hub {
 class LeakCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
     lua::modules::OpenScriptLibraries(ctx.L());
     luaapi::Register(ctx);
     ctx.Global()
@@ -32,15 +32,11 @@ class LeakCheckTest : public ::testing::Test {
         .Static("Get", [this] { return lua::bind::Unowned(&hub); })
         .Method("Add", [](Hub& h, std::function<void()> f) { h.listeners.push_back(std::move(f)); })
         .Method("Set", [](Hub& h, std::function<void()> f) { h.current = std::move(f); });
-    logId = engine::Log::AddHandler([this](const engine::LogMessage& m) {
+    engine::Log::AddHandler([this](const engine::LogMessage& m) {
       if (m.type == engine::LogType::Error) errors.push_back(m.text);
     });
   }
-  void TearDown() override {
-    LuaMemoryLeakCheckerUtils::data.reset();
-    engine::Log::RemoveHandler(logId);
-    engine::Log::SetEcho(true);
-  }
+  void TearDown() override { LuaMemoryLeakCheckerUtils::data.reset(); }
   // Runs the script's frame function and the per-frame housekeeping.
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
@@ -48,10 +44,11 @@ class LeakCheckTest : public ::testing::Test {
       ctx.Tick();
     }
   }
+  // errors before the runtime (its handler goes first), the context after it.
+  std::vector<std::string> errors;
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // log, main thread, object table
   Hub hub;
   lua::bind::Context ctx;
-  std::vector<std::string> errors;
-  int logId = 0;
 };
 
 TEST_F(LeakCheckTest, ADelegateLeakedEveryFrameIsFoundAndACleanScriptIsNot) {

@@ -14,6 +14,7 @@
 #include "shell/luaapi/Surface.h"
 #include "shell/platform/SDKManager.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,10 @@ struct RecordingSdk : SDKBase {
   void CleanNotification() override { g_record.push_back("clean"); }
 };
 
-class HostTest : public ::testing::Test {
+// A runtime of its own: log, settings, folders and world go with each test.
+class HostTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
     g_record.clear();
     engine::Config::Set("assets.script_root", dir.path().string());
     AssetDataPath::IsScriptBundle = false;
@@ -54,7 +54,7 @@ class HostTest : public ::testing::Test {
     engine::Application::SetPersistentDataPath(dir.path());
     AssetDataPath::GetInstance();
     SDKManager::GetInstance().MsdkApi = std::make_shared<RecordingSdk>();
-    logId = engine::Log::AddHandler([this](const engine::LogMessage& m) {
+    engine::Log::AddHandler([this](const engine::LogMessage& m) {
       if (m.type == engine::LogType::Exception || m.type == engine::LogType::Error) errors.push_back(m.text);
     });
     TotalManager::RegisterSurface = [](lua::bind::Context& c) {
@@ -63,14 +63,12 @@ class HostTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    engine::Log::RemoveHandler(logId);
     AssetDataPath::ResetForTests();
     FrameManager::ResetForTests();
     ABDLManager::ResetForTests();
-    engine::Config::Unset("assets.script_root");
     AssetDataPath::IsScriptBundle = true;
     AssetDataPath::IsAssetBundle = true;
-    engine::Log::SetEcho(true);
+    runtime.Stop();  // the world's objects go while the members their handlers use are alive
   }
   void Script(const std::string& module, const std::string& source) {
     engine::io::WriteFileAtomic(dir / ("Assets/Script/Lua/" + module + ".bytes"), source);
@@ -82,9 +80,7 @@ class HostTest : public ::testing::Test {
     return host;
   }
   rttest::TempDir dir;
-  engine::World world;
   std::vector<std::string> errors;
-  int logId = 0;
 };
 
 const char* kDriven = R"(

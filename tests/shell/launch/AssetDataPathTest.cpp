@@ -7,6 +7,8 @@
 #include "shell/launch/PassCertificate.h"
 #include "shell/platform/SDKManager.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,21 +17,16 @@ using namespace shell;
 using engine::LogType;
 
 namespace {
-class AssetDataPathTest : public ::testing::Test {
+class AssetDataPathTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
     engine::Application::SetPackagedPath("/opt/g/data");
     engine::Application::SetPersistentDataPath("/home/u/.g");
   }
   void TearDown() override {
     AssetDataPath::ResetForTests();
-    engine::Config::Unset("platform");
     AssetDataPath::operatingSystem = 1;
-    engine::Log::SetEcho(true);
   }
-  engine::World world;
 };
 
 TEST_F(AssetDataPathTest, FolderFormsFollowThePlatform) {

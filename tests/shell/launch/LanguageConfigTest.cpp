@@ -5,6 +5,8 @@
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 using shell::AssetDataPath;
@@ -93,10 +95,9 @@ TEST_F(LanguageConfigTest, EveryTableHoldsTheIdsTheLauncherAsksFor) {
   }
 }
 
-TEST(LauncherLogTest, InformationOnlyWithIsLogErrorsAlways) {
-  engine::MainThread::BindCurrent();
-  engine::Log::SetEcho(false);
-  engine::Log::DeliverQueued();
+class LauncherLogTest : public rttest::FreshRuntime {};
+
+TEST_F(LauncherLogTest, InformationOnlyWithIsLogErrorsAlways) {
   std::vector<std::pair<engine::LogType, std::string>> lines;
   int id = engine::Log::AddHandler([&](const engine::LogMessage& m) { lines.emplace_back(m.type, m.text); });
   bool saved = AssetDataPath::IsLog;
@@ -108,7 +109,6 @@ TEST(LauncherLogTest, InformationOnlyWithIsLogErrorsAlways) {
   AssetDataPath::IsLog = saved;
   engine::Log::DeliverQueued();
   engine::Log::RemoveHandler(id);
-  engine::Log::SetEcho(true);
   using T = engine::LogType;
   EXPECT_EQ(lines, (std::vector<std::pair<T, std::string>>{{T::Error, "e1"}, {T::Log, "loud"}}));
 }

@@ -7,6 +7,8 @@
 #include "shell/launch/AssetDataPath.h"
 #include "tests/fixtures/http/HttpFixture.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,10 +31,9 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-class ServerConfigTest : public ::testing::Test {
+class ServerConfigTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
     ServerConfig::ResetForTests();
     AssetDataPath::ChannelStatus = 1;
     AssetDataPath::RtVer = 2020;
@@ -46,8 +47,6 @@ class ServerConfigTest : public ::testing::Test {
     AssetDataPath::Flags = saved_.flags;
     AssetDataPath::isWWWPlatform = false;
     AssetDataPath::StreamingAssetsPath = saved_.streaming;
-    for (const char* key : {"login.mainland", "login.vietnam", "login.vietnam_dev", "server.game_ip"})
-      engine::Config::Unset(key);
   }
   struct Saved {
     int channel = AssetDataPath::ChannelStatus;
@@ -320,8 +319,6 @@ TEST_F(ServerConfigTest, LocalTicksCountFromYearOneInLocalTime) {
 
 TEST_F(ServerConfigTest, ChangeServerInfoRejectsEmptyHostAndBadPort) {
   std::vector<std::string> errors;
-  engine::Log::SetEcho(false);
-  engine::Log::DeliverQueued();  // nothing of earlier tests
   int id = engine::Log::AddHandler([&](const engine::LogMessage& m) {
     if (m.type == engine::LogType::Error) errors.push_back(m.text);
   });
@@ -336,7 +333,6 @@ TEST_F(ServerConfigTest, ChangeServerInfoRejectsEmptyHostAndBadPort) {
   EXPECT_EQ(ServerConfig::Ip, "192.0.2.8");
   EXPECT_EQ(ServerConfig::Port, 5201);
   engine::Log::RemoveHandler(id);
-  engine::Log::SetEcho(true);
 
   engine::Config::Set("server.game_ip", "192.0.2.7");
   ServerConfig::ApplySettings();

@@ -35,7 +35,6 @@ class ScriptClasses : public rttest::AssetsTest {
   }
   void TearDown() override {
     lua.reset();
-    engine::Config::Unset("assets.script_root");
     AssetsTest::TearDown();
   }
   // Scripts from a folder on disk, as `rtshell --scripts` runs them.

@@ -10,6 +10,8 @@
 #include "shell/diagnostics/FPS.h"
 #include "shell/platform/SDKManager.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,21 +20,16 @@
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
     engine::platform::InstallBridge(nullptr);
-    engine::Config::Unset("platform.bridge");
-    logId = engine::Log::AddHandler([this](const engine::LogMessage& m) {
+    engine::Log::AddHandler([this](const engine::LogMessage& m) {
       logged.push_back(std::string(engine::LogTypeName(m.type)) + ": " + m.text);
     });
   }
   void TearDown() override {
-    engine::Log::RemoveHandler(logId);
     engine::platform::InstallBridge(nullptr);
     engine::platform::Device::OverrideOperatingSystem(std::nullopt);
     engine::platform::Device::SetScreenSize(1280, 720);
     shell::FPS::ResetForTests();
-    engine::Log::SetEcho(true);
   }
   // The SDK manager with the scripts' listener recording.
   shell::SDKManager& Sdk() {
@@ -40,7 +37,8 @@ class PlatformTest : public ::testing::Test {
     sdk.Listen([this](const std::string& s) { heard.push_back(s); });
     return sdk;
   }
-  engine::World world;
+  // Before the runtime: its log handler and world go first.
   std::vector<std::string> heard, logged;
-  int logId = 0;
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // log, settings, folders, main thread
+  engine::World world;
 };

@@ -14,6 +14,8 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/lua/bind/RunLua.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 using namespace shell;
@@ -49,11 +51,11 @@ struct RecordingService : RealTimeBase {
 
 class VoiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { engine::MainThread::BindCurrent(); }
   void TearDown() override {
     GCloudVoiceManager::ResetForTests();
     AssetDataPath::ChannelStatus = 1;
   }
+  engine::Runtime runtime{rttest::QuietOptions(false)};  // log, settings, folders, main thread
   GCloudVoiceManager& Recorded() {
     GCloudVoiceManager& m = GCloudVoiceManager::GetInstance();
     m.SetRealTimeBase(std::make_shared<RecordingService>(&calls));
@@ -153,7 +155,6 @@ TEST_F(VoiceTest, TheScriptsDriveTheManager) {
 // The host obtains the manager at start-up, polls it every frame once the
 // scripts are ready, and pauses and resumes it with the application.
 TEST_F(VoiceTest, TheHostDrivesTheManager) {
-  engine::Log::SetEcho(false);
   rttest::TempDir dir;
   engine::World world;
   engine::Config::Set("assets.script_root", dir.path().string());
@@ -182,11 +183,9 @@ TEST_F(VoiceTest, TheHostDrivesTheManager) {
   AssetDataPath::ResetForTests();
   FrameManager::ResetForTests();
   ABDLManager::ResetForTests();
-  engine::Config::Unset("assets.script_root");
   AssetDataPath::IsScriptBundle = true;
   AssetDataPath::IsAssetBundle = true;
   TotalManager::RegisterSurface = nullptr;
-  engine::Log::SetEcho(true);
 }
 
 }  // namespace

@@ -296,8 +296,10 @@ TEST_F(SocketTest, AServerThatStopsReadingTimesTheSendOut) {
   Scripts s;
   s.Attach(c);
   ConnectAndWait(c, s);
-  for (int i = 1; i <= 64; ++i) c.Send(i, 1, shell::ByteArray(1 << 20, 0x5a));
-  Pump(c, 2);  // 64 MiB queued, far beyond the socket buffers: Run still returns
+  // 48 MiB: far beyond the socket buffers, and below the send bound (64 MiB),
+  // so only the time-out can end the connection.
+  for (int i = 1; i <= 48; ++i) c.Send(i, 1, shell::ByteArray(1 << 20, 0x5a));
+  Pump(c, 2);  // Run still returns
   ASSERT_TRUE(PumpUntil(
       c, [&] { return HasEvent(s, ClientSocket::kEventSocketError); }, 20s));
   EXPECT_EQ(log_.Count("ClientSocket.SendCallback: Connection timed out"), 1);

@@ -171,8 +171,10 @@ TEST_F(SocketTest, SupersededConnectionsAreKeptUpToTheSettingAndTheOldestIsClose
   s.Attach(c);
   for (int i = 0; i < 6; ++i) {
     c.Connect();
-    ASSERT_TRUE(PumpUntil(c, [&] { return server.Connections() == i + 1; }));
-    for (int j = 0; j < 2000 && !c.QueuedEvents().empty(); ++j) Frame(c);
+    // Connected on both ends (the client's connect event delivered), so it counts as superseded next round.
+    ASSERT_TRUE(PumpUntil(c, [&] {
+      return server.Connections() == i + 1 && s.events.size() == static_cast<std::size_t>(i + 1);
+    }));
   }
   // The current one and four superseded ones stay; the oldest was closed.
   EXPECT_EQ(c.OpenConnections(), 5u);
@@ -194,8 +196,8 @@ TEST_F(SocketTest, ASupersededConnectionThatFailsRaisesNoEvent) {
   c.Connect();
   ASSERT_TRUE(PumpUntil(c, [&] { return second.Connections() == 1 && c.QueuedEvents().empty(); }));
   Pump(c, 3);
-  first->Stop();  // the superseded connection fails
-  ASSERT_TRUE(PumpUntil(c, [&] { return log_.Count("the server closed the connection") == 1; }));
+  first->Stop();  // the superseded connection fails (a close or a reset, as the server's stop goes)
+  ASSERT_TRUE(PumpUntil(c, [&] { return log_.Count("ClientSocket.ReceiveSorket: ") == 1; }));
   Pump(c, 6);
   EXPECT_EQ(s.events, (std::vector<int>{0, 0}));
   c.Send(1, 1, Bytes("still here"));
@@ -226,6 +228,32 @@ TEST_F(SocketTest, ANetworkThreadOfItsOwnStopsJoinsAndStartsAgain) {
     EXPECT_EQ(Entries("/proc/self/task"), baseline) << "a thread outlived the stop";
   }
   shell::NetworkThread::Install(nullptr);
+}
+
+// The runtime's service: connections made while it runs use its thread; at the
+// runtime's stop a client still connected is shut down before the thread is
+// stopped and joined.
+TEST_F(SocketTest, AsARuntimeServiceTheNetworkThreadShutsTheClientDownThenStops) {
+  GameServer server(Scenario(GameScenario::Echo));
+  const int baseline = Entries("/proc/self/task");
+  ClientSocket c(To(server.port()));
+  Scripts s;
+  s.Attach(c);
+  {
+    engine::RuntimeOptions o;
+    o.services.push_back(shell::MakeNetworkThreadService());
+    engine::Runtime inner(std::move(o));
+    ASSERT_NE(inner.FindService("network thread"), nullptr);
+    EXPECT_EQ(Entries("/proc/self/task"), baseline + 1) << "started with the runtime";
+    ConnectAndWait(c, s);
+    c.Send(1, 1, Bytes("x"));
+    ASSERT_TRUE(PumpUntil(c, [&] { return s.messages.size() == 1; }));
+  }
+  EXPECT_FALSE(c.IsConnected());
+  EXPECT_EQ(c.OpenConnections(), 0u);
+  EXPECT_TRUE(c.QueuedSerials().empty()) << "shut down as OnDestroy does";
+  for (int i = 0; i < 2000 && Entries("/proc/self/task") > baseline; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Entries("/proc/self/task"), baseline) << "a thread outlived the stop";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shell/net/ClientSocket.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/game/GameServer.h"
+#include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -104,13 +105,12 @@ inline shell::ClientSocket::Options To(std::uint16_t port, std::chrono::millisec
 
 inline std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Binds the test thread as the main thread and opens a fresh settings store.
-class SocketTest : public ::testing::Test {
+// A runtime of its own (its log echoed, so the capture sees every line) and a
+// fresh settings store.
+class SocketTest : public rttest::FreshRuntime {
  protected:
-  void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::io::Settings::OpenDefault(dir_ / "settings.db");
-  }
+  SocketTest() : FreshRuntime(engine::RuntimeOptions{}) {}
+  void SetUp() override { engine::io::Settings::OpenDefault(dir_ / "settings.db"); }
   void TearDown() override {
     engine::MainThread::Drain();
     engine::Log::DeliverQueued();

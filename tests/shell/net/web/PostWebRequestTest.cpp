@@ -9,6 +9,8 @@
 #include "shell/launch/ServerConfig.h"
 #include "tests/fixtures/http/HttpFixture.h"
 
+#include "tests/support/FreshRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,13 +26,11 @@ using namespace std::chrono_literals;
 
 const std::string kReviewKey = "RRRR" + std::string("0123456789") + "0123456789" + "0123456789" + "0123456789";
 
-class PostWebRequestTest : public ::testing::Test {
+// A runtime of its own: log, settings and world go with each test.
+class PostWebRequestTest : public rttest::FreshRuntime {
  protected:
   void SetUp() override {
-    engine::MainThread::BindCurrent();
-    engine::Log::SetEcho(false);
-    engine::Log::DeliverQueued();
-    logId_ = engine::Log::AddHandler([this](const engine::LogMessage& m) {
+    engine::Log::AddHandler([this](const engine::LogMessage& m) {
       if (m.type == engine::LogType::Error) errors_.push_back(m.text);
     });
     engine::Config::Set("web.storage.put_key", "PUTKEY0123456789abcd");
@@ -53,14 +53,8 @@ class PostWebRequestTest : public ::testing::Test {
 
   void TearDown() override {
     web_.reset();
-    world_.reset();
-    engine::Log::RemoveHandler(logId_);
-    engine::Log::SetEcho(true);
+    runtime.Stop();  // the world and the log handler go while the members they use are alive
     ServerConfig::ResetForTests();
-    for (const char* key : {"web.storage.put_key", "web.storage.get_key", "web.review.key", "web.moderation.app_id",
-                            "web.moderation.user_id", "web.moderation.secret_id", "web.moderation.secret_key",
-                            "web.moderation.api", "web.low_speed_seconds", "web.low_speed_limit"})
-      engine::Config::Unset(key);
   }
 
   rttest::HttpReply Answer() {
@@ -78,7 +72,7 @@ class PostWebRequestTest : public ::testing::Test {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      world_->Step(1.0 / 30);
+      world.Step(1.0 / 30);
       std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -86,7 +80,7 @@ class PostWebRequestTest : public ::testing::Test {
   // A few more frames, to catch a second answer that should not come.
   void Settle() {
     for (int i = 0; i < 20; ++i) {
-      world_->Step(1.0 / 30);
+      world.Step(1.0 / 30);
       std::this_thread::sleep_for(1ms);
     }
     engine::Log::DeliverQueued();
@@ -97,13 +91,11 @@ class PostWebRequestTest : public ::testing::Test {
     return all;
   }
 
-  std::unique_ptr<engine::World> world_ = std::make_unique<engine::World>();
   rttest::HttpFixture server_;
   std::unique_ptr<PostWebRequest> web_;
   std::mutex mu_;
   rttest::HttpReply reply_{200, "0,ok,aGk="};
   std::vector<std::string> errors_;
-  int logId_ = 0;
 };
 
 TEST_F(PostWebRequestTest, PutSendsTheSignedQueryAndReadsEachAnswerOnce) {
@@ -272,7 +264,9 @@ TEST_F(PostWebRequestTest, PhotoInspectSignsAndStopsAtTheFirstVerdict) {
   for (const auto& e : errors_) EXPECT_EQ(e.find(std::string(32, 'k')), std::string::npos);
 }
 
-TEST(PhotoInspectJudgeTest, ScoresFromEveryTagWherever) {
+class PhotoInspectJudgeTest : public rttest::FreshRuntime {};
+
+TEST_F(PhotoInspectJudgeTest, ScoresFromEveryTagWherever) {
   auto tags = [](std::initializer_list<std::pair<const char*, const char*>> list) {
     std::string s = R"({"errorcode":0,"errormsg":"OK","tags":[)";
     bool first = true;
@@ -315,10 +309,7 @@ TEST(PhotoInspectJudgeTest, ScoresFromEveryTagWherever) {
   for (const auto& c : cases) EXPECT_EQ(PostWebRequest::PhotoInspectJudge(c.answer, c.inspect), c.reject) << c.answer;
 }
 
-TEST(PhotoInspectJudgeTest, ServiceErrorsAreLoggedAndPass) {
-  engine::MainThread::BindCurrent();
-  engine::Log::SetEcho(false);
-  engine::Log::DeliverQueued();
+TEST_F(PhotoInspectJudgeTest, ServiceErrorsAreLoggedAndPass) {
   std::vector<std::string> errors;
   int id = engine::Log::AddHandler([&](const engine::LogMessage& m) { errors.push_back(m.text); });
   const std::string failed = R"({"errorcode":-1,"tags":[{"tag_name":"porn","tag_confidence":99}]})";
@@ -328,7 +319,6 @@ TEST(PhotoInspectJudgeTest, ServiceErrorsAreLoggedAndPass) {
   EXPECT_FALSE(PostWebRequest::PhotoInspectJudge("<html>gateway</html>", 1));
   engine::Log::DeliverQueued();
   engine::Log::RemoveHandler(id);
-  engine::Log::SetEcho(true);
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0], "Rt.PhotoManager_Sex.SexEnd:云端读图失败\n" + failed);
   EXPECT_EQ(errors[1], "Rt.PhotoManager_Sex.SexEnd:云端报错\n" + missing);
