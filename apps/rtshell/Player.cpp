@@ -12,13 +12,13 @@
 #include "shell/host/TotalManager.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
-#include "shell/ui/BriskButton.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
+#include "shell/ui/BriskButton.h"
 
-#include <CLI/CLI.hpp>
 #include <semaphore.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -55,9 +55,7 @@ void WriteRaw(const char* text) {
 
 const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
 
-void StopHook(lua_State* L, lua_Debug*) {
-  luaL_error(L, "rtshell: stopped by %s", SignalName(g_signal.load()));
-}
+void StopHook(lua_State* L, lua_Debug*) { luaL_error(L, "rtshell: stopped by %s", SignalName(g_signal.load())); }
 
 void OnSignal(int sig) {
   int expected = 0;
@@ -112,7 +110,8 @@ class SignalGuard {
 
  private:
   std::thread watchdog_;
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
 };
 
 // ---- clocks ----------------------------------------------------------------
@@ -154,9 +153,10 @@ void ListSettings() {
 }  // namespace
 
 int ParseOptions(int argc, char** argv, PlayerOptions& o) {
-  CLI::App app{"rtshell: the client shell of the game. Runs the frame loop with the packaged files and the "
-               "persistent data folder.\nExit status: 0; 1 the game could not start; 2 bad options; 3 --strict and "
-               "errors were logged; 128 + the signal when stopped by SIGINT or SIGTERM."};
+  CLI::App app{
+      "rtshell: the client shell of the game. Runs the frame loop with the packaged files and the "
+      "persistent data folder.\nExit status: 0; 1 the game could not start; 2 bad options; 3 --strict and "
+      "errors were logged; 128 + the signal when stopped by SIGINT or SIGTERM."};
   bool version = false, listSettings = false;
   app.add_option("--package", o.package, "folder of the packaged (read-only) files");
   app.add_option("--data", o.data, "persistent data folder (created if missing; default ~/.local/share/rtshell)");
@@ -170,7 +170,8 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_flag("--list-settings", listSettings, "print every setting with its default and meaning, then exit");
   app.add_flag("--version", version, "print the version and exit");
   std::string apiClass;
-  auto* listApi = app.add_option("--list-api", apiClass, "print the script API (of one class) and exit")->expected(0, 1);
+  auto* listApi =
+      app.add_option("--list-api", apiClass, "print the script API (of one class) and exit")->expected(0, 1);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -187,7 +188,9 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
     ListSettings();
     return 0;
   }
-  if (*listApi) return shell::luaapi::PrintApi(std::cout, apiClass) ? 0 : (std::cerr << "rtshell: no class " << apiClass << "\n", 2);
+  if (*listApi)
+    return shell::luaapi::PrintApi(std::cout, apiClass) ? 0
+                                                        : (std::cerr << "rtshell: no class " << apiClass << "\n", 2);
   std::error_code ec;
   if (!std::filesystem::is_directory(o.package, ec)) {
     std::fprintf(stderr, "rtshell: --package %s: no such folder\n", o.package.string().c_str());
@@ -205,7 +208,8 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
     }
     std::string key(Trim(std::string_view(s).substr(0, eq)));
     if (!engine::Config::FindDeclared(key))
-      std::fprintf(stderr, "rtshell: warning: --set %s: no part of rtshell reads the setting '%s' (see --list-settings)\n",
+      std::fprintf(stderr,
+                   "rtshell: warning: --set %s: no part of rtshell reads the setting '%s' (see --list-settings)\n",
                    s.c_str(), key.c_str());
   }
   return -1;

@@ -236,7 +236,8 @@ struct State {
     Check(L, luaL_loadstring(L, kSetup));
     Check(L, lua_pcall(L, 0, 0, 0));
     // The peer marks decoded tables with the module's own metatables.
-    Check(L, luaL_dostring(L, "local j = require 'rapidjson' return getmetatable(j.object()), getmetatable(j.array())"));
+    Check(L,
+          luaL_dostring(L, "local j = require 'rapidjson' return getmetatable(j.object()), getmetatable(j.array())"));
     lua_pushvalue(L, -2);
     lua_pushvalue(L, -2);
     lua_pushcclosure(L, PeerDecode, 2);
@@ -290,22 +291,22 @@ void CallLoop(benchmark::State& st, const char* fn, const std::string& arg) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes));
 }
 
-#define RT_JSON_DOC(doc)                                                                                   \
-  void BM_RapidJsonDecode_##doc(benchmark::State& st) { CallLoop(st, "RJ_DECODE", "TEXT_" #doc); }         \
-  void BM_RjPeerDecode_##doc(benchmark::State& st) { CallLoop(st, "PEER_DECODE", "TEXT_" #doc); }          \
-  void BM_CjsonDecode_##doc(benchmark::State& st) { CallLoop(st, "CJ_DECODE", "TEXT_" #doc); }             \
-  void BM_RapidJsonEncode_##doc(benchmark::State& st) { CallLoop(st, "RJ_ENCODE", "TABLE_" #doc); }        \
-  void BM_RjPeerEncode_##doc(benchmark::State& st) { CallLoop(st, "PEER_ENCODE", "TABLE_" #doc); }         \
-  void BM_CjsonEncode_##doc(benchmark::State& st) { CallLoop(st, "CJ_ENCODE", "TABLE_" #doc); }            \
-  BENCHMARK(BM_RapidJsonDecode_##doc);                                                                     \
-  BENCHMARK(BM_RjPeerDecode_##doc);                                                                        \
-  BENCHMARK(BM_CjsonDecode_##doc);                                                                         \
-  BENCHMARK(BM_RapidJsonEncode_##doc);                                                                     \
-  BENCHMARK(BM_RjPeerEncode_##doc);                                                                        \
-  BENCHMARK(BM_CjsonEncode_##doc);                                                                         \
-  RT_BENCH_PAIR(json_decode_##doc##_vs_rapidjson, "BM_RapidJsonDecode_" #doc, "BM_RjPeerDecode_" #doc);    \
-  RT_BENCH_PAIR(json_encode_##doc##_vs_rapidjson, "BM_RapidJsonEncode_" #doc, "BM_RjPeerEncode_" #doc);    \
-  RT_BENCH_PAIR(json_decode_##doc##_vs_cjson, "BM_RapidJsonDecode_" #doc, "BM_CjsonDecode_" #doc);         \
+#define RT_JSON_DOC(doc)                                                                                \
+  void BM_RapidJsonDecode_##doc(benchmark::State& st) { CallLoop(st, "RJ_DECODE", "TEXT_" #doc); }      \
+  void BM_RjPeerDecode_##doc(benchmark::State& st) { CallLoop(st, "PEER_DECODE", "TEXT_" #doc); }       \
+  void BM_CjsonDecode_##doc(benchmark::State& st) { CallLoop(st, "CJ_DECODE", "TEXT_" #doc); }          \
+  void BM_RapidJsonEncode_##doc(benchmark::State& st) { CallLoop(st, "RJ_ENCODE", "TABLE_" #doc); }     \
+  void BM_RjPeerEncode_##doc(benchmark::State& st) { CallLoop(st, "PEER_ENCODE", "TABLE_" #doc); }      \
+  void BM_CjsonEncode_##doc(benchmark::State& st) { CallLoop(st, "CJ_ENCODE", "TABLE_" #doc); }         \
+  BENCHMARK(BM_RapidJsonDecode_##doc);                                                                  \
+  BENCHMARK(BM_RjPeerDecode_##doc);                                                                     \
+  BENCHMARK(BM_CjsonDecode_##doc);                                                                      \
+  BENCHMARK(BM_RapidJsonEncode_##doc);                                                                  \
+  BENCHMARK(BM_RjPeerEncode_##doc);                                                                     \
+  BENCHMARK(BM_CjsonEncode_##doc);                                                                      \
+  RT_BENCH_PAIR(json_decode_##doc##_vs_rapidjson, "BM_RapidJsonDecode_" #doc, "BM_RjPeerDecode_" #doc); \
+  RT_BENCH_PAIR(json_encode_##doc##_vs_rapidjson, "BM_RapidJsonEncode_" #doc, "BM_RjPeerEncode_" #doc); \
+  RT_BENCH_PAIR(json_decode_##doc##_vs_cjson, "BM_RapidJsonDecode_" #doc, "BM_CjsonDecode_" #doc);      \
   RT_BENCH_PAIR(json_encode_##doc##_vs_cjson, "BM_RapidJsonEncode_" #doc, "BM_CjsonEncode_" #doc);
 
 RT_JSON_DOC(strings)

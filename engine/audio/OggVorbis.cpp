@@ -25,8 +25,9 @@ size_t Read(void* out, size_t size, size_t count, void* src) {
 
 int Seek(void* src, ogg_int64_t offset, int whence) {
   auto* s = static_cast<Source*>(src);
-  long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long long>(s->pos)
-                                                                : static_cast<long long>(s->bytes.size());
+  long long base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<long long>(s->pos)
+                                        : static_cast<long long>(s->bytes.size());
   long long to = base + offset;
   if (to < 0 || to > static_cast<long long>(s->bytes.size())) return -1;
   s->pos = static_cast<std::size_t>(to);
@@ -37,14 +38,22 @@ long Tell(void* src) { return static_cast<long>(static_cast<Source*>(src)->pos);
 
 const char* Describe(int code) {
   switch (code) {
-    case OV_ENOTVORBIS: return "not Ogg Vorbis data";
-    case OV_EBADHEADER: return "bad Vorbis header";
-    case OV_EVERSION: return "unsupported Vorbis version";
-    case OV_EREAD: return "read error";
-    case OV_EFAULT: return "decoder fault";
-    case OV_HOLE: return "damaged data (a gap in the stream)";
-    case OV_EBADLINK: return "damaged data (bad link)";
-    default: return "damaged data";
+    case OV_ENOTVORBIS:
+      return "not Ogg Vorbis data";
+    case OV_EBADHEADER:
+      return "bad Vorbis header";
+    case OV_EVERSION:
+      return "unsupported Vorbis version";
+    case OV_EREAD:
+      return "read error";
+    case OV_EFAULT:
+      return "decoder fault";
+    case OV_HOLE:
+      return "damaged data (a gap in the stream)";
+    case OV_EBADLINK:
+      return "damaged data (bad link)";
+    default:
+      return "damaged data";
   }
 }
 }  // namespace

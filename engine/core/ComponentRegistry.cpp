@@ -16,8 +16,8 @@ Registry& R() {
 }  // namespace
 
 const char* FieldValueTypeName(const FieldValue& v) {
-  static const char* names[] = {"nothing", "bool", "integer", "number", "string", "Vector2",
-                                "Vector3", "Vector4", "Quaternion", "Color"};
+  static const char* names[] = {"nothing", "bool",    "integer", "number",     "string",
+                                "Vector2", "Vector3", "Vector4", "Quaternion", "Color"};
   return names[v.index()];
 }
 

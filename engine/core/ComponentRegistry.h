@@ -29,8 +29,8 @@ const char* FieldValueTypeName(const FieldValue& v);
 struct ComponentType {
   std::string name;
   std::type_index type{typeid(void)};
-  std::function<std::unique_ptr<Component>()> create;                   // null: cannot be added by name
-  std::function<std::unique_ptr<Component>(const Component&)> clone;    // null: cannot be copied
+  std::function<std::unique_ptr<Component>()> create;                 // null: cannot be added by name
+  std::function<std::unique_ptr<Component>(const Component&)> clone;  // null: cannot be copied
   std::function<bool(const Component&)> isa;
   std::map<std::string, std::function<void(Component&, const FieldValue&)>, std::less<>> fields;
 };
@@ -71,7 +71,9 @@ class ComponentRegistry {
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
       t.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
     if constexpr (std::is_copy_constructible_v<T> && !std::is_abstract_v<T>)
-      t.clone = [](const Component& c) { return std::unique_ptr<Component>(std::make_unique<T>(static_cast<const T&>(c))); };
+      t.clone = [](const Component& c) {
+        return std::unique_ptr<Component>(std::make_unique<T>(static_cast<const T&>(c)));
+      };
     t.isa = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
     return Builder<T>(t);
   }

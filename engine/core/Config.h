@@ -38,8 +38,8 @@ struct SettingInfo {
 struct Declaration {
   Declaration(std::string_view key, std::string_view defaultValue, std::string_view meaning, bool secret = false);
 };
-void Declare(SettingInfo info);            // a second declaration of a key keeps the first
-std::vector<SettingInfo> Declared();       // sorted by key
+void Declare(SettingInfo info);       // a second declaration of a key keeps the first
+std::vector<SettingInfo> Declared();  // sorted by key
 std::optional<SettingInfo> FindDeclared(std::string_view key);
 
 }  // namespace engine::Config

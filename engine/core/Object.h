@@ -55,8 +55,7 @@ class Handle {
   Handle(std::nullptr_t) {}
   Handle(const T* object) : id_(object ? object->Id() : ObjectId{}) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Handle(const Handle<U>& other) : id_(other.Id()) {}
+  requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other) : id_(other.Id()) {}
 
   T* Get() const { return static_cast<T*>(Object::Resolve(id_)); }
   explicit operator bool() const { return Get() != nullptr; }

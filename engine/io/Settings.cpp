@@ -42,8 +42,9 @@ Settings::Settings(const std::filesystem::path& file) : file_(file) {
     std::filesystem::path aside = file_;
     aside += ".damaged";
     std::filesystem::rename(file_, aside, ec);
-    if (ec) throw std::runtime_error(file_.string() + ": stored settings are damaged (" + e.what() +
-                                     ") and cannot be moved aside: " + ec.message());
+    if (ec)
+      throw std::runtime_error(file_.string() + ": stored settings are damaged (" + e.what() +
+                               ") and cannot be moved aside: " + ec.message());
     for (const char* suffix : {"-wal", "-shm"}) {
       std::filesystem::path side = file_;
       side += suffix;
@@ -52,15 +53,15 @@ Settings::Settings(const std::filesystem::path& file) : file_(file) {
       std::filesystem::rename(side, sideAside, ec);  // a journal of the damaged file must not reach the new one
       if (ec) std::filesystem::remove(side, ec);
     }
-    Log::Error(file_.string() + ": stored settings are damaged (" + e.what() + "); moved aside to " +
-               aside.string() + ", starting with an empty store");
+    Log::Error(file_.string() + ": stored settings are damaged (" + e.what() + "); moved aside to " + aside.string() +
+               ", starting with an empty store");
   }
   Open();
 }
 
 void Settings::Open() {
-  int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     Close();
@@ -153,8 +154,9 @@ std::optional<Settings::Value> Settings::Read(std::string_view key) {
 void Settings::Write(std::string_view key, int kind, std::string_view text) {
   std::lock_guard lock(mutex_);
   Stmt st;
-  if (sqlite3_prepare_v2(db_, "INSERT INTO settings (key, kind, value) VALUES (?1, ?2, ?3) "
-                              "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+  if (sqlite3_prepare_v2(db_,
+                         "INSERT INTO settings (key, kind, value) VALUES (?1, ?2, ?3) "
+                         "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
                          -1, &st.s, nullptr) != SQLITE_OK)
     Fail("write '" + std::string(key) + "'");
   sqlite3_bind_text(st.s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);

@@ -18,9 +18,15 @@ void ToMatrix3(Quaternion q, float r[3][3]) {
   float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
   float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
   float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
-  r[0][0] = 1 - 2 * (yy + zz); r[0][1] = 2 * (xy - wz);     r[0][2] = 2 * (xz + wy);
-  r[1][0] = 2 * (xy + wz);     r[1][1] = 1 - 2 * (xx + zz); r[1][2] = 2 * (yz - wx);
-  r[2][0] = 2 * (xz - wy);     r[2][1] = 2 * (yz + wx);     r[2][2] = 1 - 2 * (xx + yy);
+  r[0][0] = 1 - 2 * (yy + zz);
+  r[0][1] = 2 * (xy - wz);
+  r[0][2] = 2 * (xz + wy);
+  r[1][0] = 2 * (xy + wz);
+  r[1][1] = 1 - 2 * (xx + zz);
+  r[1][2] = 2 * (yz - wx);
+  r[2][0] = 2 * (xz - wy);
+  r[2][1] = 2 * (yz + wx);
+  r[2][2] = 1 - 2 * (xx + yy);
 }
 
 Quaternion FromMatrix3(const float r[3][3]) {

@@ -186,8 +186,8 @@ void CheckTile(const unsigned char* tile, std::size_t size) {
   auto bad = [](const std::string& what) { throw NavMeshError("NavMesh data: " + what); };
   const auto* h = reinterpret_cast<const dtMeshHeader*>(tile);
   const long long limit = 1 << 22;
-  for (int n : {h->polyCount, h->vertCount, h->maxLinkCount, h->detailMeshCount, h->detailVertCount,
-                h->detailTriCount, h->bvNodeCount, h->offMeshConCount})
+  for (int n : {h->polyCount, h->vertCount, h->maxLinkCount, h->detailMeshCount, h->detailVertCount, h->detailTriCount,
+                h->bvNodeCount, h->offMeshConCount})
     if (n < 0 || n > limit) bad("a count of " + std::to_string(n) + " in the tile header");
   if (h->offMeshConCount != 0 || h->offMeshBase != h->polyCount) bad("off-mesh connections are not supported");
   if (h->detailMeshCount != h->polyCount) bad("detail meshes do not match the polygons");
@@ -205,18 +205,21 @@ void CheckTile(const unsigned char* tile, std::size_t size) {
   at += a4(4ll * h->detailTriCount);
   const long long bvAt = at;
   at += a4(static_cast<long long>(sizeof(dtBVNode)) * h->bvNodeCount);
-  if (at > static_cast<long long>(size)) bad("the tile needs " + std::to_string(at) + " bytes, it has " + std::to_string(size));
+  if (at > static_cast<long long>(size))
+    bad("the tile needs " + std::to_string(at) + " bytes, it has " + std::to_string(size));
   (void)vertsAt;
   const auto* polys = reinterpret_cast<const dtPoly*>(tile + polysAt);
   const auto* details = reinterpret_cast<const dtPolyDetail*>(tile + detailAt);
   const unsigned char* tris = tile + trisAt;
   for (int i = 0; i < h->polyCount; ++i) {
     const dtPoly& p = polys[i];
-    if (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON) bad("polygon " + std::to_string(i) + " has a bad vertex count");
+    if (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON)
+      bad("polygon " + std::to_string(i) + " has a bad vertex count");
     for (int j = 0; j < p.vertCount; ++j) {
       if (p.verts[j] >= h->vertCount) bad("polygon " + std::to_string(i) + " uses a vertex outside the tile");
       unsigned short n = p.neis[j];
-      if (!(n & DT_EXT_LINK) && n != 0 && n - 1 >= h->polyCount) bad("polygon " + std::to_string(i) + " has a bad neighbour");
+      if (!(n & DT_EXT_LINK) && n != 0 && n - 1 >= h->polyCount)
+        bad("polygon " + std::to_string(i) + " has a bad neighbour");
     }
     const dtPolyDetail& d = details[i];
     if (static_cast<long long>(d.vertBase) + d.vertCount > h->detailVertCount ||
@@ -224,7 +227,8 @@ void CheckTile(const unsigned char* tile, std::size_t size) {
       bad("detail mesh " + std::to_string(i) + " lies outside the tile");
     for (int t = 0; t < d.triCount; ++t)
       for (int k = 0; k < 3; ++k)
-        if (tris[(d.triBase + t) * 4 + k] >= p.vertCount + d.vertCount) bad("detail triangle of polygon " + std::to_string(i) + " uses a bad vertex");
+        if (tris[(d.triBase + t) * 4 + k] >= p.vertCount + d.vertCount)
+          bad("detail triangle of polygon " + std::to_string(i) + " uses a bad vertex");
   }
   const auto* nodes = reinterpret_cast<const dtBVNode*>(tile + bvAt);
   for (int k = 0; k < h->bvNodeCount; ++k) {

@@ -105,7 +105,7 @@ void CapsuleCollider::set_direction(int d) {
 
 std::unique_ptr<btCollisionShape> CapsuleCollider::BuildShape(Vector3 scale) const {
   float along = direction_ == 0 ? scale.x : direction_ == 1 ? scale.y : scale.z;
-  float across = direction_ == 0 ? std::max(scale.y, scale.z)
+  float across = direction_ == 0   ? std::max(scale.y, scale.z)
                  : direction_ == 1 ? std::max(scale.x, scale.z)
                                    : std::max(scale.x, scale.y);
   float r = radius_ * across;

@@ -32,8 +32,7 @@ int NameToLayer(std::string_view name) {
   if (name.empty()) return -1;
   for (int i = 0; i < 32; ++i) {
     if (Names()[static_cast<std::size_t>(i)] == name) return i;
-    if (Names()[static_cast<std::size_t>(i)].empty() &&
-        Config::Get("physics.layer." + std::to_string(i), "") == name)
+    if (Names()[static_cast<std::size_t>(i)].empty() && Config::Get("physics.layer." + std::to_string(i), "") == name)
       return i;
   }
   return -1;

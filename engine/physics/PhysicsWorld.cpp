@@ -465,9 +465,15 @@ void PhysicsWorld::DispatchTriggers() {
       if (!b || !b->isActiveAndEnabled() || b->IsPendingDestroy()) continue;
       Log::Guarded("trigger event", [&] {
         switch (kind) {
-          case Kind::Enter: b->OnTriggerEnter(*other); break;
-          case Kind::Stay: b->OnTriggerStay(*other); break;
-          case Kind::Exit: b->OnTriggerExit(*other); break;
+          case Kind::Enter:
+            b->OnTriggerEnter(*other);
+            break;
+          case Kind::Stay:
+            b->OnTriggerStay(*other);
+            break;
+          case Kind::Exit:
+            b->OnTriggerExit(*other);
+            break;
         }
       });
     }

@@ -74,8 +74,8 @@ class PhysicsWorld {
   // once warmed up.
   int OverlapSphere(Vector3 center, float radius, std::span<Collider*> out, int layerMask = -1,
                     QueryTriggers triggers = QueryTriggers::UseGlobal);
-  int OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation, std::span<Collider*> out,
-                 int layerMask = -1, QueryTriggers triggers = QueryTriggers::UseGlobal);
+  int OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion rotation, std::span<Collider*> out, int layerMask = -1,
+                 QueryTriggers triggers = QueryTriggers::UseGlobal);
 
   std::size_t TriggerPairCount() const { return pairs_.size(); }
   btDiscreteDynamicsWorld& bullet();  // for tests and benchmarks

@@ -81,10 +81,18 @@ void Rigidbody::AddForce(Vector3 f, ForceMode mode) {
   if (world_) world_->EnsureBuilt();  // colliders enabled just now join first
   if (!inWorld_ || isKinematic_) return;
   switch (mode) {
-    case ForceMode::Force: body_->applyCentralForce(Bt(f)); break;
-    case ForceMode::Acceleration: body_->applyCentralForce(Bt(f * mass_)); break;
-    case ForceMode::Impulse: body_->applyCentralImpulse(Bt(f)); break;
-    case ForceMode::VelocityChange: body_->setLinearVelocity(body_->getLinearVelocity() + Bt(f)); break;
+    case ForceMode::Force:
+      body_->applyCentralForce(Bt(f));
+      break;
+    case ForceMode::Acceleration:
+      body_->applyCentralForce(Bt(f * mass_));
+      break;
+    case ForceMode::Impulse:
+      body_->applyCentralImpulse(Bt(f));
+      break;
+    case ForceMode::VelocityChange:
+      body_->setLinearVelocity(body_->getLinearVelocity() + Bt(f));
+      break;
   }
   body_->activate(true);
 }
@@ -93,10 +101,18 @@ void Rigidbody::AddTorque(Vector3 t, ForceMode mode) {
   if (world_) world_->EnsureBuilt();  // colliders enabled just now join first
   if (!inWorld_ || isKinematic_) return;
   switch (mode) {
-    case ForceMode::Force: body_->applyTorque(Bt(t)); break;
-    case ForceMode::Acceleration: body_->applyTorque(Bt(t * mass_)); break;
-    case ForceMode::Impulse: body_->applyTorqueImpulse(Bt(t)); break;
-    case ForceMode::VelocityChange: body_->setAngularVelocity(body_->getAngularVelocity() + Bt(t)); break;
+    case ForceMode::Force:
+      body_->applyTorque(Bt(t));
+      break;
+    case ForceMode::Acceleration:
+      body_->applyTorque(Bt(t * mass_));
+      break;
+    case ForceMode::Impulse:
+      body_->applyTorqueImpulse(Bt(t));
+      break;
+    case ForceMode::VelocityChange:
+      body_->setAngularVelocity(body_->getAngularVelocity() + Bt(t));
+      break;
   }
   body_->activate(true);
 }

@@ -14,13 +14,20 @@ std::shared_ptr<Bridge> g_installed;
 
 const char* TypeName(const Value& v) {
   switch (v.index()) {
-    case 0: return "void";
-    case 1: return "bool";
-    case 2: return "int32";
-    case 3: return "int64";
-    case 4: return "double";
-    case 5: return "string";
-    default: return "object";
+    case 0:
+      return "void";
+    case 1:
+      return "bool";
+    case 2:
+      return "int32";
+    case 3:
+      return "int64";
+    case 4:
+      return "double";
+    case 5:
+      return "string";
+    default:
+      return "object";
   }
 }
 

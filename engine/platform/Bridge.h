@@ -44,13 +44,20 @@ std::string Describe(const Value& v);
 
 template <class T>
 constexpr const char* TypeNameOf() {
-  if constexpr (std::is_void_v<T>) return "void";
-  else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
-  else if constexpr (std::is_same_v<T, double>) return "double";
-  else if constexpr (std::is_same_v<T, std::string>) return "string";
-  else return "object";
+  if constexpr (std::is_void_v<T>)
+    return "void";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "int32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "int64";
+  else if constexpr (std::is_same_v<T, double>)
+    return "double";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else
+    return "object";
 }
 
 // A result as type R; another type is a BridgeError naming `what`.

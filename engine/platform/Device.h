@@ -9,7 +9,11 @@
 
 namespace engine::platform {
 
-enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+enum class NetworkReachability {
+  NotReachable = 0,
+  ReachableViaCarrierDataNetwork = 1,
+  ReachableViaLocalAreaNetwork = 2
+};
 
 namespace Device {
 

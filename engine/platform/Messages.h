@@ -66,8 +66,8 @@ class MessageQueue {
   std::vector<Queued> queue_;
   std::function<void()> wake_;
   // Main thread.
-  std::vector<Target> known_;  // copy of targets_, brought up to date at each delivery
-  std::vector<Queued> batch_;  // empty; its capacity is reused by the next delivery
+  std::vector<Target> known_;                      // copy of targets_, brought up to date at each delivery
+  std::vector<Queued> batch_;                      // empty; its capacity is reused by the next delivery
   std::vector<std::shared_ptr<Entry>> receivers_;  // shared: a receiver may unregister while it runs
   int nextId_ = 1;
 };

@@ -12,7 +12,8 @@ namespace engine::platform {
 namespace {
 std::uint32_t U32(const std::string& b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
-         static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+         static_cast<std::uint8_t>(b[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 std::uint16_t U16(const std::string& b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
@@ -128,7 +129,7 @@ std::vector<float> FileMicrophone::GetData(const std::string& device, int offset
   long long written = Written();
   for (int j = 0; j < count; ++j) {
     long long slot = ((static_cast<long long>(offset) + j) % length_ + length_) % length_;
-    if (slot >= written) continue;  // not recorded yet
+    if (slot >= written) continue;                                  // not recorded yet
     long long k = slot + (written - 1 - slot) / length_ * length_;  // the newest sample in this slot
     long long source = k * rate_ / frequency_ % static_cast<long long>(samples_.size());
     out[j] = samples_[static_cast<std::size_t>(source)];
@@ -140,7 +141,8 @@ Microphone& CurrentMicrophone() {
   std::lock_guard lock(g_mutex);
   if (!g_microphone) {
     std::string file = Config::Get("platform.microphone_file");
-    if (file.empty()) throw std::runtime_error("Microphone: no microphone (set platform.microphone_file to a WAV file)");
+    if (file.empty())
+      throw std::runtime_error("Microphone: no microphone (set platform.microphone_file to a WAV file)");
     g_microphone = std::make_shared<FileMicrophone>(file, [] {
       World* w = World::CurrentOrNull();
       return w ? w->RealtimeSinceStartup() : 0.0;

@@ -22,9 +22,7 @@ float DeltaAngle(float a, float b) {
 }
 
 bool IsRotation(TweenProperty p) { return p == TweenProperty::Rotation || p == TweenProperty::LocalRotation; }
-bool IsTransform(TweenProperty p) {
-  return p != TweenProperty::Custom && p != TweenProperty::Number;
-}
+bool IsTransform(TweenProperty p) { return p != TweenProperty::Custom && p != TweenProperty::Number; }
 }  // namespace
 
 // ---- Tweener -------------------------------------------------------------
@@ -51,7 +49,8 @@ Tweener& Tweener::SetEase(Ease ease) {
 Tweener& Tweener::SetEase(int ease) {
   if (!IsKnownEase(ease)) {
     static std::set<int> reported;
-    if (reported.insert(ease).second) Log::Warning("Tween ease " + std::to_string(ease) + " is unknown; easing linearly");
+    if (reported.insert(ease).second)
+      Log::Warning("Tween ease " + std::to_string(ease) + " is unknown; easing linearly");
     return SetEase(Ease::Linear);
   }
   return SetEase(static_cast<Ease>(ease));
@@ -195,13 +194,20 @@ bool TweenManager::TargetAlive(const Slot& s) const {
 TweenValue TweenManager::Read(const Slot& s) const {
   auto* tr = IsTransform(s.property) ? static_cast<Transform*>(Object::Resolve(s.target)) : nullptr;
   switch (s.property) {
-    case TweenProperty::Position: return FromVector(tr->position());
-    case TweenProperty::LocalPosition: return FromVector(tr->localPosition());
-    case TweenProperty::LocalScale: return FromVector(tr->localScale());
-    case TweenProperty::Rotation: return FromVector(tr->eulerAngles());
-    case TweenProperty::LocalRotation: return FromVector(tr->localEulerAngles());
-    case TweenProperty::Number: return s.start;
-    case TweenProperty::Custom: return s.cold->get ? s.cold->get() : TweenValue{};
+    case TweenProperty::Position:
+      return FromVector(tr->position());
+    case TweenProperty::LocalPosition:
+      return FromVector(tr->localPosition());
+    case TweenProperty::LocalScale:
+      return FromVector(tr->localScale());
+    case TweenProperty::Rotation:
+      return FromVector(tr->eulerAngles());
+    case TweenProperty::LocalRotation:
+      return FromVector(tr->localEulerAngles());
+    case TweenProperty::Number:
+      return s.start;
+    case TweenProperty::Custom:
+      return s.cold->get ? s.cold->get() : TweenValue{};
   }
   return {};
 }
@@ -230,12 +236,23 @@ void TweenManager::Write(Slot& s, const TweenValue& v, Object* target) {
     return now;
   };
   switch (s.property) {
-    case TweenProperty::Position: tr->set_position(merge(tr->position())); break;
-    case TweenProperty::LocalPosition: tr->set_localPosition(merge(tr->localPosition())); break;
-    case TweenProperty::LocalScale: tr->set_localScale(merge(tr->localScale())); break;
-    case TweenProperty::Rotation: tr->set_eulerAngles({v[0], v[1], v[2]}); break;
-    case TweenProperty::LocalRotation: tr->set_localEulerAngles({v[0], v[1], v[2]}); break;
-    default: break;
+    case TweenProperty::Position:
+      tr->set_position(merge(tr->position()));
+      break;
+    case TweenProperty::LocalPosition:
+      tr->set_localPosition(merge(tr->localPosition()));
+      break;
+    case TweenProperty::LocalScale:
+      tr->set_localScale(merge(tr->localScale()));
+      break;
+    case TweenProperty::Rotation:
+      tr->set_eulerAngles({v[0], v[1], v[2]});
+      break;
+    case TweenProperty::LocalRotation:
+      tr->set_localEulerAngles({v[0], v[1], v[2]});
+      break;
+    default:
+      break;
   }
 }
 
@@ -373,9 +390,8 @@ void TweenManager::Update(float dt) {
     Invoke(complete, "Tween completion callback");
   }
   --updating_;
-  std::erase_if(running_, [&](const Entry& e) {
-    return !slots_[e.index].live || slots_[e.index].generation != e.generation;
-  });
+  std::erase_if(running_,
+                [&](const Entry& e) { return !slots_[e.index].live || slots_[e.index].generation != e.generation; });
   running_.insert(running_.end(), added_.begin(), added_.end());
   added_.clear();
 }

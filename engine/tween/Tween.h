@@ -72,8 +72,8 @@ class Tweener {
 using TweenValue = std::array<float, 4>;
 
 enum class TweenProperty : std::uint8_t {
-  Custom,         // getter and setter functions
-  Position,       // transform world position
+  Custom,    // getter and setter functions
+  Position,  // transform world position
   LocalPosition,
   LocalScale,
   Rotation,       // world Euler angles
@@ -99,8 +99,8 @@ class TweenManager {
   Tweener Number(float from, float to, float duration, std::function<void(float)> onValue);
   // Anything else: count numbers through get and set. The tween stops when
   // owner (if given) is gone.
-  Tweener Custom(int count, std::function<TweenValue()> get, std::function<void(const TweenValue&)> set,
-                 TweenValue end, float duration, const Object* owner = nullptr);
+  Tweener Custom(int count, std::function<TweenValue()> get, std::function<void(const TweenValue&)> set, TweenValue end,
+                 float duration, const Object* owner = nullptr);
   // A call after seconds of game time, on the tween clock (so in the tween
   // phase, before deferred destroys). Killing the handle cancels it.
   Tweener DelayedCall(float seconds, std::function<void()> fn, const Object* owner = nullptr);

@@ -99,7 +99,9 @@ struct Walk {
       UiElement* e = UiElement::Of(comp);
       if (!e) continue;
       switch (e->uiRole()) {
-        case UiRole::Node: space.rect = static_cast<RectTransform*>(comp)->RectFor(parentRect); break;
+        case UiRole::Node:
+          space.rect = static_cast<RectTransform*>(comp)->RectFor(parentRect);
+          break;
         case UiRole::Canvas: {
           auto* canvas = static_cast<Canvas*>(comp);
           if (canvas->isActiveAndEnabled() && canvas->overrideSorting) order = canvas->sortingOrder;
@@ -107,7 +109,8 @@ struct Walk {
         }
         case UiRole::Group: {
           auto* g = static_cast<CanvasGroup*>(comp);
-          if (g->isActiveAndEnabled()) blocks = g->ignoreParentGroups ? g->blocksRaycasts : (blocks && g->blocksRaycasts);
+          if (g->isActiveAndEnabled())
+            blocks = g->ignoreParentGroups ? g->blocksRaycasts : (blocks && g->blocksRaycasts);
           break;
         }
         case UiRole::Mask:

@@ -41,7 +41,9 @@ class SyntheticInput : public InputSource {
  public:
   void Press(Vector2 p, int pointerId = -1) { queue_.push_back({PointerInputEvent::Kind::Press, pointerId, p, {}}); }
   void Move(Vector2 p, int pointerId = -1) { queue_.push_back({PointerInputEvent::Kind::Move, pointerId, p, {}}); }
-  void Release(Vector2 p, int pointerId = -1) { queue_.push_back({PointerInputEvent::Kind::Release, pointerId, p, {}}); }
+  void Release(Vector2 p, int pointerId = -1) {
+    queue_.push_back({PointerInputEvent::Kind::Release, pointerId, p, {}});
+  }
   void Scroll(Vector2 p, Vector2 delta, int pointerId = -1) {
     queue_.push_back({PointerInputEvent::Kind::Scroll, pointerId, p, delta});
   }

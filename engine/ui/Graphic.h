@@ -18,7 +18,9 @@ namespace engine {
 struct Color32 {
   std::uint8_t r = 255, g = 255, b = 255, a = 255;
   bool operator==(const Color32&) const = default;
-  static Color32 From(Color c) { return {Color::ToByte(c.r), Color::ToByte(c.g), Color::ToByte(c.b), Color::ToByte(c.a)}; }
+  static Color32 From(Color c) {
+    return {Color::ToByte(c.r), Color::ToByte(c.g), Color::ToByte(c.b), Color::ToByte(c.a)};
+  }
 };
 
 struct UIVertex {
@@ -71,8 +73,7 @@ class Graphic : public Behaviour, public UiElement {
   const char* TypeName() const override { return "Graphic"; }
   Graphic() = default;
   // A copy keeps the look, not the built mesh or the queue state.
-  Graphic(const Graphic& o)
-      : Behaviour(o), raycastTarget(o.raycastTarget), color_(o.color_), material_(o.material_) {}
+  Graphic(const Graphic& o) : Behaviour(o), raycastTarget(o.raycastTarget), color_(o.color_), material_(o.material_) {}
 
   Color color() const { return color_; }
   void set_color(Color c);

@@ -78,10 +78,18 @@ void Image::OnPopulateMesh(VertexHelper& vh) {
   Rect r = DrawingRect();
   Vector4 uv = OuterUV();
   switch (type_) {
-    case Type::Simple: Simple(vh, r, uv); break;
-    case Type::Sliced: Sliced(vh, r, uv); break;
-    case Type::Tiled: Tiled(vh, r, uv); break;
-    case Type::Filled: Filled(vh, r, uv); break;
+    case Type::Simple:
+      Simple(vh, r, uv);
+      break;
+    case Type::Sliced:
+      Sliced(vh, r, uv);
+      break;
+    case Type::Tiled:
+      Tiled(vh, r, uv);
+      break;
+    case Type::Filled:
+      Filled(vh, r, uv);
+      break;
   }
 }
 

@@ -26,11 +26,26 @@ UiElement* UiElement::Of(Component* c) {
 
 RectTransform* RectOf(const Transform* t) { return t ? t->gameObject()->GetComponent<RectTransform>() : nullptr; }
 
-void RectTransform::set_anchorMin(Vector2 v) { anchorMin_ = v; Apply(); }
-void RectTransform::set_anchorMax(Vector2 v) { anchorMax_ = v; Apply(); }
-void RectTransform::set_pivot(Vector2 v) { pivot_ = v; Apply(); }
-void RectTransform::set_sizeDelta(Vector2 v) { sizeDelta_ = v; Apply(); }
-void RectTransform::set_anchoredPosition(Vector2 v) { anchoredPosition_ = v; Apply(); }
+void RectTransform::set_anchorMin(Vector2 v) {
+  anchorMin_ = v;
+  Apply();
+}
+void RectTransform::set_anchorMax(Vector2 v) {
+  anchorMax_ = v;
+  Apply();
+}
+void RectTransform::set_pivot(Vector2 v) {
+  pivot_ = v;
+  Apply();
+}
+void RectTransform::set_sizeDelta(Vector2 v) {
+  sizeDelta_ = v;
+  Apply();
+}
+void RectTransform::set_anchoredPosition(Vector2 v) {
+  anchoredPosition_ = v;
+  Apply();
+}
 
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
   Rect p = parentRect();

@@ -641,7 +641,6 @@ std::vector<std::uint8_t> WebRequest::TakeBytes() { return std::move(t_->pubByte
 const std::string& WebRequest::Url() const { return t_->url; }
 WebRequest::Method WebRequest::GetMethod() const { return t_->method; }
 
-
 Workers::Workers() = default;
 
 Workers::~Workers() { Stop(); }

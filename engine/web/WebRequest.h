@@ -101,7 +101,6 @@ class WebRequest final : public AsyncOperation {
   std::shared_ptr<Transfer> t_;
 };
 
-
 // The web layer's worker threads: one drives libcurl's transfers, one reads
 // local files. An owner (the engine runtime) constructs one, starts it, stops
 // and joins it; it can be started again. Requests reach Current(): the

@@ -15,11 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
   try {
     switch (data[0] % 5) {
-      case 0: shell::luautil::LoadImage(in, 2, 2); break;
-      case 1: shell::luautil::Base64Decode(text); break;
-      case 2: shell::luautil::EscapeCodePoints(shell::luautil::UnescapeForm(text)); break;
-      case 3: engine::audio::DecodeOggVorbis(in, "fuzz.ogg"); break;
-      case 4: engine::nav::NavMesh::FromData(in); break;
+      case 0:
+        shell::luautil::LoadImage(in, 2, 2);
+        break;
+      case 1:
+        shell::luautil::Base64Decode(text);
+        break;
+      case 2:
+        shell::luautil::EscapeCodePoints(shell::luautil::UnescapeForm(text));
+        break;
+      case 3:
+        engine::audio::DecodeOggVorbis(in, "fuzz.ogg");
+        break;
+      case 4:
+        engine::nav::NavMesh::FromData(in);
+        break;
     }
   } catch (const std::invalid_argument&) {
   } catch (const engine::assets::AssetFormatError&) {

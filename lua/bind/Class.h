@@ -294,7 +294,8 @@ class Namespace {
   }
   // Documents a name of this namespace (the namespace itself with "").
   const Namespace& Doc(const std::string& name, std::string signature, std::string meaning) const {
-    ctx_->SetDoc(name.empty() ? path_ : detail::Qualify(path_, name), MemberDoc{std::move(signature), std::move(meaning)});
+    ctx_->SetDoc(name.empty() ? path_ : detail::Qualify(path_, name),
+                 MemberDoc{std::move(signature), std::move(meaning)});
     return *this;
   }
   // A plain function in this namespace's table.

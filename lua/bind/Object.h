@@ -20,7 +20,7 @@ const char* WhereOf(lua_State* L, const ArgInfo& arg);
 // The userdata of a shared object.
 struct SharedBox {
   std::shared_ptr<void> owner;
-  void* ptr;                   // pointer of the box's class
+  void* ptr;                  // pointer of the box's class
   const void* key = nullptr;  // the identity cache's key for it
 };
 

@@ -80,6 +80,8 @@ LuaFunction LuaTable::Function(std::string_view key) const {
   return LuaFunction(std::move(r));
 }
 
-void LogDelegateError(const LuaError& e) { ::engine::Log::Write(::engine::LogType::Exception, e.what(), e.traceback()); }
+void LogDelegateError(const LuaError& e) {
+  ::engine::Log::Write(::engine::LogType::Exception, e.what(), e.traceback());
+}
 
 }  // namespace lua::bind

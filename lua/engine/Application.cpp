@@ -22,8 +22,9 @@ void BindApplication(const lua::bind::Namespace& ns) {
       .StaticProperty("isPlaying", [] { return true; })
       .Doc(": boolean", "always true in the player")
       .Static("Quit", &A::Quit)
-      .Doc("()", "asks the player to stop: the quit notice reaches the behaviours at the start of the next frame, "
-                 "then the frame loop ends");
+      .Doc("()",
+           "asks the player to stop: the quit notice reaches the behaviours at the start of the next frame, "
+           "then the frame loop ends");
 }
 
 }  // namespace lua::engine

@@ -11,7 +11,8 @@ void BindColor(const lua::bind::Namespace& ns) {
       .Constructor<>()
       .Constructor<float, float, float>()
       .Constructor<float, float, float, float>()
-      .Doc("(r: number = 0, g: number = 0, b: number = 0, a: number = 1) -> Color", "a colour (three numbers: opaque; none: all 0)")
+      .Doc("(r: number = 0, g: number = 0, b: number = 0, a: number = 1) -> Color",
+           "a colour (three numbers: opaque; none: all 0)")
       .Property("r", &Color::r)
       .Doc(": number", "red")
       .Property("g", &Color::g)

@@ -49,7 +49,7 @@ bool IsComponentOf(const ::engine::Component& c, const lua::bind::TypeArg& type)
 }
 
 std::vector<::engine::Component*> FindComponents(lua_State* L, const ::engine::GameObject& go,
-                                               const lua::bind::TypeArg& type, bool children, bool includeInactive) {
+                                                 const lua::bind::TypeArg& type, bool children, bool includeInactive) {
   RequireKnown(L, type);
   std::vector<::engine::Component*> out;
   auto collect = [&](const ::engine::GameObject& g) {
@@ -65,8 +65,8 @@ std::vector<::engine::Component*> FindComponents(lua_State* L, const ::engine::G
   return out;
 }
 
-::engine::Component* FindComponentInChildren(lua_State* L, const ::engine::GameObject& go, const lua::bind::TypeArg& type,
-                                           bool includeInactive) {
+::engine::Component* FindComponentInChildren(lua_State* L, const ::engine::GameObject& go,
+                                             const lua::bind::TypeArg& type, bool includeInactive) {
   RequireKnown(L, type);
   ::engine::Component* found = nullptr;
   Walk(go, includeInactive, [&](const ::engine::GameObject& g) {
@@ -80,7 +80,8 @@ std::vector<::engine::Component*> FindComponents(lua_State* L, const ::engine::G
   return found;
 }
 
-::engine::Component* FindComponentInParent(lua_State* L, const ::engine::GameObject& go, const lua::bind::TypeArg& type) {
+::engine::Component* FindComponentInParent(lua_State* L, const ::engine::GameObject& go,
+                                           const lua::bind::TypeArg& type) {
   RequireKnown(L, type);
   for (const ::engine::Transform* t = go.transform(); t; t = t->parent())
     for (const auto& c : t->gameObject()->components())

@@ -12,10 +12,11 @@ namespace lua::engine {
 bool IsComponentOf(const ::engine::Component& c, const lua::bind::TypeArg& type);
 ::engine::Component* FindComponent(lua_State* L, const ::engine::GameObject& go, const lua::bind::TypeArg& type);
 std::vector<::engine::Component*> FindComponents(lua_State* L, const ::engine::GameObject& go,
-                                               const lua::bind::TypeArg& type, bool children, bool includeInactive);
-::engine::Component* FindComponentInChildren(lua_State* L, const ::engine::GameObject& go, const lua::bind::TypeArg& type,
-                                           bool includeInactive);
-::engine::Component* FindComponentInParent(lua_State* L, const ::engine::GameObject& go, const lua::bind::TypeArg& type);
+                                                 const lua::bind::TypeArg& type, bool children, bool includeInactive);
+::engine::Component* FindComponentInChildren(lua_State* L, const ::engine::GameObject& go,
+                                             const lua::bind::TypeArg& type, bool includeInactive);
+::engine::Component* FindComponentInParent(lua_State* L, const ::engine::GameObject& go,
+                                           const lua::bind::TypeArg& type);
 ::engine::Component* AddComponent(lua_State* L, ::engine::GameObject& go, const lua::bind::TypeArg& type);
 
 }  // namespace lua::engine

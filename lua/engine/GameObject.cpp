@@ -32,7 +32,8 @@ void BindGameObject(const lua::bind::Namespace& ns) {
       .Doc("(tag: string) -> boolean", "whether the scene object has that tag")
       .Method("GetComponent",
               [](lua_State* L, const GameObject& go, TypeArg type) { return FindComponent(L, go, type); })
-      .Doc("(type: class | string) -> Component?", "the first component of that type (a class table such as Transform, or a type name) on the same object")
+      .Doc("(type: class | string) -> Component?",
+           "the first component of that type (a class table such as Transform, or a type name) on the same object")
       .Method("GetComponents", [](lua_State* L, const GameObject& go,
                                   TypeArg type) { return FindComponents(L, go, type, false, false); })
       .Doc("(type: class | string) -> table", "every component of that type on the object (a Lua sequence)")
@@ -40,7 +41,8 @@ void BindGameObject(const lua::bind::Namespace& ns) {
               [](lua_State* L, const GameObject& go, TypeArg type, std::optional<bool> includeInactive) {
                 return FindComponentInChildren(L, go, type, includeInactive.value_or(false));
               })
-      .Doc("(type: class | string, includeInactive: boolean = false) -> Component?", "the first one on the object or its children, depth first")
+      .Doc("(type: class | string, includeInactive: boolean = false) -> Component?",
+           "the first one on the object or its children, depth first")
       .Method("GetComponentsInChildren",
               [](lua_State* L, const GameObject& go, TypeArg type, std::optional<bool> includeInactive) {
                 return FindComponents(L, go, type, true, includeInactive.value_or(false));

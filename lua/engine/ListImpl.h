@@ -97,8 +97,7 @@ void BindList(const lua::bind::Namespace& ns, const std::string& name, const cha
       .Method("Insert",
               [](List& l, std::int64_t i, Lua v) {
                 auto& items = l.items();
-                items.insert(items.begin() + static_cast<std::ptrdiff_t>(CheckIndex(i, items.size(), true)),
-                             El::In(v));
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>(CheckIndex(i, items.size(), true)), El::In(v));
               })
       .Doc("(index: integer, item: " + e + ")", "inserts before index (0..Count)")
       .Method("RemoveAt",
@@ -148,8 +147,8 @@ void BindList(const lua::bind::Namespace& ns, const std::string& name, const cha
       ns.context().L(), c.info(),
       [](lua_State* L) -> int {
         try {
-          auto& list = *static_cast<List*>(
-              lua::bind::ToObject(L, 1, lua::bind::ClassOf<List>(L), false, {"list[]", 0}));
+          auto& list =
+              *static_cast<List*>(lua::bind::ToObject(L, 1, lua::bind::ClassOf<List>(L), false, {"list[]", 0}));
           int ok = 0;
           lua_Integer i = lua_tointegerx(L, 2, &ok);
           if (!ok) throw std::out_of_range("list index must be an integer");
@@ -162,8 +161,8 @@ void BindList(const lua::bind::Namespace& ns, const std::string& name, const cha
       },
       [](lua_State* L) -> int {
         try {
-          auto& list = *static_cast<List*>(
-              lua::bind::ToObject(L, 1, lua::bind::ClassOf<List>(L), false, {"list[]", 0}));
+          auto& list =
+              *static_cast<List*>(lua::bind::ToObject(L, 1, lua::bind::ClassOf<List>(L), false, {"list[]", 0}));
           int ok = 0;
           lua_Integer i = lua_tointegerx(L, 2, &ok);
           if (!ok) throw std::out_of_range("list index must be an integer");

@@ -63,27 +63,33 @@ int ObjectToString(lua_State* L) {
 void BindObject(const lua::bind::Namespace& ns) {
   using ::engine::Object;
   // Every engine class gets IsNull from the binding layer.
-  ns.context().SetDoc("Object.IsNull", {"() -> boolean", "true once the object was destroyed (the userdata stays, "
-                                                         "every other member then raises)"});
+  ns.context().SetDoc("Object.IsNull", {"() -> boolean",
+                                        "true once the object was destroyed (the userdata stays, "
+                                        "every other member then raises)"});
   ns.Class<Object>("Object")
       .Doc("Every engine object (scene objects and their components); reads as null once destroyed (obj:IsNull())")
       .Method<&Object::InstanceId>("GetInstanceID")
       .Doc("() -> integer", "a number unique to this object for the process")
       .Meta("__tostring", &ObjectToString)
       .Static("Destroy", &DestroyObject<false>)
-      .Doc("(object: Object?)", "destroys it at the end of the frame (a scene object with its children and components); nil or a destroyed object does nothing")
+      .Doc("(object: Object?)",
+           "destroys it at the end of the frame (a scene object with its children and components); nil or a destroyed "
+           "object does nothing")
       .Static("DestroyImmediate", &DestroyObject<true>)
       .Doc("(object: Object?)", "destroys it now")
       .Static<&Instantiate>("Instantiate")
-      .Doc("(original: GameObject | Component, parent: Transform?) -> Object", "a copy of a scene object (with its children and components), or of a component's object, returning the copy's component at the same place")
-      .Static("DontDestroyOnLoad", [](Object& object) {
-        auto* go = dynamic_cast<::engine::GameObject*>(&object);
-        if (go == nullptr) {
-          if (auto* c = dynamic_cast<::engine::Component*>(&object)) go = c->gameObject();
-        }
-        if (go == nullptr) throw std::runtime_error("only scene objects survive scene loads");
-        ::engine::World::Current().DontDestroyOnLoad(go);
-      })
+      .Doc("(original: GameObject | Component, parent: Transform?) -> Object",
+           "a copy of a scene object (with its children and components), or of a component's object, returning the "
+           "copy's component at the same place")
+      .Static("DontDestroyOnLoad",
+              [](Object& object) {
+                auto* go = dynamic_cast<::engine::GameObject*>(&object);
+                if (go == nullptr) {
+                  if (auto* c = dynamic_cast<::engine::Component*>(&object)) go = c->gameObject();
+                }
+                if (go == nullptr) throw std::runtime_error("only scene objects survive scene loads");
+                ::engine::World::Current().DontDestroyOnLoad(go);
+              })
       .Doc("(object: GameObject | Component)", "keeps the scene object across scene loads");
 }
 

@@ -24,10 +24,8 @@ void BindPlayerPrefs(const lua::bind::Namespace& ns) {
       .Doc("(key: string, default: number = 0) -> number", "the stored decimal, or default when absent")
       .Static("SetFloat", [](std::string_view key, float value) { Store().SetFloat(key, value); })
       .Doc("(key: string, value: number)", "stores a decimal (32-bit float)")
-      .Static("GetString",
-              [](std::string_view key, std::optional<std::string> def) {
-                return Store().GetString(key, def.value_or(""));
-              })
+      .Static("GetString", [](std::string_view key,
+                              std::optional<std::string> def) { return Store().GetString(key, def.value_or("")); })
       .Doc("(key: string, default: string = \"\") -> string", "the stored text, or default when absent")
       .Static("SetString", [](std::string_view key, std::string_view value) { Store().SetString(key, value); })
       .Doc("(key: string, value: string)", "stores text")

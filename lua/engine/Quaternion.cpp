@@ -6,10 +6,13 @@ void BindQuaternion(const lua::bind::Namespace& ns) {
   using ::engine::Quaternion;
   using ::engine::Vector3;
   ns.Class<Quaternion>("Quaternion")
-      .Doc("A rotation, copied by value; q1 * q2 combines, q * v rotates a Vector3. Euler angles are degrees applied z, then x, then y")
+      .Doc(
+          "A rotation, copied by value; q1 * q2 combines, q * v rotates a Vector3. Euler angles are degrees applied z, "
+          "then x, then y")
       .Constructor<>()
       .Constructor<float, float, float, float>()
-      .Doc("(x: number = 0, y: number = 0, z: number = 0, w: number = 0) -> Quaternion", "a quaternion from its components (none: all 0; use Quaternion.identity)")
+      .Doc("(x: number = 0, y: number = 0, z: number = 0, w: number = 0) -> Quaternion",
+           "a quaternion from its components (none: all 0; use Quaternion.identity)")
       .Property("x", &Quaternion::x)
       .Doc(": number", "component")
       .Property("y", &Quaternion::y)
@@ -31,14 +34,16 @@ void BindQuaternion(const lua::bind::Namespace& ns) {
       .Doc(": Quaternion", "no rotation")
       .Static("Euler", static_cast<Quaternion (*)(float, float, float)>(&Quaternion::Euler))
       .Static("Euler", static_cast<Quaternion (*)(Vector3)>(&Quaternion::Euler))
-      .Doc("(x: number, y: number, z: number) | (euler: Vector3) -> Quaternion", "rotation from Euler angles in degrees")
+      .Doc("(x: number, y: number, z: number) | (euler: Vector3) -> Quaternion",
+           "rotation from Euler angles in degrees")
       .Static<&Quaternion::AngleAxis>("AngleAxis")
       .Doc("(degrees: number, axis: Vector3) -> Quaternion", "rotation by degrees about axis")
       .Static("LookRotation",
               [](Vector3 forward, std::optional<Vector3> up) {
                 return Quaternion::LookRotation(forward, up.value_or(Vector3::Up()));
               })
-      .Doc("(forward: Vector3, up: Vector3 = Vector3.up) -> Quaternion", "rotation whose forward is forward, with up as close to up as it can be")
+      .Doc("(forward: Vector3, up: Vector3 = Vector3.up) -> Quaternion",
+           "rotation whose forward is forward, with up as close to up as it can be")
       .Static<&Quaternion::FromToRotation>("FromToRotation")
       .Doc("(from: Vector3, to: Vector3) -> Quaternion", "the rotation turning from into to")
       .Static<&Quaternion::Inverse>("Inverse")
@@ -46,7 +51,8 @@ void BindQuaternion(const lua::bind::Namespace& ns) {
       .Static<&Quaternion::Slerp>("Slerp")
       .Doc("(a: Quaternion, b: Quaternion, t: number) -> Quaternion", "spherical interpolation, t clamped to 0..1")
       .Static<&Quaternion::Lerp>("Lerp")
-      .Doc("(a: Quaternion, b: Quaternion, t: number) -> Quaternion", "linear interpolation then normalised, t clamped to 0..1")
+      .Doc("(a: Quaternion, b: Quaternion, t: number) -> Quaternion",
+           "linear interpolation then normalised, t clamped to 0..1")
       .Static<&Quaternion::Dot>("Dot")
       .Doc("(a: Quaternion, b: Quaternion) -> number", "dot product")
       .Static<&Quaternion::Angle>("Angle")

@@ -9,7 +9,8 @@ void BindRay(const lua::bind::Namespace& ns) {
       .Doc("A half-line from origin along direction, copied by value")
       .Constructor<>()
       .Constructor<Vector3, Vector3>()
-      .Doc("(origin: Vector3 = Vector3.zero, direction: Vector3 = Vector3.zero) -> Ray", "a ray (direction is normalised)")
+      .Doc("(origin: Vector3 = Vector3.zero, direction: Vector3 = Vector3.zero) -> Ray",
+           "a ray (direction is normalised)")
       .Property("origin", &Ray::origin)
       .Doc(": Vector3", "start point")
       .Property(

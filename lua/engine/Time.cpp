@@ -12,8 +12,9 @@ void BindTime(const lua::bind::Namespace& ns) {
   ns.Class<TimeClass>("Time")
       .Doc("The frame clock, read-only except timeScale")
       .StaticProperty("deltaTime", [] { return State().deltaTime; })
-      .Doc(": number", "game seconds this frame advanced (unscaled delta times timeScale, capped at "
-                       "maximumDeltaTime)")
+      .Doc(": number",
+           "game seconds this frame advanced (unscaled delta times timeScale, capped at "
+           "maximumDeltaTime)")
       .StaticProperty("unscaledDeltaTime", [] { return State().unscaledDeltaTime; })
       .Doc(": number", "real seconds between the start of the last frame and this one")
       .StaticProperty("time", [] { return State().time; })
@@ -21,8 +22,9 @@ void BindTime(const lua::bind::Namespace& ns) {
       .StaticProperty("unscaledTime", [] { return State().unscaledTime; })
       .Doc(": number", "real seconds since start-up at the start of this frame, unaffected by timeScale")
       .StaticProperty("realtimeSinceStartup", [] { return ::engine::World::Current().RealtimeSinceStartup(); })
-      .Doc(": number", "real seconds since start-up read from the clock now (changes within a frame; the steady "
-                       "clock's full resolution)")
+      .Doc(": number",
+           "real seconds since start-up read from the clock now (changes within a frame; the steady "
+           "clock's full resolution)")
       .StaticProperty("frameCount", [] { return State().frameCount; })
       .Doc(": integer", "frames run since start-up, this one included")
       .StaticProperty("fixedDeltaTime", [] { return State().fixedDeltaTime; })

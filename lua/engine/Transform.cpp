@@ -63,7 +63,8 @@ void BindTransform(const lua::bind::Namespace& ns) {
               [](Transform& t, Vector3 d, std::optional<bool> self) { t.Translate(d, self.value_or(true)); })
       .Doc("(delta: Vector3, self: boolean = true)", "moves by delta, in its own axes (self) or in world axes")
       .Method("Rotate", [](Transform& t, Vector3 e, std::optional<bool> self) { t.Rotate(e, self.value_or(true)); })
-      .Doc("(euler: Vector3, self: boolean = true)", "rotates by Euler angles in degrees, about its own axes (self) or the world's")
+      .Doc("(euler: Vector3, self: boolean = true)",
+           "rotates by Euler angles in degrees, about its own axes (self) or the world's")
       .Method("LookAt", [](Transform& t, Vector3 target,
                            std::optional<Vector3> up) { t.LookAt(target, up.value_or(Vector3::Up())); })
       .Doc("(target: Vector3, up: Vector3 = Vector3.up)", "turns so that forward points at the target")

@@ -63,7 +63,8 @@ void BindVector3(const lua::bind::Namespace& ns) {
       .Static<&Vector3::Angle>("Angle")
       .Doc("(a: Vector3, b: Vector3) -> number", "angle between the directions, degrees")
       .Static("Normalize", [](Vector3 v) { return v.Normalized(); })
-      .Doc("() | (v: Vector3) -> Vector3", "v:Normalize() makes v length 1 in place; Vector3.Normalize(v) returns a normalised copy")
+      .Doc("() | (v: Vector3) -> Vector3",
+           "v:Normalize() makes v length 1 in place; Vector3.Normalize(v) returns a normalised copy")
       .Static("Magnitude", [](Vector3 v) { return v.Magnitude(); })
       .Doc("(v: Vector3) -> number", "length of v")
       .Static("SqrMagnitude", [](Vector3 v) { return v.SqrMagnitude(); })

@@ -9,10 +9,8 @@ void BindWebForm(const lua::bind::Namespace& ns) {
       .Doc("Fields of a form post (application/x-www-form-urlencoded), for WebRequest.Post")
       .Constructor<>()
       .Doc("() -> WebForm", "an empty form")
-      .Method("AddField",
-              [](WebForm& f, std::string name, std::string value) {
-                f.fields.emplace_back(std::move(name), std::move(value));
-              })
+      .Method("AddField", [](WebForm& f, std::string name,
+                             std::string value) { f.fields.emplace_back(std::move(name), std::move(value)); })
       .Doc("(name: string, value: string | number)", "adds one field (numbers are sent as their text)")
       .Property("Count", [](const WebForm& f) { return static_cast<std::int64_t>(f.fields.size()); })
       .Doc(": integer", "number of fields");

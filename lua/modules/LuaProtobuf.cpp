@@ -464,8 +464,7 @@ class Codec {
   }
 
   // Reads one entry into the key/value table at `map` (an absolute index).
-  void DecodeMapEntryInto(const Message& m, const Field& f, int map, const uint8_t*& p, const uint8_t* end,
-                          int depth) {
+  void DecodeMapEntryInto(const Message& m, const Field& f, int map, const uint8_t*& p, const uint8_t* end, int depth) {
     const Message& entry = SubMessage(m, f);
     const uint8_t* stop = Length(m, p, end);
     NewMessageTable(entry);

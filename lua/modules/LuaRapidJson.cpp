@@ -97,11 +97,11 @@ const char* ScanPlain(const char* p, const char* end) {
 // own byte loop does the rest.
 template <>
 template <>
-inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
-    ScanCopyUnescapedString<lua::modules::detail::TextStream,
-                            rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                                     rapidjson::CrtAllocator>::StackStream<char>>(
-        lua::modules::detail::TextStream& is, StackStream<char>& os) {
+inline void
+rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::ScanCopyUnescapedString<
+    lua::modules::detail::TextStream,
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::StackStream<char>>(
+    lua::modules::detail::TextStream& is, StackStream<char>& os) {
   const char* stop = lua::modules::detail::ScanPlain(is.src_, is.end_);
   size_t n = static_cast<size_t>(stop - is.src_);
   if (n) std::memcpy(os.Push(static_cast<SizeType>(n)), is.src_, n);
@@ -456,13 +456,27 @@ class RewindableWriter : public Base {
       auto c = static_cast<unsigned char>(*stop);
       *q++ = '\\';
       switch (c) {
-        case '"': *q++ = '"'; break;
-        case '\\': *q++ = '\\'; break;
-        case '\b': *q++ = 'b'; break;
-        case '\t': *q++ = 't'; break;
-        case '\n': *q++ = 'n'; break;
-        case '\f': *q++ = 'f'; break;
-        case '\r': *q++ = 'r'; break;
+        case '"':
+          *q++ = '"';
+          break;
+        case '\\':
+          *q++ = '\\';
+          break;
+        case '\b':
+          *q++ = 'b';
+          break;
+        case '\t':
+          *q++ = 't';
+          break;
+        case '\n':
+          *q++ = 'n';
+          break;
+        case '\f':
+          *q++ = 'f';
+          break;
+        case '\r':
+          *q++ = 'r';
+          break;
         default:
           q[0] = 'u', q[1] = '0', q[2] = '0', q[3] = kHex[c >> 4], q[4] = kHex[c & 15];
           q += 5;
@@ -597,7 +611,7 @@ class Encoder {
   // an object when its first key is no integer, or else up to Guess.
   Pass OrderedArray(int idx, int depth) {
     lua_pushnil(L_);
-    if (!lua_next(L_, idx)) return Pass::Unknown;  // empty: the options decide
+    if (!lua_next(L_, idx)) return Pass::Unknown;     // empty: the options decide
     if (!lua_isinteger(L_, -2)) return Pass::Object;  // its first key and value stay on the stack
     auto mark = w_.Save();
     lua_Integer expected = 1;

@@ -138,8 +138,7 @@ int TextOnlyLoad(lua_State* L) {
 int CheckedRequire(lua_State* L) {
   size_t length = 0;
   const char* name = luaL_checklstring(L, 1, &length);
-  if (std::memchr(name, '\0', length))
-    return luaL_error(L, "module '%s' refused: its name holds a NUL byte", name);
+  if (std::memchr(name, '\0', length)) return luaL_error(L, "module '%s' refused: its name holds a NUL byte", name);
   lua_settop(L, 1);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);

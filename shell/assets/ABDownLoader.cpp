@@ -7,7 +7,6 @@
 
 namespace shell {
 
-
 std::shared_ptr<ABDownLoader> ABDownLoader::Create(const std::string& path, std::string sign, bool async) {
   return Create(std::vector<std::string>{path}, std::move(sign), async);
 }

@@ -31,9 +31,14 @@ void AppendKey(lua_State* L, int idx, std::string& out) {
       }
       return;
     }
-    case LUA_TNUMBER: out += "[" + std::to_string(lua_tonumber(L, idx)) + "]"; return;
-    case LUA_TBOOLEAN: out += lua_toboolean(L, idx) ? "[true]" : "[false]"; return;
-    default: out += std::string("[") + lua_typename(L, lua_type(L, idx)) + "]";
+    case LUA_TNUMBER:
+      out += "[" + std::to_string(lua_tonumber(L, idx)) + "]";
+      return;
+    case LUA_TBOOLEAN:
+      out += lua_toboolean(L, idx) ? "[true]" : "[false]";
+      return;
+    default:
+      out += std::string("[") + lua_typename(L, lua_type(L, idx)) + "]";
   }
 }
 }  // namespace
@@ -110,8 +115,8 @@ class HeapWalk {
     std::size_t offset = s_.keys_.size();
     if constexpr (std::is_invocable_v<KeyFn, std::string&>) {
       key(s_.keys_);
-      s_.nodes_.push_back({parent, static_cast<std::uint32_t>(s_.keys_.size() - offset),
-                           static_cast<std::int64_t>(offset)});
+      s_.nodes_.push_back(
+          {parent, static_cast<std::uint32_t>(s_.keys_.size() - offset), static_cast<std::int64_t>(offset)});
     } else {
       s_.nodes_.push_back({parent, 0, key()});  // an integer key
     }
@@ -220,9 +225,8 @@ LuaHeapSnapshot LuaHeapSnapshot::Take(lua::bind::Context& env, const LuaHeapSnap
     }
     if (s.references_ > previous->references_)
       s.growths_.push_back({"references held by C++", previous->references_, s.references_});
-    std::stable_sort(s.growths_.begin(), s.growths_.end(), [](const Growth& a, const Growth& b) {
-      return a.after - a.before > b.after - b.before;
-    });
+    std::stable_sort(s.growths_.begin(), s.growths_.end(),
+                     [](const Growth& a, const Growth& b) { return a.after - a.before > b.after - b.before; });
   }
   return s;
 }

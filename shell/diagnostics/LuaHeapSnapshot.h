@@ -14,8 +14,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace shell {
@@ -29,8 +29,7 @@ class LuaHeapSnapshot {
 
   // collect: run a full collection first, so that garbage is not counted
   // (the leak checker always does; benchmarks measure the walk alone).
-  static LuaHeapSnapshot Take(lua::bind::Context& env, const LuaHeapSnapshot* previous = nullptr,
-                              bool collect = true);
+  static LuaHeapSnapshot Take(lua::bind::Context& env, const LuaHeapSnapshot* previous = nullptr, bool collect = true);
 
   std::size_t PotentialLeaks() const { return growths_.size(); }
   const std::vector<Growth>& Growths() const { return growths_; }  // largest growth first

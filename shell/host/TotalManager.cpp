@@ -72,13 +72,20 @@ std::vector<std::uint8_t> ScriptBytes(const std::shared_ptr<bool>& closed, const
 
 const char* TotalManager::StageText(Stage stage) {
   switch (stage) {
-    case Stage::NotStarted: return "the host had not run its first frame";
-    case Stage::WaitingForDependencies: return "the host was still waiting for the bundle dependency list";
-    case Stage::WaitingForScriptBundles: return "the host was still waiting for the script bundles";
-    case Stage::RunningLaunch: return "Launch was still running";
-    case Stage::LaunchReturned: return "Launch ran but did not call OnLuaInitialization";
-    case Stage::Initialized: return "the scripts were running";
-    case Stage::Failed: return "the start failed";
+    case Stage::NotStarted:
+      return "the host had not run its first frame";
+    case Stage::WaitingForDependencies:
+      return "the host was still waiting for the bundle dependency list";
+    case Stage::WaitingForScriptBundles:
+      return "the host was still waiting for the script bundles";
+    case Stage::RunningLaunch:
+      return "Launch was still running";
+    case Stage::LaunchReturned:
+      return "Launch ran but did not call OnLuaInitialization";
+    case Stage::Initialized:
+      return "the scripts were running";
+    case Stage::Failed:
+      return "the start failed";
   }
   return "";
 }
@@ -178,8 +185,7 @@ engine::Routine TotalManager::StartupSteps() {
 
   static const char kChunk[] = "require 'Launch'";
   lua::bind::StackRestore restore(L);
-  if (luaL_loadbuffer(L, kChunk, sizeof kChunk - 1, "Launch") != LUA_OK)
-    throw std::runtime_error(lua_tostring(L, -1));
+  if (luaL_loadbuffer(L, kChunk, sizeof kChunk - 1, "Launch") != LUA_OK) throw std::runtime_error(lua_tostring(L, -1));
   _scriptEnv.Push(L);
   lua_setupvalue(L, -2, 1);
   stage_ = Stage::RunningLaunch;

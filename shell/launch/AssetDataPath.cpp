@@ -96,8 +96,7 @@ AssetDataPath::AssetDataPath() {
   }
 
   SDKManager::GetInstance();
-  logHandlerId_ = engine::Log::AddHandler(
-      [this](const engine::LogMessage& m) { HandleLog(m.text, m.stack, m.type); });
+  logHandlerId_ = engine::Log::AddHandler([this](const engine::LogMessage& m) { HandleLog(m.text, m.stack, m.type); });
   RtVer = 2020;
 }
 

@@ -16,8 +16,7 @@ int ParsePiece(std::string_view piece, int max, const std::string& time) {
 }
 }  // namespace
 
-NotificationDate ComputeNotificationDate(std::chrono::system_clock::time_point now, int week,
-                                         const std::string& time) {
+NotificationDate ComputeNotificationDate(std::chrono::system_clock::time_point now, int week, const std::string& time) {
   if (week < -1 || week > 6)
     throw std::invalid_argument("notification week " + std::to_string(week) + " is not -1 (daily) or 0..6");
   auto colon = time.find(':');

@@ -24,7 +24,6 @@ struct NotificationDate {
 // daylight-saving change keeps the wall-clock time). Throws
 // std::invalid_argument naming the value for a time that is not "H:M" with
 // hours 0-23 and minutes 0-59, or a week outside -1..6.
-NotificationDate ComputeNotificationDate(std::chrono::system_clock::time_point now, int week,
-                                         const std::string& time);
+NotificationDate ComputeNotificationDate(std::chrono::system_clock::time_point now, int week, const std::string& time);
 
 }  // namespace shell

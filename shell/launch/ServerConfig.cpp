@@ -148,9 +148,7 @@ std::string NodeText(const pugi::xml_node& node) {
   throw std::runtime_error("AppConfig: not well-formed XML at byte " + std::to_string(at < 0 ? 0 : at) + ": " + why);
 }
 
-bool Blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // Entities the document's internal subset declares (<!ENTITY name ...>).
 std::vector<std::string> DeclaredEntities(std::string_view subset) {
@@ -219,7 +217,9 @@ void CheckWellFormed(std::string_view text) {
   int roots = 0;
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
     switch (n.type()) {
-      case pugi::node_doctype: declared = DeclaredEntities(n.value()); break;
+      case pugi::node_doctype:
+        declared = DeclaredEntities(n.value());
+        break;
       case pugi::node_element:
         if (++roots > 1) NotWellFormed(n.offset_debug(), "a second root element <" + std::string(n.name()) + ">");
         break;
@@ -228,7 +228,8 @@ void CheckWellFormed(std::string_view text) {
         if (n.type() == pugi::node_cdata || !Blank(n.value()))
           NotWellFormed(n.offset_debug(), roots ? "text after the root element" : "text before the root element");
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (roots == 0) NotWellFormed(static_cast<std::ptrdiff_t>(text.size()), "no root element");

@@ -8,7 +8,8 @@ void BindABDownLoader(const lua::bind::Namespace& ns) {
   using B = ABDownLoader;
   ns.Class<B>("ABDownLoader")
       .Doc("Loads bundles with all their dependencies under one owner tag, one after the other, reporting progress")
-      .Constructor([](const std::string& path, std::string sign, bool async) { return B::Create(path, std::move(sign), async); })
+      .Constructor(
+          [](const std::string& path, std::string sign, bool async) { return B::Create(path, std::move(sign), async); })
       .Constructor([](const std::vector<std::string>& paths, std::string sign, bool async) {
         return B::Create(paths, std::move(sign), async);
       })
@@ -30,8 +31,9 @@ void BindABDownLoader(const lua::bind::Namespace& ns) {
       .Property("Sign", &B::Sign)
       .Doc(": string", "the owner tag")
       .Property("FpsNum", &B::FpsNum)
-      .Doc(": integer", "synchronous batches only: at most this many new bundle loads start per frame (0: no "
-                        "limit)");
+      .Doc(": integer",
+           "synchronous batches only: at most this many new bundle loads start per frame (0: no "
+           "limit)");
 }
 
 }  // namespace shell::luaapi

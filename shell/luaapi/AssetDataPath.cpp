@@ -28,13 +28,19 @@ void BindAssetDataPath(const lua::bind::Namespace& ns) {
       .Static("GetInstance", [] { return std::shared_ptr<A>(std::shared_ptr<void>(), &A::GetInstance()); })
       .Doc("() -> AssetDataPath", "the one instance, made on first use (it fills the folders and the platform)")
       .StaticField("ChannelStatus", &A::ChannelStatus)
-      .Doc(": integer", "publishing channel of the build. Selects the launcher language, the server-configuration endpoint, the voice service, window variants and agreement links, the resource-path rewrite of  and details of the start-up sequence (default 1)")
+      .Doc(": integer",
+           "publishing channel of the build. Selects the launcher language, the server-configuration endpoint, the "
+           "voice service, window variants and agreement links, the resource-path rewrite of  and details of the "
+           "start-up sequence (default 1)")
       .StaticField("isUserAgreement", &A::isUserAgreement)
       .Doc(": boolean", "show the user-agreement panel at first start (default false)")
       .StaticField("ClientVersion", &A::ClientVersion)
-      .Doc(": integer", "version of the installed client; compared with the server's to demand a client update (default 4)")
+      .Doc(": integer",
+           "version of the installed client; compared with the server's to demand a client update (default 4)")
       .StaticField("ResVersion", &A::ResVersion)
-      .Doc(": integer", "resource version built into the client; replaces the server's values when the server's flags match (default 1000407)")
+      .Doc(": integer",
+           "resource version built into the client; replaces the server's values when the server's flags match "
+           "(default 1000407)")
       .StaticField("Flags", &A::Flags)
       .Doc(": integer", "build flag compared with the server configuration's \"flags\" value (default 1)")
       .StaticField("HotFixPlayAndDown", &A::HotFixPlayAndDown)
@@ -70,17 +76,23 @@ void BindAssetDataPath(const lua::bind::Namespace& ns) {
       .StaticField("operatingSystem", &A::operatingSystem)
       .Doc(": integer", "2 on iOS (set on construction); read by the scripts (default 1)")
       .StaticField("LocalClientVersion", &A::LocalClientVersion)
-      .Doc(": integer", "build number of the native application; on iOS a value above 15 makes web links open through the SDK (default 16)")
+      .Doc(": integer",
+           "build number of the native application; on iOS a value above 15 makes web links open through the SDK "
+           "(default 16)")
       .StaticField("Plat", &A::Plat)
       .Doc(": string", "platform id typed into the platform-setting panel (default \"0\")")
       .StaticField("Ditch", &A::Ditch)
       .Doc(": string", "channel id typed into the platform-setting panel (default \"0\")")
       .StaticField("isWWWPlatform", &A::isWWWPlatform)
-      .Doc(": boolean", "set at start-up: true when the packaged marker file \"platform\" exists; then Plat and Ditch override the application configuration (default false)")
+      .Doc(": boolean",
+           "set at start-up: true when the packaged marker file \"platform\" exists; then Plat and Ditch override the "
+           "application configuration (default false)")
       .StaticField("IsPermission", &A::IsPermission)
       .Doc(": boolean", "ask for storage and microphone permissions at start-up (default false)")
       .StaticField("KeyMaJia", &A::KeyMaJia)
-      .Doc(": string", "alternate-skin key: a prefix put in front of file names before they are hashed into bundle names; empty means none (default \"\" (empty))")
+      .Doc(": string",
+           "alternate-skin key: a prefix put in front of file names before they are hashed into bundle names; empty "
+           "means none (default \"\" (empty))")
       .StaticField("LoadingPng", &A::LoadingPng)
       .Doc(": string", "packaged loading image (default KeyMaJia + \"Loading1.png\")")
       .StaticField("HotFixLogoPng", &A::HotFixLogoPng)
@@ -96,7 +108,8 @@ void BindAssetDataPath(const lua::bind::Namespace& ns) {
       .StaticField("StreamingAssetsPath", &A::StreamingAssetsPath)
       .Doc(": string", "packaged-files folder as a location for web requests (default set on construction)")
       .StaticField("SandPath", &A::SandPath)
-      .Doc(": string", "packaged-files folder as the engine reports it, without a trailing separator (default set on construction)")
+      .Doc(": string",
+           "packaged-files folder as the engine reports it, without a trailing separator (default set on construction)")
       .StaticField("OS", &A::OS)
       .Doc(": OperatingSystem", "platform, set on construction (default Editor)")
       .StaticField("PassCer", &A::PassCer)

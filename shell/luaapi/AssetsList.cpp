@@ -18,12 +18,11 @@ void BindAssetsList(const lua::bind::Namespace& ns) {
               return live ? &live->Assets : nullptr;
             });
           },
-          [](AssetsList& a, const std::vector<engine::Object*>& list) {
-            a.Assets.assign(list.begin(), list.end());
-          })
-      .Doc(": ObjectList", "the objects, 0-based (Assets[0] is the first, Assets.Count the number); the list is "
-                           "the component's own, so Add and assignments through it stick. Assigning a Lua "
-                           "sequence replaces the contents");
+          [](AssetsList& a, const std::vector<engine::Object*>& list) { a.Assets.assign(list.begin(), list.end()); })
+      .Doc(": ObjectList",
+           "the objects, 0-based (Assets[0] is the first, Assets.Count the number); the list is "
+           "the component's own, so Add and assignments through it stick. Assigning a Lua "
+           "sequence replaces the contents");
 }
 
 }  // namespace shell::luaapi

@@ -25,8 +25,9 @@ constexpr char kEventLocker[] = "EventLocker";
 
 void BindClientSocket(const lua::bind::Namespace& ns) {
   auto c = ns.Class<ClientSocket>("ClientSocket");
-  c.Doc("The one TCP connection to the game server: length-prefixed frames, numbered messages kept for resending "
-        "after a reconnection, delivery to Lua once per frame");
+  c.Doc(
+      "The one TCP connection to the game server: length-prefixed frames, numbered messages kept for resending "
+      "after a reconnection, delivery to Lua once per frame");
   // The instance lives for the process: the scripts hold it without owning it.
   c.Static("GetInstance",
            [] { return std::shared_ptr<ClientSocket>(std::shared_ptr<void>(), &ClientSocket::GetInstance()); })
@@ -41,11 +42,13 @@ void BindClientSocket(const lua::bind::Namespace& ns) {
               [](ClientSocket& s, std::vector<std::int64_t> serials) { s.ReconnectionReviseProto(std::move(serials)); })
       .Doc("(serials: table)", "serials that ReconnectionRevise must drop instead of resending (replaces the list)")
       .Method("OnDestroy", &ClientSocket::OnDestroy)
-      .Doc("()", "shuts the client down: closes, forgets both callbacks, empties every queue (the host calls it at "
-                 "exit)")
+      .Doc("()",
+           "shuts the client down: closes, forgets both callbacks, empties every queue (the host calls it at "
+           "exit)")
       .Method("Connect", &ClientSocket::Connect)
-      .Doc("()", "opens a new connection to ServerConfig.Ip:ServerConfig.Port; the event callback gets 0 or 1 in a "
-                 "later frame")
+      .Doc("()",
+           "opens a new connection to ServerConfig.Ip:ServerConfig.Port; the event callback gets 0 or 1 in a "
+           "later frame")
       .Method("Closed", &ClientSocket::Closed)
       .Doc("()", "not a query: closes the connection; the queues stay (numbered messages wait for the next connection)")
       .Method("IsSuspendSend", &ClientSocket::IsSuspendSend)
@@ -75,8 +78,9 @@ void BindClientSocket(const lua::bind::Namespace& ns) {
            "(and those of ReconnectionReviseProto), renumbers the rest last+1, last+2, ... and sends them again; "
            "returns the last serial given (last when nothing is left): number new messages from it")
       .Method("Run", &ClientSocket::Run)
-      .Doc("()", "the host calls it every frame: delivers events and messages, sends; a call from inside a "
-                 "callback returns at once");
+      .Doc("()",
+           "the host calls it every frame: delivers events and messages, sends; a call from inside a "
+           "callback returns at once");
   AddLocker<kRecLocker>(c);
   AddLocker<kSendLocker>(c);
   AddLocker<kEventLocker>(c);
@@ -87,11 +91,13 @@ void BindClientSocket(const lua::bind::Namespace& ns) {
       .Doc("The frame bodies' ciphers, for the scripts")
       .Static("DecryptXor", [](std::vector<std::uint8_t> bytes,
                                int keyIndex) { return std::move(SocketEncryption::DecryptXor(bytes, keyIndex)); })
-      .Doc("(bytes: string, keyIndex: integer) -> string", "every byte XORed with entry keyIndex (0..254) of "
-                                                          "the key table (setting net.socket_xor_codes); its own inverse")
+      .Doc("(bytes: string, keyIndex: integer) -> string",
+           "every byte XORed with entry keyIndex (0..254) of "
+           "the key table (setting net.socket_xor_codes); its own inverse")
       .Static("Encrypt", [](std::vector<std::uint8_t> bytes, std::vector<std::uint8_t> key,
                             std::vector<std::uint8_t> iv) { return SocketEncryption::Encrypt(bytes, key, iv); })
-      .Doc("(bytes: string, key: string, iv: string) -> string", "AES in CFB mode over the PKCS#7-padded input; key 16, 24 or 32 bytes, iv 16");
+      .Doc("(bytes: string, key: string, iv: string) -> string",
+           "AES in CFB mode over the PKCS#7-padded input; key 16, 24 or 32 bytes, iv 16");
 }
 
 }  // namespace shell::luaapi

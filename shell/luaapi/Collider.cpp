@@ -9,12 +9,14 @@ namespace shell::luaapi {
 void BindCollider(const lua::bind::Namespace& ns) {
   using engine::Collider;
   ns.Class<Collider, engine::Behaviour>("Collider")
-      .Doc("A shape physics sees (a component, in the world while enabled): it moves with the nearest enabled "
-           "Rigidbody at or above its object, else it is static and follows its transform. Sizes scale with the "
-           "object; negative or non-finite sizes count as 0")
+      .Doc(
+          "A shape physics sees (a component, in the world while enabled): it moves with the nearest enabled "
+          "Rigidbody at or above its object, else it is static and follows its transform. Sizes scale with the "
+          "object; negative or non-finite sizes count as 0")
       .Property("isTrigger", &Collider::isTrigger, &Collider::set_isTrigger)
-      .Doc(": boolean", "a trigger gives no contact response: it reports enter and exit to the behaviours of both "
-                        "objects (one side needs a body) (default false)")
+      .Doc(": boolean",
+           "a trigger gives no contact response: it reports enter and exit to the behaviours of both "
+           "objects (one side needs a body) (default false)")
       .Property("center", &Collider::center, &Collider::set_center)
       .Doc(": Vector3", "the shape's centre in the object's local space (default zero)")
       .Property("bounds", &Collider::bounds)

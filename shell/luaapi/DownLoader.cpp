@@ -12,8 +12,9 @@ void BindDownLoader(const lua::bind::Namespace& ns) {
   using D = DownLoader;
   using lua::engine::StringList;
   ns.Class<D>("DownLoader")
-      .Doc("One bundle's loader, made by ABDLManager (one per bundle name, kept for the process); owner tags "
-           "(\"signs\") keep the bundle loaded")
+      .Doc(
+          "One bundle's loader, made by ABDLManager (one per bundle name, kept for the process); owner tags "
+          "(\"signs\") keep the bundle loaded")
       .Method("Load",
               [](D& d, std::function<void(std::shared_ptr<D>)> complete, bool async, const std::string& sign) {
                 DownLoaderComplete done;
@@ -38,13 +39,15 @@ void BindDownLoader(const lua::bind::Namespace& ns) {
       .Method("AssetByName", &D::AssetByName)
       .Doc("(name: string) -> Asset?", "a loaded object by short name (file name without extension), or nil")
       .Method("SequenceHoxFixFile", &D::SequenceHoxFixFile)
-      .Doc("(sequence: boolean)", "play while downloading: moves a still-pending bundle to the front (true) of "
-                                  "the download order or back")
+      .Doc("(sequence: boolean)",
+           "play while downloading: moves a still-pending bundle to the front (true) of "
+           "the download order or back")
       .Method("GetAssetsByType", &D::GetAssetsByType)
       .Doc("(type: AssetType) -> table", "the loaded objects of that kind (or a derived one), as a Lua sequence")
       .Property("MainAsset", [](D& d) { return d.MainAsset(); })
-      .Doc(": Asset?", "the bundle's main object (loaded eagerly for the extensions and folders of "
-                       "mainAssetExtensions and mainAssetDirectories)")
+      .Doc(": Asset?",
+           "the bundle's main object (loaded eagerly for the extensions and folders of "
+           "mainAssetExtensions and mainAssetDirectories)")
       .Property("Path", &D::Path)
       .Doc(": string", "the lowercase bundle name")
       .Property("State", &D::State)
@@ -60,13 +63,15 @@ void BindDownLoader(const lua::bind::Namespace& ns) {
       .StaticProperty(
           "mainAssetExtensions", [] { return std::make_shared<StringList>([] { return &D::mainAssetExtensions; }); },
           [](const std::vector<std::string>& v) { D::mainAssetExtensions = v; })
-      .Doc(": StringList", "extensions whose bundles load their main object eagerly; the list is shared, so "
-                           "DownLoader.mainAssetExtensions:Add(\".mat\") sticks (assign a table to replace it)")
+      .Doc(": StringList",
+           "extensions whose bundles load their main object eagerly; the list is shared, so "
+           "DownLoader.mainAssetExtensions:Add(\".mat\") sticks (assign a table to replace it)")
       .StaticProperty(
           "mainAssetDirectories", [] { return std::make_shared<StringList>([] { return &D::mainAssetDirectories; }); },
           [](const std::vector<std::string>& v) { D::mainAssetDirectories = v; })
-      .Doc(": StringList", "name prefixes whose bundles load their main object eagerly (shared like "
-                           "mainAssetExtensions)");
+      .Doc(": StringList",
+           "name prefixes whose bundles load their main object eagerly (shared like "
+           "mainAssetExtensions)");
 }
 
 }  // namespace shell::luaapi

@@ -9,8 +9,9 @@ void BindDownLoaderState(const lua::bind::Namespace& ns) {
       .Value("Running", DownLoaderState::Running)
       .Value("Complete", DownLoaderState::Complete)
       .Value("None", DownLoaderState::None)
-      .Doc("State of a DownLoader or ABDownLoader: Running (loading), Complete (loaded), None (not loaded or "
-           "unloaded)");
+      .Doc(
+          "State of a DownLoader or ABDownLoader: Running (loading), Complete (loaded), None (not loaded or "
+          "unloaded)");
 }
 
 }  // namespace shell::luaapi

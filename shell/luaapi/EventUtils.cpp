@@ -11,8 +11,7 @@ namespace {
 // converts its arguments as the shell would (EventWithInt(f)(2.5) is an
 // error), and the shell takes it wherever that callback type is expected.
 template <class F>
-void AddDelegate(const lua::bind::Namespace& ns, const std::string& name, std::string signature,
-                 std::string meaning) {
+void AddDelegate(const lua::bind::Namespace& ns, const std::string& name, std::string signature, std::string meaning) {
   ns.Function(name, [](F f) -> F {
     if (!f) throw std::invalid_argument("a function expected");
     // A wrapper, so it reaches Lua as the typed delegate and not as the bare function.
@@ -24,8 +23,9 @@ void AddDelegate(const lua::bind::Namespace& ns, const std::string& name, std::s
 
 void BindEventUtils(lua::bind::Context& context) {
   auto ns = context.Namespace("EventUtils");
-  ns.Doc("", "", "The typed callbacks the shell and the scripts pass each other; a plain Lua function serves "
-                 "wherever one is expected, these make one that checks its argument types when called");
+  ns.Doc("", "",
+         "The typed callbacks the shell and the scripts pass each other; a plain Lua function serves "
+         "wherever one is expected, these make one that checks its argument types when called");
   using namespace EventUtils;
   AddDelegate<Event>(ns, "Event", "(f: function()) -> Event", "a callback without arguments");
   AddDelegate<EventWithFloat>(ns, "EventWithFloat", "(f: function(f: number)) -> EventWithFloat",
@@ -48,9 +48,8 @@ void BindEventUtils(lua::bind::Context& context) {
                                    "the game socket's message callback: serial, message id and body");
   AddDelegate<LinkTexthEvent>(ns, "LinkTexthEvent", "(f: function(data: string) -> string) -> LinkTexthEvent",
                               "a callback that maps a text to a text (rich-text link colours)");
-  AddDelegate<TableTrigger::EventPhysical>(ns, "EventPhysical",
-                                            "(f: function(t: TablePhysical)) -> EventPhysical",
-                                            "a trigger callback with the TablePhysical that entered or left");
+  AddDelegate<TableTrigger::EventPhysical>(ns, "EventPhysical", "(f: function(t: TablePhysical)) -> EventPhysical",
+                                           "a trigger callback with the TablePhysical that entered or left");
 }
 
 }  // namespace shell::luaapi

@@ -7,8 +7,7 @@ namespace shell::luaapi {
 
 void BindGameUtils(const lua::bind::Namespace& ns) {
   auto builder = ns.Class<GameUtils>("GameUtils");
-  builder
-      .Doc("The script bundles and the bundle system's byte scramblers")
+  builder.Doc("The script bundles and the bundle system's byte scramblers")
       .Static("LoadABBytes", [] { return std::make_shared<lua::engine::RoutineBox>(GameUtils::LoadABBytes()); })
       .Doc("() -> Routine",
            "opens the script bundles \"script/config.bytes\" and \"script/lua.bytes\" again (closing open ones "
@@ -24,8 +23,9 @@ void BindGameUtils(const lua::bind::Namespace& ns) {
            "Assets/Script/Config/X.bytes, any other name M is Assets/Script/Lua/M.bytes; \"NotFind: <file>\" "
            "otherwise")
       .Static("UnLoadABBytes", &GameUtils::UnLoadABBytes)
-      .Doc("()", "closes the script sources (the host does it once LaunchStart has returned); require then finds "
-                 "no new module")
+      .Doc("()",
+           "closes the script sources (the host does it once LaunchStart has returned); require then finds "
+           "no new module")
       .Static("GetWWWFullPathByMd5",
               [](const std::string& path) {
                 bool isMaJia = false;

@@ -17,13 +17,13 @@ std::string AsString(const Bytes& b) { return {b.begin(), b.end()}; }
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c) {
   using U = luautil::GameUtils;
   using engine::audio::AudioClip;
-  c.Static("GetJson", [](std::string_view find,
-                         std::optional<std::string_view> json) { return U::GetJson(find, json); })
+  c.Static("GetJson",
+           [](std::string_view find, std::optional<std::string_view> json) { return U::GetJson(find, json); })
       .Doc("(sFind: string, sJson: string?) -> string",
            "not a JSON parser: the text after the first \"<sFind>\":\" up to the next double quote, with \\/ "
            "made /; \"\" when absent, for numbers, objects or spaces around the colon, and for nil")
-      .Static("GetXml", [](std::string_view find,
-                           std::optional<std::string_view> text) { return U::GetXml(find, text); })
+      .Static("GetXml",
+              [](std::string_view find, std::optional<std::string_view> text) { return U::GetXml(find, text); })
       .Doc("(sFind: string, text: string?) -> string",
            "not an XML parser: the text between the first <sFind> and the next </sFind>; \"\" when either is "
            "missing or text is nil")
@@ -38,10 +38,8 @@ void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c) {
            "the UTF-8 bytes of s: the same string, as Lua strings are bytes already (kept for scripts that call it)")
       .Static("GetSHA256", [](std::string_view s) { return U::GetSHA256(s); })
       .Doc("(s: string) -> string", "SHA-256 of the bytes, as 64 lowercase hexadecimal digits")
-      .Static("GetHMACSHA256",
-              [](std::span<const std::uint8_t> s, std::span<const std::uint8_t> key) {
-                return AsString(U::GetHMACSHA256(s, key));
-              })
+      .Static("GetHMACSHA256", [](std::span<const std::uint8_t> s,
+                                  std::span<const std::uint8_t> key) { return AsString(U::GetHMACSHA256(s, key)); })
       .Doc("(bytesS: string, byteKey: string) -> string",
            "HMAC-SHA256 of bytesS keyed with byteKey, as 32 raw bytes (not hexadecimal; GetStrX2 turns them into "
            "text)")
@@ -82,12 +80,14 @@ void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c) {
       .Static("GetFloatByByte", [](std::span<const std::uint8_t> b) { return U::GetFloatByByte(b); })
       .Doc("(bytes: string) -> table",
            "signed 16-bit little-endian PCM bytes to samples (value / 32767); an odd last byte is ignored")
-      .Static("IsNull", [](lua_State* L) -> int {
-        lua_pushboolean(L, lua::bind::IsNull(L, 1));
-        return 1;
-      })
-      .Doc("(obj: any) -> boolean", "true for nil and for an engine object that was destroyed; false for anything "
-                                    "else");
+      .Static("IsNull",
+              [](lua_State* L) -> int {
+                lua_pushboolean(L, lua::bind::IsNull(L, 1));
+                return 1;
+              })
+      .Doc("(obj: any) -> boolean",
+           "true for nil and for an engine object that was destroyed; false for anything "
+           "else");
 }
 
 }  // namespace shell::luaapi

@@ -12,8 +12,9 @@ namespace shell::luaapi {
 void BindLuaUtils(const lua::bind::Namespace& ns) {
   using luautil::LuaUtils;
   ns.Class<LuaUtils>("LuaUtils")
-      .Doc("Static script utilities: layer masks, navigation-mesh and physics queries, player images, local "
-           "notifications")
+      .Doc(
+          "Static script utilities: layer masks, navigation-mesh and physics queries, player images, local "
+          "notifications")
       .Static("LeftOperation", [](std::vector<std::int32_t> layers) { return LuaUtils::LeftOperation(layers); })
       .Doc("(layers: table) -> integer",
            "a layer mask: the OR of 1 << (layer % 32) for every layer number in the sequence ({0, 5} gives 33, -1 "
@@ -40,18 +41,19 @@ void BindLuaUtils(const lua::bind::Namespace& ns) {
               [](engine::Vector3 start, engine::Vector3 direction, int layerMask, float distance) {
                 return LuaUtils::RaycastHitRay(start, direction, layerMask, distance);
               })
-      .Doc("(ray: Ray, distance: number, layerMask: integer) -> RaycastHit | (start: Vector3, direction: Vector3, "
-           "layerMask: integer, distance: number) -> RaycastHit",
-           "the closest physics hit up to distance (at most 100000) on the layers of layerMask, triggers included "
-           "unless Physics.queriesHitTriggers is off; note the two forms order distance and mask differently. "
-           "Never nil: no hit gives a record whose collider is nil")
+      .Doc(
+          "(ray: Ray, distance: number, layerMask: integer) -> RaycastHit | (start: Vector3, direction: Vector3, "
+          "layerMask: integer, distance: number) -> RaycastHit",
+          "the closest physics hit up to distance (at most 100000) on the layers of layerMask, triggers included "
+          "unless Physics.queriesHitTriggers is off; note the two forms order distance and mask differently. "
+          "Never nil: no hit gives a record whose collider is nil")
       .Static("LoadWWWImage", [](std::span<const std::uint8_t> bytes) { return luautil::LoadWWWImage(bytes); })
       .Doc("(bytes: string) -> Sprite",
            "decodes PNG or JPEG bytes into a new unreadable texture and a sprite over all of it (pivot at its "
            "centre, 100 pixels per unit); more than 8192 a side or 32 Mpixel is refused from the header (\"image "
            "too large (W×H)\"), undecodable bytes are an error")
-      .Static("LoadImage", [](std::span<const std::uint8_t> bytes, int iW,
-                              int iH) { return luautil::LoadImage(bytes, iW, iH); })
+      .Static("LoadImage",
+              [](std::span<const std::uint8_t> bytes, int iW, int iH) { return luautil::LoadImage(bytes, iW, iH); })
       .Doc("(bytes: string, iW: integer, iH: integer) -> Texture2D",
            "decodes PNG or JPEG bytes into a new texture of the image's own size (iW and iH are ignored); not "
            "readable (GetPngByte refuses it); the same size limits and errors as LoadWWWImage")

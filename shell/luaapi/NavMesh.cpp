@@ -14,11 +14,13 @@ void BindNavMesh(const lua::bind::Namespace& ns) {
       .Value("PathComplete", engine::nav::PathStatus::PathComplete)
       .Value("PathPartial", engine::nav::PathStatus::PathPartial)
       .Value("PathInvalid", engine::nav::PathStatus::PathInvalid)
-      .Doc("How far a computed path goes: PathComplete (0) reaches the target, PathPartial (1) stops at the "
-           "reachable point nearest it, PathInvalid (2) no path at all");
+      .Doc(
+          "How far a computed path goes: PathComplete (0) reaches the target, PathPartial (1) stops at the "
+          "reachable point nearest it, PathInvalid (2) no path at all");
   ns.Class<NavMesh>("NavMesh")
-      .Doc("The current navigation mesh (one at a time) and its queries; masks are area masks (bit n: area n, -1 "
-           "every area)")
+      .Doc(
+          "The current navigation mesh (one at a time) and its queries; masks are area masks (bit n: area n, -1 "
+          "every area)")
       // Makes baked bytes (from a bundle) the current mesh.
       .Static("Load", [](std::span<const std::uint8_t> bytes) { NavMesh::SetCurrent(NavMesh::FromData(bytes)); })
       .Doc("(bytes: string)",
@@ -38,20 +40,22 @@ void BindNavMesh(const lua::bind::Namespace& ns) {
            "the nearest mesh point within maxDistance (a sphere); not found (or no mesh): false and position "
            "unchanged")
       // status, corners
-      .Static("CalculatePath", [](engine::Vector3 start, engine::Vector3 end, std::optional<int> mask) {
-        std::vector<engine::Vector3> corners;
-        auto mesh = NavMesh::Current();
-        auto status = mesh ? mesh->CalculatePath(start, end, mask.value_or(-1), corners)
-                           : engine::nav::PathStatus::PathInvalid;
-        return std::make_tuple(status, corners);
-      })
+      .Static("CalculatePath",
+              [](engine::Vector3 start, engine::Vector3 end, std::optional<int> mask) {
+                std::vector<engine::Vector3> corners;
+                auto mesh = NavMesh::Current();
+                auto status = mesh ? mesh->CalculatePath(start, end, mask.value_or(-1), corners)
+                                   : engine::nav::PathStatus::PathInvalid;
+                return std::make_tuple(status, corners);
+              })
       .Doc("(start: Vector3, target: Vector3, mask: integer = -1) -> (status: NavMeshPathStatus, corners: table)",
            "the shortest path's corners from start (the first corner) to target; partial: to the reachable point "
            "nearest target; invalid (no mesh, or an end not within 2 across and 4 up or down of the mesh): no "
            "corners");
   ns.Class<NavMeshAgent, engine::Behaviour>("NavMeshAgent")
-      .Doc("Walks its object along a path on the current mesh every frame (straight lines between corners, no "
-           "steering or avoidance); paths are computed at once")
+      .Doc(
+          "Walks its object along a path on the current mesh every frame (straight lines between corners, no "
+          "steering or avoidance); paths are computed at once")
       .Property("speed", &NavMeshAgent::speed)
       .Doc(": number", "units per second of game time (default 3.5)")
       .Property("stoppingDistance", &NavMeshAgent::stoppingDistance)

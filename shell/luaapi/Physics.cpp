@@ -13,8 +13,9 @@ struct Physics {};
 void BindPhysics(const lua::bind::Namespace& ns) {
   using engine::physics::PhysicsWorld;
   ns.Class<Physics>("Physics")
-      .Doc("Queries of the current physics world (as of the last fixed step, plus colliders added since) and its "
-           "settings")
+      .Doc(
+          "Queries of the current physics world (as of the last fixed step, plus colliders added since) and its "
+          "settings")
       // The hit, or nil.
       .Static("Raycast",
               [](const engine::Ray& ray, std::optional<float> distance,
@@ -47,9 +48,10 @@ void BindPhysics(const lua::bind::Namespace& ns) {
           "queriesHitTriggers", [] { return PhysicsWorld::Current().queriesHitTriggers; },
           [](bool v) { PhysicsWorld::Current().queriesHitTriggers = v; })
       .Doc(": boolean", "whether ray casts and overlaps report trigger colliders (default true)")
-      .Static("IgnoreLayerCollision", [](int a, int b, std::optional<bool> ignore) {
-        PhysicsWorld::Current().IgnoreLayerCollision(a, b, ignore.value_or(true));
-      })
+      .Static("IgnoreLayerCollision",
+              [](int a, int b, std::optional<bool> ignore) {
+                PhysicsWorld::Current().IgnoreLayerCollision(a, b, ignore.value_or(true));
+              })
       .Doc("(layer1: integer, layer2: integer, ignore: boolean = true)",
            "whether colliders on the two layers pass through each other (both ways); false makes them collide "
            "again; layers outside 0..31 are an error");

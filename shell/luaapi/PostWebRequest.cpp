@@ -9,11 +9,13 @@ void BindPostWebRequest(const lua::bind::Namespace& ns) {
   using P = PostWebRequest;
   using lua::engine::RoutineBox;
   ns.Class<P>("PostWebRequest")
-      .Doc("The scripts' HTTP calls besides the game socket; every call answers exactly once through its callback "
-           "in a later frame, unless OnDestroy came first")
+      .Doc(
+          "The scripts' HTTP calls besides the game socket; every call answers exactly once through its callback "
+          "in a later frame, unless OnDestroy came first")
       .Constructor([] { return std::make_shared<P>(); })
-      .Doc("() -> PostWebRequest", "takes the storage address from ServerConfig.PostWebRequestURL and the "
-                                   "review-reward address from ServerConfig.ClientBiUrl as they are now")
+      .Doc("() -> PostWebRequest",
+           "takes the storage address from ServerConfig.PostWebRequestURL and the "
+           "review-reward address from ServerConfig.ClientBiUrl as they are now")
       .Method("OnPut", &P::OnPut)
       .Doc("(bytes: string, uuid: string, evt: function(code))",
            "stores a blob on the storage service under uuid; code 0 stored, the service's code, or 1 on a "

@@ -10,8 +10,9 @@ namespace shell::luaapi {
 void BindRagdoll(const lua::bind::Namespace& glazier) {
   glazier.Doc("", "", "The rendering and character-effects library's classes (so far Glazier.Ragdoll)");
   glazier.Class<Glazier::Ragdoll, engine::Behaviour>("Ragdoll")
-      .Doc("Switches a character's physics bones (the colliders and bodies below it, found once at start) between "
-           "animated (the default after start) and simulated")
+      .Doc(
+          "Switches a character's physics bones (the colliders and bodies below it, found once at start) between "
+          "animated (the default after start) and simulated")
       .Method<&Glazier::Ragdoll::Stop>("Stop")
       .Doc("()", "back to animated bones: colliders off, bodies kinematic")
       .Method<&Glazier::Ragdoll::Force>("Force")

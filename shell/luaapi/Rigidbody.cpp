@@ -8,13 +8,15 @@ namespace shell::luaapi {
 void BindRigidbody(const lua::bind::Namespace& ns) {
   using engine::Rigidbody;
   ns.Class<Rigidbody, engine::Behaviour>("Rigidbody")
-      .Doc("A rigid body (a component): moves the colliders at and below its object. Dynamic bodies are simulated "
-           "in the fixed step and write their transform; kinematic ones follow their transform")
+      .Doc(
+          "A rigid body (a component): moves the colliders at and below its object. Dynamic bodies are simulated "
+          "in the fixed step and write their transform; kinematic ones follow their transform")
       .Property("mass", &Rigidbody::mass, &Rigidbody::set_mass)
       .Doc(": number", "kilograms (default 1); 0, negative or non-finite becomes a tiny positive mass")
       .Property("isKinematic", &Rigidbody::isKinematic, &Rigidbody::set_isKinematic)
-      .Doc(": boolean", "true: moved only by its transform, never by forces (default false); switching clears both "
-                        "velocities")
+      .Doc(": boolean",
+           "true: moved only by its transform, never by forces (default false); switching clears both "
+           "velocities")
       .Property("useGravity", &Rigidbody::useGravity, &Rigidbody::set_useGravity)
       .Doc(": boolean", "whether Physics.gravity pulls it (default true)")
       .Property("drag", &Rigidbody::drag, &Rigidbody::set_drag)
@@ -24,8 +26,9 @@ void BindRigidbody(const lua::bind::Namespace& ns) {
       .Property("angularVelocity", &Rigidbody::angularVelocity, &Rigidbody::set_angularVelocity)
       .Doc(": Vector3", "radians per second about each world axis")
       .Property("position", &Rigidbody::position)
-      .Doc(": Vector3", "read-only: the body's origin (also its centre of mass) as of the last fixed step; the "
-                        "transform's position while not in the world")
+      .Doc(": Vector3",
+           "read-only: the body's origin (also its centre of mass) as of the last fixed step; the "
+           "transform's position while not in the world")
       // mode: 0 force, 1 impulse, 2 velocity change, 5 acceleration
       .Method("AddForce",
               [](Rigidbody& b, engine::Vector3 f, std::optional<int> mode) {

@@ -8,15 +8,17 @@ namespace shell::luaapi {
 
 void BindSDKBase(const lua::bind::Namespace& ns) {
   ns.Class<SDKBase>("SDKBase")
-      .Doc("The platform SDK as the shell and the scripts call it (SDKManager.GetInstance().MsdkApi); without an "
-           "SDK every call answers its default")
+      .Doc(
+          "The platform SDK as the shell and the scripts call it (SDKManager.GetInstance().MsdkApi); without an "
+          "SDK every call answers its default")
       .Method("AfSdk_Event", &SDKBase::AfSdk_Event)
       .Doc("(event: string)", "sends an event (\"Name,arg,...\") to the SDK")
       .Method("GetDic", &SDKBase::GetDic)
       .Doc("(key: string) -> string", "a value the SDK or the shell published; \"\" when absent")
       .Method("SetDic", &SDKBase::SetDic)
-      .Doc("(entry: string)", "publishes \"key,value\" (the value may hold commas; no comma sets key to \"\"; a "
-                              "leading comma changes nothing)")
+      .Doc("(entry: string)",
+           "publishes \"key,value\" (the value may hold commas; no comma sets key to \"\"; a "
+           "leading comma changes nothing)")
       .Method("Update", &SDKBase::Update)
       .Doc("()", "per-frame SDK work")
       .Method("OnApplicationQuit", &SDKBase::OnApplicationQuit)

@@ -13,11 +13,13 @@ void BindSDKManager(const lua::bind::Namespace& ns) {
       .Static("GetInstance", [] { return &SDKManager::GetInstance(); })
       .Doc("() -> SDKManager", "the one instance (on the object \"SDKManager\", made on first use)")
       .Method("Listen", &SDKManager::Listen)
-      .Doc("(listener: function(message: string))", "the scripts' callback for SDK messages (replaces the one "
-                                                    "before)")
+      .Doc("(listener: function(message: string))",
+           "the scripts' callback for SDK messages (replaces the one "
+           "before)")
       .Method("JavaEvent", &SDKManager::JavaEvent)
-      .Doc("(message: string)", "handles a message as if the SDK had sent it (\"SetDic,...\", \"ScreenLog,...\"; "
-                                "others go to the listener)")
+      .Doc("(message: string)",
+           "handles a message as if the SDK had sent it (\"SetDic,...\", \"ScreenLog,...\"; "
+           "others go to the listener)")
       .Property(
           "MsdkApi", [](const SDKManager& m) { return m.MsdkApi; },
           [](SDKManager& m, std::shared_ptr<SDKBase> api) {

@@ -7,8 +7,9 @@ namespace shell::luaapi {
 void BindServerConfig(const lua::bind::Namespace& ns) {
   using S = ServerConfig;
   ns.Class<S>("ServerConfig")
-      .Doc("The server configuration: static fields filled from the packaged application configuration and the "
-           "login-parameter service; the scripts may read and change them")
+      .Doc(
+          "The server configuration: static fields filled from the packaged application configuration and the "
+          "login-parameter service; the scripts may read and change them")
       .Static("ReadAppConfig", [](const std::string& text) { S::ReadAppConfig(text); })
       .Doc("(json: string)", "reads the packaged application configuration (platform and channel ids, DateTicks)")
       .Static("ReadServerConfig", [](const std::string& text) { S::ReadServerConfig(text); })
@@ -23,15 +24,20 @@ void BindServerConfig(const lua::bind::Namespace& ns) {
       .StaticProperty("SeverConfigUrl", [] { return S::SeverConfigUrl(); })
       .Doc(": string", "the login-parameter query for this build's channel, platform and channel ids")
       .StaticField("Ip", &S::Ip)
-      .Doc(": string", "game server host for the socket client (set by ChangeServerInfo; default the setting server.ip)")
+      .Doc(": string",
+           "game server host for the socket client (set by ChangeServerInfo; default the setting server.ip)")
       .StaticField("Port", &S::Port)
       .Doc(": integer", "game server port (set by ChangeServerInfo; default 5200)")
       .StaticField("PlatId", &S::PlatId)
-      .Doc(": string", "platform id, sent in the server-configuration query (set by ReadAppConfig, start-up; default \"0\")")
+      .Doc(": string",
+           "platform id, sent in the server-configuration query (set by ReadAppConfig, start-up; default \"0\")")
       .StaticField("DitchId", &S::DitchId)
-      .Doc(": string", "channel id, sent in the server-configuration query (set by ReadAppConfig, start-up; default \"0\")")
+      .Doc(": string",
+           "channel id, sent in the server-configuration query (set by ReadAppConfig, start-up; default \"0\")")
       .StaticField("DateTicks", &S::DateTicks)
-      .Doc(": boolean", "true: use the packaged server configuration, notice and server list instead of the network ones (set by ReadAppConfig; default false)")
+      .Doc(": boolean",
+           "true: use the packaged server configuration, notice and server list instead of the network ones (set by "
+           "ReadAppConfig; default false)")
       .StaticField("UpdateNotice", &S::UpdateNotice)
       .Doc(": string", "location of the update notice (for the scripts) (set by ReadServerConfig; default none)")
       .StaticField("ServerList", &S::ServerList)
@@ -51,7 +57,9 @@ void BindServerConfig(const lua::bind::Namespace& ns) {
       .StaticField("PostWebRequestURL", &S::PostWebRequestURL)
       .Doc(": string", "storage-service address of the web-request component (set by ReadServerConfig; default none)")
       .StaticField("Flags", &S::Flags)
-      .Doc(": boolean", "true when the server's \"flags\" equals the build's AssetDataPath.Flags; then the client's own versions are used (see Algorithms) (set by ReadServerConfig; default false)")
+      .Doc(": boolean",
+           "true when the server's \"flags\" equals the build's AssetDataPath.Flags; then the client's own versions "
+           "are used (see Algorithms) (set by ReadServerConfig; default false)")
       .StaticField("ServerConfigParams", &S::ServerConfigParams)
       .Doc(": string", "the whole server-configuration text, for the scripts (set by ReadServerConfig; default none)")
       .StaticField("protocol_checkbox", &S::protocol_checkbox)

@@ -169,10 +169,12 @@ std::string ApiMarkdown() {
     md << "| Member | Kind | Signature | Meaning |\n|---|---|---|---|\n";
     for (const auto* e : own) {
       std::string member = e->name.substr(name.size());
-      if (member.empty() || member == "()") member = name + "(...)";
-      else member = member.substr(1);
-      md << "| `" << Cell(member) << "` | " << e->kind << " | " << (e->signature.empty() ? "" : "`" + Cell(e->signature) + "`")
-         << " | " << Cell(e->meaning) << " |\n";
+      if (member.empty() || member == "()")
+        member = name + "(...)";
+      else
+        member = member.substr(1);
+      md << "| `" << Cell(member) << "` | " << e->kind << " | "
+         << (e->signature.empty() ? "" : "`" + Cell(e->signature) + "`") << " | " << Cell(e->meaning) << " |\n";
     }
   }
   return md.str();

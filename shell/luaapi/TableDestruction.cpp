@@ -7,10 +7,11 @@ namespace shell::luaapi {
 
 void BindTableDestruction(const lua::bind::Namespace& ns) {
   ns.Class<TableDestruction, engine::Behaviour>("TableDestruction")
-      .Doc("Area damage at its object: each shape call breaks the breakable objects (layer 15) in the area and "
-           "pushes loose bodies there at once, then again every frame at the object's current position and "
-           "rotation until the object goes; the last call sets the shape. Does nothing while no breakable object "
-           "exists")
+      .Doc(
+          "Area damage at its object: each shape call breaks the breakable objects (layer 15) in the area and "
+          "pushes loose bodies there at once, then again every frame at the object's current position and "
+          "rotation until the object goes; the last call sets the shape. Does nothing while no breakable object "
+          "exists")
       .Method<&TableDestruction::Radius>("Radius")
       .Doc("(radius: number, force: number)", "not a property: damage in a sphere of radius around the object")
       .Method<&TableDestruction::Rect>("Rect")

@@ -7,8 +7,9 @@ namespace shell::luaapi {
 
 void BindTablePhysical(const lua::bind::Namespace& ns) {
   ns.Class<TablePhysical, engine::Component>("TablePhysical")
-      .Doc("Tags a scene object with a script table, so a TableTrigger can tell the scripts which of their objects "
-           "it touched; no behaviour of its own")
+      .Doc(
+          "Tags a scene object with a script table, so a TableTrigger can tell the scripts which of their objects "
+          "it touched; no behaviour of its own")
       .Property("Tag", &TablePhysical::Tag)
       .Doc(": string", "the scripts' label (default \"\")")
       .Property(

@@ -7,9 +7,10 @@ namespace shell::luaapi {
 
 void BindTableTrigger(const lua::bind::Namespace& ns) {
   ns.Class<TableTrigger, engine::Behaviour>("TableTrigger")
-      .Doc("Makes its object a sphere or box trigger (on the layer named \"Trigger\") that reports objects carrying "
-           "a TablePhysical entering and leaving; other objects are ignored. The first of Radius or Rect fixes the "
-           "shape; an object that already has a Rigidbody keeps it, else one without gravity is added")
+      .Doc(
+          "Makes its object a sphere or box trigger (on the layer named \"Trigger\") that reports objects carrying "
+          "a TablePhysical entering and leaving; other objects are ignored. The first of Radius or Rect fixes the "
+          "shape; an object that already has a Rigidbody keeps it, else one without gravity is added")
       .Method<&TableTrigger::Rect>("Rect")
       .Doc("(x: number, y: number, z: number)",
            "makes it a box trigger of that size, or resizes the box; ignored once it is a sphere trigger")

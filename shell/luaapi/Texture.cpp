@@ -12,8 +12,9 @@ void BindTexture(const lua::bind::Namespace& ns) {
   ns.Class<luautil::ScriptTexture, Texture>("Texture2D")
       .Doc("A texture a script made from image bytes (LuaUtils.LoadImage, LuaUtils.LoadWWWImage)")
       .Property("isReadable", [](const luautil::ScriptTexture& t) { return t.isReadable; })
-      .Doc(": boolean", "read-only: whether its pixels can be read back (LuaUtils.GetPngByte); false for every "
-                        "texture made from image bytes");
+      .Doc(": boolean",
+           "read-only: whether its pixels can be read back (LuaUtils.GetPngByte); false for every "
+           "texture made from image bytes");
 }
 
 }  // namespace shell::luaapi

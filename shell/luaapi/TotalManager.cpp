@@ -18,8 +18,9 @@ void BindTotalManager(const lua::bind::Namespace& ns) {
       .Static("GetInstance", [] { return &TotalManager::GetInstance(); })
       .Doc("() -> TotalManager", "the host (the script environment's field self is the same object)")
       .Method("OnLuaInitialization", &TotalManager::OnLuaInitialization)
-      .Doc("()", "Launch calls it when ready: reads LaunchStart, LaunchUpdate, LaunchLateUpdate, LaunchCommand and "
-                 "OnLowMemory, calls LaunchStart, then closes the script sources and starts the per-frame calls")
+      .Doc("()",
+           "Launch calls it when ready: reads LaunchStart, LaunchUpdate, LaunchLateUpdate, LaunchCommand and "
+           "OnLowMemory, calls LaunchStart, then closes the script sources and starts the per-frame calls")
       .Method("AddNotificationMessage", &TotalManager::AddNotificationMessage)
       .Doc("(id: integer, week: integer, time: string, title: string, content: string)",
            "registers a local notification at time \"H:M\" on weekday week (0 Sunday .. 6, -1 every day) and "

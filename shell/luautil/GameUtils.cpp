@@ -163,8 +163,8 @@ std::vector<std::uint8_t> GameUtils::GetHMACSHA256(std::span<const std::uint8_t>
   std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned n = 0;
   static const std::uint8_t kEmpty = 0;  // HMAC wants a non-null key even when it is empty
-  if (!HMAC(EVP_sha256(), byteKey.empty() ? &kEmpty : byteKey.data(), static_cast<int>(byteKey.size()),
-            bytesS.data(), bytesS.size(), out.data(), &n))
+  if (!HMAC(EVP_sha256(), byteKey.empty() ? &kEmpty : byteKey.data(), static_cast<int>(byteKey.size()), bytesS.data(),
+            bytesS.size(), out.data(), &n))
     throw std::runtime_error("HMAC-SHA256 failed");
   out.resize(n);
   return out;
@@ -207,8 +207,10 @@ std::string GameUtils::AuthCode(std::string_view s, bool isCode, std::string_vie
     std::string out = keyC + Base64Encode(utf8);
     while (!out.empty() && out.back() == '=') out.pop_back();  // padding only ever ends the text
     for (std::size_t i = 4; i < out.size(); ++i) {
-      if (out[i] == '/') out[i] = '_';
-      else if (out[i] == '+') out[i] = '-';
+      if (out[i] == '/')
+        out[i] = '_';
+      else if (out[i] == '+')
+        out[i] = '-';
     }
     return out;
   }

@@ -60,8 +60,7 @@ void ImageSize(std::span<const std::uint8_t> b, int& width, int& height) {
 
 void CheckImageSize(int width, int height) {
   if (width > kMaxImageSide || height > kMaxImageSide || static_cast<long long>(width) * height > kMaxImagePixels)
-    throw std::invalid_argument("image too large (" + std::to_string(width) + "\u00d7" + std::to_string(height) +
-                                ")");
+    throw std::invalid_argument("image too large (" + std::to_string(width) + "\u00d7" + std::to_string(height) + ")");
 }
 
 std::shared_ptr<ScriptTexture> LoadImage(std::span<const std::uint8_t> bytes, int, int) {

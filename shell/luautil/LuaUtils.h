@@ -12,7 +12,7 @@
 namespace engine {
 class Collider;
 class GameObject;
-}
+}  // namespace engine
 
 namespace shell::luautil {
 

@@ -203,7 +203,8 @@ std::vector<std::uint8_t> Base64Decode(std::string_view text) {
     ++count;
     if (c == '=') {
       // Padding closes the last group: at most two, only in its last places.
-      if (have < 2 || have == 4) throw std::invalid_argument("invalid Base64 padding at character " + std::to_string(i));
+      if (have < 2 || have == 4)
+        throw std::invalid_argument("invalid Base64 padding at character " + std::to_string(i));
       ++pad;
       if (have + pad == 4) {
         if (have == 2) {
@@ -217,8 +218,7 @@ std::vector<std::uint8_t> Base64Decode(std::string_view text) {
       continue;
     }
     int v = value(c);
-    if (v < 0 || pad > 0 || have == 4)
-      throw std::invalid_argument("invalid Base64 character at " + std::to_string(i));
+    if (v < 0 || pad > 0 || have == 4) throw std::invalid_argument("invalid Base64 character at " + std::to_string(i));
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     if (++have == 4) {
       out.push_back(static_cast<std::uint8_t>(acc >> 16));

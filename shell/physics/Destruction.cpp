@@ -56,7 +56,8 @@ void Destruction::ApplyDamage(Vector3 positon, Quaternion rotation, float radius
   for (int i = 0; i < n; ++i) {
     engine::Bounds b = destrubaleObjs[static_cast<std::size_t>(i)]->bounds();
     bool in0 = !behind(b, normals[0]), in1 = !behind(b, normals[1]);
-    if (wide ? (in0 || in1) : (in0 && in1)) destrubaleObjs[static_cast<std::size_t>(kept++)] = destrubaleObjs[static_cast<std::size_t>(i)];
+    if (wide ? (in0 || in1) : (in0 && in1))
+      destrubaleObjs[static_cast<std::size_t>(kept++)] = destrubaleObjs[static_cast<std::size_t>(i)];
   }
   Handle(kept, positon, force);
 }

@@ -33,12 +33,10 @@ class Destruction {
   // Sphere of radius around positon.
   static void ApplyDamage(engine::Vector3 positon, float radius, float force);
   // Oriented box of size x, y, z: half extents (x / 2, y, z / 2).
-  static void ApplyDamage(engine::Vector3 positon, engine::Quaternion rotation, float x, float y, float z,
-                          float force);
+  static void ApplyDamage(engine::Vector3 positon, engine::Quaternion rotation, float x, float y, float z, float force);
   // The part of the sphere within angle degrees around rotation's forward
   // direction (wider than 180 degrees: the union of the two half-spaces).
-  static void ApplyDamage(engine::Vector3 positon, engine::Quaternion rotation, float radius, float angle,
-                          float force);
+  static void ApplyDamage(engine::Vector3 positon, engine::Quaternion rotation, float radius, float angle, float force);
 
  private:
   static void Handle(int count, engine::Vector3 positon, float force);

@@ -108,10 +108,17 @@ void TableDestruction::Update() {
 void TableDestruction::Apply() {
   engine::Transform* t = transform();
   switch (_type) {
-    case 1: Glazier::Destruction::ApplyDamage(t->position(), _radius, _force); break;
-    case 2: Glazier::Destruction::ApplyDamage(t->position(), t->rotation(), _x, _y, _z, _force); break;
-    case 3: Glazier::Destruction::ApplyDamage(t->position(), t->rotation(), _radius, _angle, _force); break;
-    default: break;
+    case 1:
+      Glazier::Destruction::ApplyDamage(t->position(), _radius, _force);
+      break;
+    case 2:
+      Glazier::Destruction::ApplyDamage(t->position(), t->rotation(), _x, _y, _z, _force);
+      break;
+    case 3:
+      Glazier::Destruction::ApplyDamage(t->position(), t->rotation(), _radius, _angle, _force);
+      break;
+    default:
+      break;
   }
 }
 

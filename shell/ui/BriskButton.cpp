@@ -121,7 +121,8 @@ engine::Tweener Ripple(Transform& target, engine::Vector3 scale, float seconds) 
   engine::Tweener grow = Tweens().LocalScale(copy->transform(), scale, seconds);
   // On the tween clock, after the grow tween of the same step.
   engine::Handle<GameObject> h(copy);
-  Tweens().DelayedCall(seconds, [h] { BriskTools::Destroy(h.Get()); }, copy);
+  Tweens().DelayedCall(
+      seconds, [h] { BriskTools::Destroy(h.Get()); }, copy);
   return grow;
 }
 
@@ -257,7 +258,8 @@ void RegisterUiComponents() {
     ComponentRegistry::Register<UIEventListener>("UIEventListener")
         .Field("IsPassEvent", &UIEventListener::IsPassEvent)
         .Field("LongPressTime", &UIEventListener::LongPressTime);
-    ComponentRegistry::Register<IrregulaButton>("IrregulaButton").Field("alpahThreshold", &IrregulaButton::alpahThreshold);
+    ComponentRegistry::Register<IrregulaButton>("IrregulaButton")
+        .Field("alpahThreshold", &IrregulaButton::alpahThreshold);
     ComponentRegistry::Register<BriskEmptyImage>("BriskEmptyImage");
   });
 }

@@ -81,11 +81,15 @@ class BriskButton : public engine::Behaviour,
   const std::shared_ptr<BriskButtonEvent>& OnClick() const { return onClick_; }
   const std::shared_ptr<BriskButtonEvent>& OnDoubleClick() const { return onDoubleClick_; }
   const std::shared_ptr<BriskButtonEvent>& OnDelay() const { return onDelay_; }
-  void set_OnClick(std::shared_ptr<BriskButtonEvent> e) { onClick_ = e ? std::move(e) : std::make_shared<BriskButtonEvent>(); }
+  void set_OnClick(std::shared_ptr<BriskButtonEvent> e) {
+    onClick_ = e ? std::move(e) : std::make_shared<BriskButtonEvent>();
+  }
   void set_OnDoubleClick(std::shared_ptr<BriskButtonEvent> e) {
     onDoubleClick_ = e ? std::move(e) : std::make_shared<BriskButtonEvent>();
   }
-  void set_OnDelay(std::shared_ptr<BriskButtonEvent> e) { onDelay_ = e ? std::move(e) : std::make_shared<BriskButtonEvent>(); }
+  void set_OnDelay(std::shared_ptr<BriskButtonEvent> e) {
+    onDelay_ = e ? std::move(e) : std::make_shared<BriskButtonEvent>();
+  }
   void RemoveAllListeners();
 
   bool canClick() const { return canClick_; }

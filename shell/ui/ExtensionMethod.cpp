@@ -126,7 +126,10 @@ std::size_t ExtensionMethod::CanvasGroupCacheSize() {
 engine::Tweener ExtensionMethod::DOAlpha(Transform& target, float endValue, float duration) {
   engine::Handle<engine::CanvasGroup> group(GetCanvasGroup(target));
   return engine::Tweens().Custom(
-      1, [group] { return engine::TweenValue{group->alpha, 0, 0, 0}; },
+      1,
+      [group] {
+        return engine::TweenValue{group->alpha, 0, 0, 0};
+      },
       [group](const engine::TweenValue& v) { group->alpha = v[0]; }, {endValue, 0, 0, 0}, duration, group.Get());
 }
 
@@ -139,8 +142,10 @@ std::mt19937& ExtensionMethod::Random() {
 
 namespace {
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 [[noreturn]] void Bad(std::string_view what, std::string_view text) {

@@ -3,9 +3,9 @@
 #include "engine/core/Transform.h"
 
 namespace shell {
-using engine::Tweens;
 using engine::Transform;
 using engine::Tweener;
+using engine::Tweens;
 using engine::Vector3;
 
 Tweener LuaUIUtils::DoMove(Transform& t, Vector3 end, float d) { return Tweens().Position(&t, end, d); }

@@ -19,9 +19,7 @@ namespace {
 struct ForwardChain {
   std::vector<engine::ObjectId> visited;
   int depth = 0;
-  bool Seen(const GameObject* go) const {
-    return std::find(visited.begin(), visited.end(), go->Id()) != visited.end();
-  }
+  bool Seen(const GameObject* go) const { return std::find(visited.begin(), visited.end(), go->Id()) != visited.end(); }
 };
 ForwardChain& Chain() {
   static ForwardChain chain;

@@ -35,9 +35,12 @@ bool GCloudVoiceManager::Login(const std::string& appID, const std::string& appK
   _callBack = std::move(callback);
   // Forwards to whichever manager is live, so a service that outlives it
   // calls nothing stale.
-  RealTimeBase->Login(appID, appKey, openID, [](const std::string& str) {
-    if (_instance) _instance->CallBack(str);
-  }, regionID);
+  RealTimeBase->Login(
+      appID, appKey, openID,
+      [](const std::string& str) {
+        if (_instance) _instance->CallBack(str);
+      },
+      regionID);
   _isInited = true;
   return true;
 }

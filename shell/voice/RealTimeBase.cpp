@@ -2,8 +2,7 @@
 
 namespace shell {
 
-bool RealTimeBase::Login(const std::string&, const std::string&, const std::string&, EventUtils::EventWithString,
-                         int) {
+bool RealTimeBase::Login(const std::string&, const std::string&, const std::string&, EventUtils::EventWithString, int) {
   return false;
 }
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 TEST(DemoTest, TheDemoLogsInToItsGameServerFromEncipheredBundles) {
   rttest::TempDir out;

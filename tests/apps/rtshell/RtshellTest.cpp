@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 struct Outcome {
@@ -102,7 +102,8 @@ TEST(RtshellTest, FastStrictRunsOfTenThousandFramesFailOnOneScriptError) {
     function LaunchLateUpdate() end
     TotalManager.GetInstance():OnLuaInitialization()
   )");
-  const std::string args = "--scripts " + scripts.path().string() + " --data " + data.path().string() + " --frames 10000";
+  const std::string args =
+      "--scripts " + scripts.path().string() + " --data " + data.path().string() + " --frames 10000";
   Outcome strict = Rtshell(args + " --fast --strict");
   EXPECT_EQ(strict.status, 3) << strict.output;
   EXPECT_NE(strict.output.find("rtshell: --strict: 1 error was logged"), std::string::npos) << strict.output;
@@ -119,13 +120,14 @@ TEST(RtshellTest, SettingsAreListedAndUnknownOnesWarned) {
   EXPECT_EQ(list.status, 0);
   for (const char* line :
        {"frame_rate = 60\n    frame-rate cap of the first frame only", "server.game_ip = 127.0.0.1\n",
-        "web.timeout_seconds = 0\n", "web.ca_bundle = (empty)\n",
-        "assets.bundle_key = (built in, not shown)\n", "web.moderation.secret_key = (built in, not shown)\n"})
+        "web.timeout_seconds = 0\n", "web.ca_bundle = (empty)\n", "assets.bundle_key = (built in, not shown)\n",
+        "web.moderation.secret_key = (built in, not shown)\n"})
     EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
 
   rttest::TempDir scripts, data;
-  WriteLaunch(scripts, "function LaunchUpdate() end function LaunchLateUpdate() end "
-                       "TotalManager.GetInstance():OnLuaInitialization()");
+  WriteLaunch(scripts,
+              "function LaunchUpdate() end function LaunchLateUpdate() end "
+              "TotalManager.GetInstance():OnLuaInitialization()");
   Outcome r = Rtshell("--scripts " + scripts.path().string() + " --data " + data.path().string() +
                       " --frames 1 --set frame_rate=20 --set fram_rate=20");
   EXPECT_EQ(r.status, 0) << r.output;
@@ -212,8 +214,8 @@ TEST(RtshellTest, TerminationSignalsStopAPlayerWhoseScriptNeverReturns) {
     const char* says;
   } rows[] = {
       {"a loop in LaunchUpdate", "while true do end", SIGTERM, false, "rtshell: stopped by SIGTERM"},
-      {"a loop that catches every error", "while true do pcall(function() while true do end end) end", SIGINT,
-       false, "rtshell: stopped by SIGINT"},
+      {"a loop that catches every error", "while true do pcall(function() while true do end end) end", SIGINT, false,
+       "rtshell: stopped by SIGINT"},
       {"a loop inside a coroutine", "coroutine.wrap(function() while true do end end)()", SIGTERM, false,
        "rtshell: not stopped a second after SIGTERM: stopping at once"},
       {"a second signal", "coroutine.wrap(function() while true do end end)()", SIGINT, true,
@@ -223,11 +225,12 @@ TEST(RtshellTest, TerminationSignalsStopAPlayerWhoseScriptNeverReturns) {
     SCOPED_TRACE(row.what);
     rttest::TempDir scripts, data;
     // The logged error reaches stderr at once; the loop starts one frame later.
-    WriteLaunch(scripts, std::string("local n = 0 function LaunchUpdate() n = n + 1 if n == 2 then error('looping next') "
-                                     "elseif n > 2 then ") +
-                             row.update +
-                             " end end function LaunchLateUpdate() end "
-                             "TotalManager.GetInstance():OnLuaInitialization()");
+    WriteLaunch(scripts,
+                std::string("local n = 0 function LaunchUpdate() n = n + 1 if n == 2 then error('looping next') "
+                            "elseif n > 2 then ") +
+                    row.update +
+                    " end end function LaunchLateUpdate() end "
+                    "TotalManager.GetInstance():OnLuaInitialization()");
     Child child = Start("--scripts " + scripts.path().string() + " --data " + data.path().string(), data / "out.txt");
     ASSERT_TRUE(child.WaitFor("looping next")) << child.Output();
     ::usleep(300000);

@@ -105,8 +105,8 @@ TEST(OggVorbisTest, RefusesForeignTruncatedAndDamagedData) {
     }
     return false;
   };
-  EXPECT_TRUE(refused(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
-                      "half.ogg"));
+  EXPECT_TRUE(
+      refused(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), "half.ogg"));
   std::vector<std::uint8_t> flipped = good;
   for (std::size_t i = good.size() * 4 / 5; i < good.size() * 4 / 5 + 64; ++i) flipped[i] ^= 0x5A;
   EXPECT_TRUE(refused(flipped, "noise.ogg"));
@@ -137,9 +137,9 @@ TEST(MicrophoneClipTest, CopiesWhatWasRecordedIncludingAroundTheEnd) {
   mic.Pump();
   mic.clip()->GetData(got, 0);
   EXPECT_EQ(got, (std::vector<float>{23, 24, 12, 13, 14, 20, 21, 22}));
-  EXPECT_THROW(engine::audio::MicrophoneClip("m", 0, 8000, [] { return 0; }, [](int, int) {
-    return std::vector<float>{};
-  }), std::invalid_argument);
+  EXPECT_THROW(engine::audio::MicrophoneClip(
+                   "m", 0, 8000, [] { return 0; }, [](int, int) { return std::vector<float>{}; }),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <functional>
+#include <thread>
 
 using engine::io::Settings;
 
@@ -77,10 +77,10 @@ TEST(SettingsTest, ADamagedStoreIsMovedAsideAndTheStoreStartsEmpty) {
     const char* what;
     std::function<void(const std::filesystem::path&)> damage;
   } rows[] = {
-      {"not a database", [](const std::filesystem::path& f) {
-         engine::io::WriteFileAtomic(f, std::string(8192, 'x'));
-       }},
-      {"a malformed page", [](const std::filesystem::path& f) {
+      {"not a database",
+       [](const std::filesystem::path& f) { engine::io::WriteFileAtomic(f, std::string(8192, 'x')); }},
+      {"a malformed page",
+       [](const std::filesystem::path& f) {
          {
            Settings s(f);
            for (int i = 0; i < 2000; ++i) s.SetString("key" + std::to_string(i), std::string(100, 'v'));

@@ -71,9 +71,9 @@ TEST(NavMeshTest, AreaMasksFilterByArea) {
 
 // Two rooms joined by a corridor, the corridor in area 1.
 std::shared_ptr<NavMesh> Rooms() {
-  std::vector<Vector3> v = {{0, 0, 0},  {4, 0, 0},  {4, 0, 4},  {0, 0, 4},   // room A
-                            {4, 0, 1},  {8, 0, 1},  {8, 0, 3},  {4, 0, 3},   // corridor
-                            {8, 0, 0},  {12, 0, 0}, {12, 0, 4}, {8, 0, 4}};  // room B
+  std::vector<Vector3> v = {{0, 0, 0}, {4, 0, 0},  {4, 0, 4},  {0, 0, 4},   // room A
+                            {4, 0, 1}, {8, 0, 1},  {8, 0, 3},  {4, 0, 3},   // corridor
+                            {8, 0, 0}, {12, 0, 0}, {12, 0, 4}, {8, 0, 4}};  // room B
   std::vector<std::int32_t> i = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6, 8, 10, 9, 8, 11, 10};
   std::vector<std::uint8_t> a = {0, 0, 1, 1, 0, 0};
   return NavMesh::Bake(v, i, a);

@@ -64,16 +64,16 @@ TEST_F(PhysicsTest, RaycastsHonourMasksDirectionAndDistance) {
     int mask;
     bool hits;
   } cases[] = {
-      {{0, 0, 1}, 100, 1 << 4, false},              // other layer
-      {{0, 0, 1}, 100, -1, true},                   // every layer
-      {{0, 0, 3}, 100, 1 << 3, true},               // not unit length
-      {{0, 0, 1}, 4.4f, 1 << 3, false},             // too short
-      {{0, 0, 1}, kInf, 1 << 3, true},              // infinite: clamped, still hits
-      {{0, 0, 0}, 100, -1, false},                  // zero direction
-      {{0, kNaN, 1}, 100, -1, false},               // NaN direction
-      {{0, 0, kInf}, 100, -1, false},               // infinite direction
-      {{0, 0, 1}, kNaN, -1, false},                 // NaN distance
-      {{0, 0, -1}, 100, -1, false},                 // behind
+      {{0, 0, 1}, 100, 1 << 4, false},   // other layer
+      {{0, 0, 1}, 100, -1, true},        // every layer
+      {{0, 0, 3}, 100, 1 << 3, true},    // not unit length
+      {{0, 0, 1}, 4.4f, 1 << 3, false},  // too short
+      {{0, 0, 1}, kInf, 1 << 3, true},   // infinite: clamped, still hits
+      {{0, 0, 0}, 100, -1, false},       // zero direction
+      {{0, kNaN, 1}, 100, -1, false},    // NaN direction
+      {{0, 0, kInf}, 100, -1, false},    // infinite direction
+      {{0, 0, 1}, kNaN, -1, false},      // NaN distance
+      {{0, 0, -1}, 100, -1, false},      // behind
   };
   for (auto& c : cases) {
     EXPECT_EQ(physics.Raycast({0, 0, 0}, c.dir, hit, c.distance, c.mask), c.hits)
@@ -276,7 +276,7 @@ TEST(PhysicsRepeatTest, TheSameSceneStepsTheSameWay) {
   auto second = run();
   ASSERT_EQ(first.size(), second.size());
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], second[i]) << i;  // bit for bit
-  EXPECT_LT(first[1], 25.0f);  // they did fall
+  EXPECT_LT(first[1], 25.0f);                                                          // they did fall
 }
 
 }  // namespace

@@ -31,9 +31,8 @@ TEST(BridgeTest, ArgumentsKeepTheirWidthAndResultsTheirType) {
   ObjectRef sdk = fake.AddStaticObject("Host", "Sdk", "SdkObject");
   fake.Returns("SdkObject", "GetLiuHai", std::int32_t{80});
   fake.Returns("SdkObject", "GetSafeInsets", std::string("1,2,3,4"));
-  fake.On("Manager", "Add", [](std::span<const Value> args) -> Value {
-    return std::int64_t{std::get<std::int64_t>(args[1]) * 2};
-  });
+  fake.On("Manager", "Add",
+          [](std::span<const Value> args) -> Value { return std::int64_t{std::get<std::int64_t>(args[1]) * 2}; });
 
   EXPECT_EQ(fake.GetStaticField("Host", "Sdk"), sdk);
   EXPECT_EQ(fake.CallAs<std::int32_t>(sdk, "GetLiuHai"), 80);

@@ -1,5 +1,5 @@
-#include "engine/platform/NotificationScheduler.h"
 #include "engine/platform/FakeBridge.h"
+#include "engine/platform/NotificationScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -59,8 +59,9 @@ TEST(OpenURLTest, OnlyWebAddressesAreOpened) {
 TEST(OpenURLTest, TheDesktopStartsXdgOpenWithoutAShell) {
   rttest::TempDir dir;
   auto script = dir / "xdg-open";
-  engine::io::WriteFileAtomic(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args.tmp\"\n"
-                                      "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
+  engine::io::WriteFileAtomic(script,
+                              "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args.tmp\"\n"
+                              "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
   ::chmod(script.c_str(), 0755);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
@@ -68,7 +69,8 @@ TEST(OpenURLTest, TheDesktopStartsXdgOpenWithoutAShell) {
   const std::string url = "https://example.com/?q=$(touch pwned);rm -rf x|y&z `id`";
   OpenURL(url);
   auto args = dir / "args";
-  for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(std::filesystem::exists(args));
   EXPECT_EQ(engine::io::ReadText(args), "1\n" + url + "\n");

@@ -21,23 +21,23 @@ TEST(EaseTest, TableAtQuarterAndHalfAndEnds) {
     const char* name;
     float quarter, half;
   } rows[] = {
-      {1, "Linear", 0.250000f, 0.500000f},       {2, "InSine", 0.076120f, 0.292893f},
-      {3, "OutSine", 0.382683f, 0.707107f},      {4, "InOutSine", 0.146447f, 0.500000f},
-      {5, "InQuad", 0.062500f, 0.250000f},       {6, "OutQuad", 0.437500f, 0.750000f},
-      {7, "InOutQuad", 0.125000f, 0.500000f},    {8, "InCubic", 0.015625f, 0.125000f},
-      {9, "OutCubic", 0.578125f, 0.875000f},     {10, "InOutCubic", 0.062500f, 0.500000f},
-      {11, "InQuart", 0.003906f, 0.062500f},     {12, "OutQuart", 0.683594f, 0.937500f},
-      {13, "InOutQuart", 0.031250f, 0.500000f},  {14, "InQuint", 0.000977f, 0.031250f},
-      {15, "OutQuint", 0.762695f, 0.968750f},    {16, "InOutQuint", 0.015625f, 0.500000f},
-      {17, "InExpo", 0.005524f, 0.031250f},      {18, "OutExpo", 0.823223f, 0.968750f},
-      {19, "InOutExpo", 0.015625f, 0.500000f},   {20, "InCirc", 0.031754f, 0.133975f},
-      {21, "OutCirc", 0.661438f, 0.866025f},     {22, "InOutCirc", 0.066987f, 0.500000f},
-      {23, "InElastic", -0.005524f, -0.015625f}, {24, "OutElastic", 0.911612f, 1.015625f},
+      {1, "Linear", 0.250000f, 0.500000f},        {2, "InSine", 0.076120f, 0.292893f},
+      {3, "OutSine", 0.382683f, 0.707107f},       {4, "InOutSine", 0.146447f, 0.500000f},
+      {5, "InQuad", 0.062500f, 0.250000f},        {6, "OutQuad", 0.437500f, 0.750000f},
+      {7, "InOutQuad", 0.125000f, 0.500000f},     {8, "InCubic", 0.015625f, 0.125000f},
+      {9, "OutCubic", 0.578125f, 0.875000f},      {10, "InOutCubic", 0.062500f, 0.500000f},
+      {11, "InQuart", 0.003906f, 0.062500f},      {12, "OutQuart", 0.683594f, 0.937500f},
+      {13, "InOutQuart", 0.031250f, 0.500000f},   {14, "InQuint", 0.000977f, 0.031250f},
+      {15, "OutQuint", 0.762695f, 0.968750f},     {16, "InOutQuint", 0.015625f, 0.500000f},
+      {17, "InExpo", 0.005524f, 0.031250f},       {18, "OutExpo", 0.823223f, 0.968750f},
+      {19, "InOutExpo", 0.015625f, 0.500000f},    {20, "InCirc", 0.031754f, 0.133975f},
+      {21, "OutCirc", 0.661438f, 0.866025f},      {22, "InOutCirc", 0.066987f, 0.500000f},
+      {23, "InElastic", -0.005524f, -0.015625f},  {24, "OutElastic", 0.911612f, 1.015625f},
       {25, "InOutElastic", 0.011969f, 0.500000f}, {26, "InBack", -0.064137f, -0.087698f},
-      {27, "OutBack", 0.817410f, 1.087697f},     {28, "InOutBack", -0.099682f, 0.500000f},
-      {29, "InBounce", 0.027344f, 0.234375f},    {30, "OutBounce", 0.472656f, 0.765625f},
-      {31, "InOutBounce", 0.117188f, 0.500000f}, {32, "Flash", 0.750000f, 0.500000f},
-      {33, "InFlash", 0.187500f, 0.250000f},     {34, "OutFlash", 0.812500f, 0.750000f},
+      {27, "OutBack", 0.817410f, 1.087697f},      {28, "InOutBack", -0.099682f, 0.500000f},
+      {29, "InBounce", 0.027344f, 0.234375f},     {30, "OutBounce", 0.472656f, 0.765625f},
+      {31, "InOutBounce", 0.117188f, 0.500000f},  {32, "Flash", 0.750000f, 0.500000f},
+      {33, "InFlash", 0.187500f, 0.250000f},      {34, "OutFlash", 0.812500f, 0.750000f},
       {35, "InOutFlash", 0.375000f, 0.500000f},
   };
   for (const Row& r : rows) {
@@ -135,10 +135,9 @@ TEST_F(TweenFixture, KillWithAndWithoutCompleting) {
   EXPECT_FLOAT_EQ(tr->position().x, 2);
 
   tr->set_position({});
-  auto u = tweens.Position(tr, {4, 0, 0}, 1, 1)
-               .SetEase(Ease::Linear)
-               .OnUpdate([&] { ++updates; })
-               .OnComplete([&] { ++completed; });
+  auto u = tweens.Position(tr, {4, 0, 0}, 1, 1).SetEase(Ease::Linear).OnUpdate([&] { ++updates; }).OnComplete([&] {
+    ++completed;
+  });
   Steps(2);
   u.Kill(true);
   EXPECT_FLOAT_EQ(tr->position().x, 4);
@@ -216,7 +215,7 @@ TEST_F(TweenFixture, CallbacksMayKillCreateAndThrow) {
   std::vector<std::string> order;
   a = tweens.Number(0, 1, 1, [&](float) {
     order.push_back("a");
-    b.Kill();                                                            // kills a later tween in the same pass
+    b.Kill();                                                        // kills a later tween in the same pass
     tweens.Number(0, 1, 1, [&](float) { order.push_back("new"); });  // starts next pass
     throw std::runtime_error("script error");
   });

@@ -124,7 +124,8 @@ TEST_F(SandboxTest, OnlyTextChunksAreLoaded) {
     lua_State* S = luaL_newstate();
     luaL_loadstring(S, "return 42");
     lua_dump(
-        S, [](lua_State*, const void* p, size_t n, void* out) {
+        S,
+        [](lua_State*, const void* p, size_t n, void* out) {
           static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
           return 0;
         },

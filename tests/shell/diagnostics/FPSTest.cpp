@@ -50,9 +50,7 @@ TEST_F(FPSTest, TheLogIsOnlyKeptInLogModeAndHoldsTheLast100Lines) {
 
 TEST_F(FPSTest, LogLinesCarryTheTimeInTenthsAndTheGap) {
   FPS::IsScreenLog = true;
-  auto at = [&](double realTime) {
-    world.manualClock()->Advance(realTime - world.RealtimeSinceStartup());
-  };
+  auto at = [&](double realTime) { world.manualClock()->Advance(realTime - world.RealtimeSinceStartup()); };
   at(12.34);
   FPS::Log("a");
   at(14.07);

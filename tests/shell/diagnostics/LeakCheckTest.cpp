@@ -60,7 +60,8 @@ TEST_F(LeakCheckTest, ADelegateLeakedEveryFrameIsFoundAndACleanScriptIsNot) {
       {R"(function frame()
             local scratch = { 1, 2, 3, name = "x" }
             Hub.Get():Set(function() return scratch end)
-          end)", false},
+          end)",
+       false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -75,7 +75,7 @@ class HostTest : public rttest::FreshRuntime {
   }
   TotalManager& Host() {
     TotalManager& host = TotalManager::GetInstance();
-    world.Step(0.033);  // the start routine runs on the host's first frame
+    world.Step(0.033);              // the start routine runs on the host's first frame
     std::erase(g_record, "clean");  // the start cancels every scheduled notification
     return host;
   }
@@ -366,7 +366,8 @@ TEST_F(HostTest, EveryMetamethodChecksTheClassOfWhatItIsGiven) {
   for (const std::string& line : ctx.Surface()) {
     std::size_t space = line.find(' ');
     std::string name = line.substr(0, space), kind = line.substr(space + 1);
-    if (kind.starts_with("property")) properties[name.substr(0, name.rfind('.'))].push_back(name.substr(name.rfind('.') + 1));
+    if (kind.starts_with("property"))
+      properties[name.substr(0, name.rfind('.'))].push_back(name.substr(name.rfind('.') + 1));
   }
   lua_newtable(L);
   int n = 0;
@@ -420,7 +421,8 @@ TEST_F(HostTest, EveryMetamethodChecksTheClassOfWhatItIsGiven) {
     -- The case that called through a null pointer.
     local ok, err = pcall(getmetatable(GameObject("x")).__tostring, Vector3(1, 2, 3))
     assert(not ok and err:find("Object expected"), err)
-  )", "=sweep");
+  )",
+          "=sweep");
   lua_getglobal(L, "calls");
   lua_getglobal(L, "refused");
   EXPECT_GT(lua_tointeger(L, -2), 1000);

@@ -46,7 +46,7 @@ TEST_F(FrameManagerTest, TimersAddedDuringAPassWaitAndCancelledOnesNeverFire) {
   std::shared_ptr<FrameTick> b, late;
   auto a = FrameTick::Create(1, [&] {
     fired.push_back("a");
-    b->Destroy();                                // cancels a timer later in the same pass
+    b->Destroy();                               // cancels a timer later in the same pass
     late = FrameTick::Create(1, Fire("late"));  // waits for the next pass
   });
   b = FrameTick::Create(1, Fire("b"));

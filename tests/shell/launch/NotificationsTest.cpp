@@ -51,7 +51,7 @@ TEST(NotificationsTest, TriggerDatesInLocalCalendarDays) {
     long long delayMs;
     bool repeat;
   } rows[] = {
-      {Local(2025, 3, 29, 9, 0), "08:00", -1, 79200000, true},   // across the spring change: 22 h
+      {Local(2025, 3, 29, 9, 0), "08:00", -1, 79200000, true},    // across the spring change: 22 h
       {Local(2025, 10, 25, 23, 0), "08:00", -1, 36000000, true},  // across the autumn change: 10 h
       {Local(2025, 1, 6, 9, 0, 0, 250), "08:00", -1, 82799750, true},
       {Local(2025, 1, 3, 9, 0), "20:30", 3, 473400000, false},  // Friday -> Wednesday

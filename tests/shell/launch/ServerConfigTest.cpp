@@ -289,8 +289,9 @@ TEST_F(ServerConfigTest, AppConfigRejectsBadXmlAndTicks) {
   }
   // Declarations, comments, processing instructions, CDATA and references
   // that resolve are well-formed.
-  EXPECT_NO_THROW(ServerConfig::ReadAppConfig(
-      "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- ids --><c k='&lt;&#x41;'><plat_id>&amp;&#65;<![CDATA[&]]></plat_id></c>\n"));
+  EXPECT_NO_THROW(
+      ServerConfig::ReadAppConfig("\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- ids --><c "
+                                  "k='&lt;&#x41;'><plat_id>&amp;&#65;<![CDATA[&]]></plat_id></c>\n"));
   EXPECT_EQ(ServerConfig::PlatId, "&A&");
   // A DTD is neither loaded nor its entities expanded.
   EXPECT_NO_THROW(ServerConfig::ReadAppConfig(

@@ -8,8 +8,8 @@
 #include "engine/core/World.h"
 #include "engine/nav/NavMesh.h"
 #include "shell/launch/AssetDataPath.h"
-#include "shell/platform/SDKManager.h"
 #include "shell/luaapi/Surface.h"
+#include "shell/platform/SDKManager.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +53,9 @@ TEST(GameUtilsTest, DigestsAndHmacMatchPublishedVectors) {
 }
 
 TEST(GameUtilsTest, Base64IsStandardAndStrict) {
-  std::pair<Bytes, std::string> cases[] = {{B(""), ""},         {B("f"), "Zg=="},         {B("fo"), "Zm8="},
-                                           {B("foo"), "Zm9v"},  {B("foobar"), "Zm9vYmFy"}, {Bytes{0xff, 0xfe, 0}, "//4A"}};
+  std::pair<Bytes, std::string> cases[] = {
+      {B(""), ""},        {B("f"), "Zg=="},          {B("fo"), "Zm8="},
+      {B("foo"), "Zm9v"}, {B("foobar"), "Zm9vYmFy"}, {Bytes{0xff, 0xfe, 0}, "//4A"}};
   for (auto& [bytes, text] : cases) {
     EXPECT_EQ(GameUtils::GetBase64(bytes), text);
     EXPECT_EQ(GameUtils::GetBase64Byte(text), bytes) << text;
@@ -165,7 +166,8 @@ TEST(GameUtilsTest, WavResamplesAndCarriesItsOwnRate) {
   for (int i = 0; i < 10; ++i) ten.push_back(static_cast<float>(i) / 10.0f);
   auto samplesOf = [](const Bytes& wav) {
     std::vector<int> out;
-    for (std::size_t i = 44; i + 1 < wav.size(); i += 2) out.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+      out.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
     return out;
   };
   auto u32 = [](const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24; };
@@ -183,9 +185,9 @@ TEST(GameUtilsTest, WavResamplesAndCarriesItsOwnRate) {
   EXPECT_EQ(u32(up, 28), 88200);
   EXPECT_EQ(u32(GameUtils::GetWav(ten, 8000, 16000), 24), 8000);  // the earlier rate did not stick
   Bytes empty = GameUtils::GetWav({}, 8000, 16000);
-  const std::uint8_t header[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                   16,  0,   0,   0,   1,  0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0,
-                                   2,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const std::uint8_t header[44] = {'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                   ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x40, 0x1f, 0,   0,   0x80, 0x3e,
+                                   0,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
   EXPECT_EQ(empty, Bytes(header, header + 44));
   EXPECT_THROW(GameUtils::GetWav(ten, 8000, 0), std::invalid_argument);
   EXPECT_THROW(GameUtils::GetWav(ten, 0, 8000), std::invalid_argument);
@@ -297,7 +299,8 @@ TEST(OpenUrlSpawnTest, TheAddressIsOneArgumentAndNoShellRunsIt) {
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const std::string url = "https://a.b/c;touch '" + (dir / "pwned").string() + "' $(id)";
   shell::luautil::SpawnUrlOpener(script.string(), url);
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(out);
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

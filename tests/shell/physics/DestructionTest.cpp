@@ -120,8 +120,8 @@ TEST(DestructionTest, TheBoxUsesHalfWidthAndDepthButTheWholeHeight) {
   struct Case {
     Vector3 at;
     bool found;
-  } cases[] = {{{0.9f, 0, 0}, true}, {{1.1f, 0, 0}, false}, {{0, 1.9f, 0}, true},
-               {{0, 2.1f, 0}, false}, {{0, 0, 0.9f}, true}, {{0, 0, 1.1f}, false}};
+  } cases[] = {{{0.9f, 0, 0}, true},  {{1.1f, 0, 0}, false}, {{0, 1.9f, 0}, true},
+               {{0, 2.1f, 0}, false}, {{0, 0, 0.9f}, true},  {{0, 0, 1.1f}, false}};
   std::vector<Destructable*> ds;
   for (auto& c : cases) ds.push_back(s.Breakable(c.at));
   s.Start();

@@ -7,8 +7,8 @@
 #include "engine/core/World.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Layers.h"
-#include "engine/physics/Rigidbody.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/physics/Destruction.h"
 

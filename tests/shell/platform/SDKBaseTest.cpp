@@ -167,7 +167,8 @@ TEST_F(PlatformTest, TheLinuxDesktopRunsOnTheDefaults) {
   EXPECT_FALSE(sdk.MsdkApi->IsFullScreen());
   EXPECT_FALSE(sdk.MsdkApi->IsSdkLogin());
   EXPECT_EQ(sdk.MsdkApi->GetLiuHai(), 0);
-  EXPECT_NO_THROW(sdk.MsdkApi->NotificationMessage(1, "t", "c", std::chrono::system_clock::now() + std::chrono::hours(1), true));
+  EXPECT_NO_THROW(
+      sdk.MsdkApi->NotificationMessage(1, "t", "c", std::chrono::system_clock::now() + std::chrono::hours(1), true));
   EXPECT_NO_THROW(sdk.MsdkApi->CleanNotification());
   EXPECT_EQ(std::count(logged.begin(), logged.end(),
                        "Log: Rt.SDKForAndroid:no Java bridge on this platform (platform.bridge is \"none\")"),

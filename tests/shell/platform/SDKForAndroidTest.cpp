@@ -23,9 +23,8 @@ class AndroidTest : public PlatformTest {
     fake->Returns("SdkObject", "GetLiuHai", std::int32_t{88});
     fake->Returns("SdkObject", "GetSafeInsets", std::string("0,80,0,34"));
     fake->Returns("SdkObject", "IsFullScreen", true);
-    fake->On("SdkObject", "HasRight", [](std::span<const Value> a) -> Value {
-      return std::get<std::string>(a[0]) == "camera";
-    });
+    fake->On("SdkObject", "HasRight",
+             [](std::span<const Value> a) -> Value { return std::get<std::string>(a[0]) == "camera"; });
     for (const char* m : {"AddRepeatingNotification", "AddNotification", "CancelNotifications"})
       fake->Returns(SDKForAndroid::kNotificationClass, m, std::monostate{});
     engine::platform::InstallBridge(fake);

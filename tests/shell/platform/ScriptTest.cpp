@@ -56,14 +56,16 @@ TEST_F(ScriptTest, NilListenerIsSilentAndANilBridgeIsRefused) {
     local sdk = SDKManager.GetInstance()
     sdk.CallBack = nil
     sdk:JavaEvent("nobody listens")
-  )"), "");
+  )"),
+            "");
   std::string error = LuaErrorOf(ctx, "SDKManager.GetInstance().MsdkApi = nil");
   EXPECT_NE(error.find("SDKManager.MsdkApi cannot be nil"), std::string::npos) << error;
   EXPECT_EQ(RunLua<std::string>(ctx, R"(
     local api = SDKManager.GetInstance().MsdkApi
     api:SetDic("still,works")
     return api:GetDic("still")
-  )"), "works");
+  )"),
+            "works");
 }
 
 TEST_F(ScriptTest, NotificationDatesFromScriptsAreEpochSeconds) {
@@ -74,8 +76,9 @@ TEST_F(ScriptTest, NotificationDatesFromScriptsAreEpochSeconds) {
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
   Sdk().MsdkApi = std::make_shared<SDKForAndroid>([now] { return now; });
   RunLua(ctx, R"(SDKManager.GetInstance().MsdkApi:NotificationMessage(3, "t", "c", 1700000001.5, false))");
-  EXPECT_EQ(fake->Calls(), (std::vector<std::string>{std::string(SDKForAndroid::kNotificationClass) +
-                                                     ".AddNotification(int32 3, int64 1500, string \"t\", string \"c\")"}));
+  EXPECT_EQ(fake->Calls(),
+            (std::vector<std::string>{std::string(SDKForAndroid::kNotificationClass) +
+                                      ".AddNotification(int32 3, int64 1500, string \"t\", string \"c\")"}));
 }
 
 // A listener that fails with a new text each time: every report raises an

@@ -1,8 +1,8 @@
 // The listener, the button and the extension helpers as the scripts see them.
-#include "lua/engine/Types.h"
 #include "UiFixture.h"
-#include "shell/luaapi/Surface.h"
 #include "engine/ui/Image.h"
+#include "lua/engine/Types.h"
+#include "shell/luaapi/Surface.h"
 #include "shell/ui/BriskButton.h"
 #include "shell/ui/UIEventListener.h"
 
@@ -36,7 +36,8 @@ TEST_F(LuaControls, ListenerAndButtonCallbacksFromLua) {
     l.onDoubleClick = function(go) log[#log + 1] = "double" end
     local button = b:GetComponent(Brisk.UI.BriskButton)
     button.OnClick:AddListener(function(btn) log[#log + 1] = "button:" .. btn.name end)
-  )", "test");
+  )",
+              "test");
   Tap({400, 300});
   Tap({400, 300});
   EXPECT_EQ(Eval("table.concat(log, ' ')"), "button:B B:click1 B:click2 double");
@@ -67,7 +68,8 @@ TEST_F(LuaControls, NodesAndImagesFromLua) {
     local img = b:GetComponent(Image)
     img.type = 3
     img.fillAmount = 2
-  )", "test");
+  )",
+              "test");
   EXPECT_EQ(Eval("b:GetComponent(RectTransform).rect.width"), "40.0");
   EXPECT_EQ(Eval("select(2, b:GetComponent(RectTransform):ScreenPointToLocal(Vector2(415, 305))).x"), "5.0");
   EXPECT_EQ(Eval("b:GetComponent(Image).fillAmount"), "1.0") << "clamped";

@@ -50,8 +50,7 @@ TEST_F(LuaTweenFixture, DoFloatTraceWithDelayRelativeAndEase) {
       {"t = LuaUIUtils.SetDelay(LuaUIUtils.SetEase(LuaUIUtils.DoFloat(0, 10, 1, rec), 1), 0.5)"
        " LuaUIUtils.OnStart(t, function() rec('start') end)",
        6, "start 2.5 5.0 7.5 10.0"},
-      {"t = LuaUIUtils.SetRelative(LuaUIUtils.SetEase(LuaUIUtils.DoFloat(5, 10, 1, rec), 1))", 4,
-       "7.5 10.0 12.5 15.0"},
+      {"t = LuaUIUtils.SetRelative(LuaUIUtils.SetEase(LuaUIUtils.DoFloat(5, 10, 1, rec), 1))", 4, "7.5 10.0 12.5 15.0"},
       {"t = LuaUIUtils.OnUpdate(LuaUIUtils.DoFloat(0, 10, 1, rec), function() rec('g') end)", 4, "g g g g"},
       {"t = LuaUIUtils.DoFloat(0, 1, 0, rec) rec('made')", 1, "made 1.0"},
       // The default ease is OutQuad; ease 1 is linear.

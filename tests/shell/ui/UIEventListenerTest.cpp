@@ -110,8 +110,8 @@ struct PassTest : ListenerTest {
 
 TEST_F(PassTest, ClickReachesTheButtonOnceAndSkipsPassListeners) {
   Tap({400, 300});
-  EXPECT_EQ(Without(Log(), "nter"), (std::vector<std::string>{"L.onDown", "B:down", "L.onUp", "B:up", "L.onClick",
-                                                               "B:click"}))
+  EXPECT_EQ(Without(Log(), "nter"),
+            (std::vector<std::string>{"L.onDown", "B:down", "L.onUp", "B:up", "L.onClick", "B:click"}))
       << "a click forwards as a click only; the middle pass listener receives nothing";
 }
 
@@ -133,8 +133,8 @@ TEST_F(PassTest, DragIsHandedToTheObjectBelow) {
   std::vector<std::string> log = Without(Without(Log(), "nter"), "own");
   // Once the drag belongs to B, the event system releases the press on L,
   // which L passes on to B; L sees one drag step and no end.
-  EXPECT_EQ(log, (std::vector<std::string>{"L.onDragStart", "B:begin", "L.onDrag", "B:drag", "L.onUp", "B:up",
-                                           "B:drag", "B:drag", "B:end"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"L.onDragStart", "B:begin", "L.onDrag", "B:drag", "L.onUp", "B:up", "B:drag",
+                                           "B:drag", "B:end"}));
 }
 
 TEST_F(PassTest, EndDragWithoutAReceiverKeepsTheDraggedObject) {

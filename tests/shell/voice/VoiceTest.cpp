@@ -68,7 +68,7 @@ TEST_F(VoiceTest, TheChannelChoosesTheService) {
   struct Row {
     int channel;
     const char* service;
-  } rows[] = {{2, "RealTimeForYouMi"},  {3, "RealTimeForYouMi"},  {5, "RealTimeForYouMi"},
+  } rows[] = {{2, "RealTimeForYouMi"},   {3, "RealTimeForYouMi"},   {5, "RealTimeForYouMi"},
               {0, "RealTimeForGClound"}, {1, "RealTimeForGClound"}, {6, "RealTimeForGClound"},
               {7, "RealTimeForGClound"}, {14, "RealTimeForGClound"}};
   for (auto& r : rows) {
@@ -98,7 +98,8 @@ TEST_F(VoiceTest, LoginGatesPollingAndIsMadeOnce) {
   m.LoginOut();  // not logged in: the service hears nothing
   EXPECT_TRUE(calls.empty());
   std::vector<std::string> heard;
-  EXPECT_TRUE(m.Login("app", "key", "u1", [&](const std::string& s) { heard.push_back(s); }, 3));
+  EXPECT_TRUE(m.Login(
+      "app", "key", "u1", [&](const std::string& s) { heard.push_back(s); }, 3));
   EXPECT_FALSE(m.Login("app", "key", "u2", nullptr, 3));
   m.Update();
   m.Pause();
@@ -112,7 +113,8 @@ TEST_F(VoiceTest, LoginGatesPollingAndIsMadeOnce) {
 TEST_F(VoiceTest, TheServicesCallbacksReachTheScripts) {
   GCloudVoiceManager& m = GCloudVoiceManager::GetInstance();  // the channel's stand-in
   std::vector<std::string> heard, requests;
-  EXPECT_TRUE(m.Login("a", "k", "u", [&](const std::string& s) { heard.push_back(s); }, 0));
+  EXPECT_TRUE(m.Login(
+      "a", "k", "u", [&](const std::string& s) { heard.push_back(s); }, 0));
   EXPECT_TRUE(m.AddRequsetEvent([&](const std::string& s) { requests.push_back("req " + s); }));
   EXPECT_EQ(m.RealTimeBase->_openID, "u");
   m.RealTimeBase->ServiceMessage("joined");

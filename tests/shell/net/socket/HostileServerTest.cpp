@@ -172,9 +172,8 @@ TEST_F(SocketTest, SupersededConnectionsAreKeptUpToTheSettingAndTheOldestIsClose
   for (int i = 0; i < 6; ++i) {
     c.Connect();
     // Connected on both ends (the client's connect event delivered), so it counts as superseded next round.
-    ASSERT_TRUE(PumpUntil(c, [&] {
-      return server.Connections() == i + 1 && s.events.size() == static_cast<std::size_t>(i + 1);
-    }));
+    ASSERT_TRUE(PumpUntil(
+        c, [&] { return server.Connections() == i + 1 && s.events.size() == static_cast<std::size_t>(i + 1); }));
   }
   // The current one and four superseded ones stay; the oldest was closed.
   EXPECT_EQ(c.OpenConnections(), 5u);
