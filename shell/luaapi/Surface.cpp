@@ -22,6 +22,7 @@ void Register(lua::bind::Context& context) {
   BindTotalManager(g);
   BindSceneBehaviour(g);
   BindAudioClip(g);
+  BindMicrophone(g);
   BindGameUtils(g);
   BindCollider(g);
   BindRigidbody(g);

@@ -41,6 +41,7 @@ void BindGCloudVoiceManager(const lua::bind::Namespace& ns);
 // Added to the GameUtils class by BindGameUtils.
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);
+void BindMicrophone(const lua::bind::Namespace& ns);
 void BindLuaUtils(const lua::bind::Namespace& ns);
 void BindRaycastHit(const lua::bind::Namespace& ns);
 void BindCollider(const lua::bind::Namespace& ns);
