@@ -76,8 +76,9 @@ void End(std::optional<std::string> device) {
 
 void BindMicrophone(const lua::bind::Namespace& ns) {
   ns.Class<Microphone>("Microphone")
-      .Doc("Recording from the device's microphone into a clip (mono). On the desktop the microphone plays the WAV "
-           "file the setting platform.microphone_file names, as time passes")
+      .Doc(
+          "Recording from the device's microphone into a clip (mono). On the desktop the microphone plays the WAV "
+          "file the setting platform.microphone_file names, as time passes")
       .Static("Start", &Start)
       .Doc("(deviceName: string|nil, loop: boolean, lengthSec: integer, frequency: integer) -> AudioClip",
            "starts (or restarts) recording on the device (nil or \"\" the first one) into a new clip of lengthSec "
@@ -85,8 +86,7 @@ void BindMicrophone(const lua::bind::Namespace& ns) {
            "with loop the recording wraps round to the clip's start, else it stops when the clip is full. An "
            "unknown device or a length or frequency of 0 or less is an error")
       .Static("End", &End)
-      .Doc("(deviceName: string|nil)",
-           "stops recording on the device; the clip keeps what was recorded up to now")
+      .Doc("(deviceName: string|nil)", "stops recording on the device; the clip keeps what was recorded up to now")
       .Static("IsRecording", [](std::optional<std::string> device) { return Mic().IsRecording(DeviceKey(device)); })
       .Doc("(deviceName: string|nil) -> boolean",
            "whether the device is recording (false once a recording without loop has filled its clip)")

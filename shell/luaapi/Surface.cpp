@@ -1,5 +1,6 @@
 #include "shell/luaapi/Surface.h"
 
+#include "engine/anim/Animation.h"
 #include "engine/nav/NavMeshAgent.h"
 #include "lua/engine/Engine.h"
 #include "shell/physics/TableComponents.h"
@@ -23,6 +24,10 @@ void Register(lua::bind::Context& context) {
   BindSceneBehaviour(g);
   BindAudioClip(g);
   BindMicrophone(g);
+  BindAnimationClip(g);
+  BindAnimationState(g);
+  BindAnimation(g);
+  engine::anim::RegisterAnimComponents();  // AddComponent by name
   BindGameUtils(g);
   BindCollider(g);
   BindRigidbody(g);
