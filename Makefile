@@ -2,12 +2,12 @@
 # runs every test, then the same suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer, and
 # each fuzz target for a few seconds. Build folders persist under build/.
-#   make test CHECK_FORMAT=1   also fails on files that differ from .clang-format
+#   make test CHECK_FORMAT=0   skips the check that every C++ file follows .clang-format
 #   make fuzz                  each fuzz target for FUZZ_SECONDS (default 600)
 #   make bench                 benchmarks (RT_BENCH_CPUS=2,3 pins them with taskset)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-CHECK_FORMAT ?= 0
+CHECK_FORMAT ?= 1
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 3
 # Paths below the checkout are hashed relative to it, so a fresh clone reuses the cache.

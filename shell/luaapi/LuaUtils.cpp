@@ -1,5 +1,6 @@
 #include "shell/luautil/LuaUtils.h"
 
+#include "engine/anim/Animation.h"
 #include "engine/core/GameObject.h"
 
 #include "shell/luautil/Images.h"
@@ -14,7 +15,14 @@ void BindLuaUtils(const lua::bind::Namespace& ns) {
   ns.Class<LuaUtils>("LuaUtils")
       .Doc(
           "Static script utilities: layer masks, navigation-mesh and physics queries, player images, local "
-          "notifications")
+          "notifications, animation states")
+      .Static("GetAnimatorState",
+              [](engine::anim::Animation* anim, const std::string& name) {
+                if (!anim) throw std::invalid_argument("LuaUtils.GetAnimatorState: no animation");
+                return anim->GetState(name);
+              })
+      .Doc("(anim: Animation, name: string) -> AnimationState?",
+           "the animation's state of that name, or nil when it has none; a nil or destroyed animation is an error")
       .Static("LeftOperation", [](std::vector<std::int32_t> layers) { return LuaUtils::LeftOperation(layers); })
       .Doc("(layers: table) -> integer",
            "a layer mask: the OR of 1 << (layer % 32) for every layer number in the sequence ({0, 5} gives 33, -1 "

@@ -1,5 +1,6 @@
 #include "shell/luaapi/Surface.h"
 
+#include "engine/anim/Animation.h"
 #include "engine/nav/NavMeshAgent.h"
 #include "lua/engine/Engine.h"
 #include "shell/physics/TableComponents.h"
@@ -22,6 +23,11 @@ void Register(lua::bind::Context& context) {
   BindTotalManager(g);
   BindSceneBehaviour(g);
   BindAudioClip(g);
+  BindMicrophone(g);
+  BindAnimationClip(g);
+  BindAnimationState(g);
+  BindAnimation(g);
+  engine::anim::RegisterAnimComponents();  // AddComponent by name
   BindGameUtils(g);
   BindCollider(g);
   BindRigidbody(g);

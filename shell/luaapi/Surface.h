@@ -56,6 +56,10 @@ void BindRawImage(const lua::bind::Namespace& ns);
 // Added to the GameUtils class by BindGameUtils.
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);
+void BindMicrophone(const lua::bind::Namespace& ns);
+void BindAnimationClip(const lua::bind::Namespace& ns);
+void BindAnimationState(const lua::bind::Namespace& ns);
+void BindAnimation(const lua::bind::Namespace& ns);
 void BindLuaUtils(const lua::bind::Namespace& ns);
 void BindRaycastHit(const lua::bind::Namespace& ns);
 void BindCollider(const lua::bind::Namespace& ns);
