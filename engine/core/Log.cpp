@@ -113,6 +113,10 @@ void ClearHandlers() {
 void DeliverQueued() {
   LogState& s = detail::Parts().log;
   if (s.delivering) return;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.queue.empty()) return;  // most frames: a deque allocates even when empty
+  }
   std::deque<LogMessage> batch;
   {
     std::lock_guard lock(s.mutex);
