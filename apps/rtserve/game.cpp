@@ -76,14 +76,7 @@ int RunGame(int argc, char** argv) {
       });
   app.add_option("--seed", options.seed, "random seed of --drop")->check(CLI::Range(0u, 0x7fffffffu));
   app.add_flag("--quiet", quiet, "do not log connections and frames to stderr");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
+  if (int status = ParseOptions(app, argc, argv); status >= 0) return status;
   options.port = static_cast<std::uint16_t>(port);
   options.acceptDelay = std::chrono::milliseconds(delay);
   options.verbose = !quiet;

@@ -24,14 +24,7 @@ int RunHttp(int argc, char** argv) {
   app.add_flag("--https", https, "serve HTTPS with a certificate of a test CA made at start-up");
   app.add_option("--ca-out", caOut, "with --https: write that CA's certificate (PEM) here for the client");
   app.add_flag("--quiet", quiet, "do not log requests to stderr");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  }
+  if (int status = ParseOptions(app, argc, argv); status >= 0) return status;
 
   // The server's threads must not take the signals that end it.
   sigset_t stopSignals;

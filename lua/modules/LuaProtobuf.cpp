@@ -365,18 +365,23 @@ class Codec {
     lua_rawset(L_, t);
   }
 
+  // A field's tag: its number (checked) and wire type.
+  std::pair<int32_t, unsigned> ReadTag(const Message& m, const uint8_t*& p, const uint8_t* end) {
+    const uint8_t* at = p;
+    uint64_t tag = Varint(m, p, end);
+    uint64_t number = tag >> 3;
+    if (number == 0 || number > static_cast<uint64_t>(pb::kMaxFieldNumber)) Fail(m, at, "invalid field number");
+    return {static_cast<int32_t>(number), static_cast<unsigned>(tag & 7)};
+  }
+
   void DecodeInto(const Message& m, int t, const uint8_t* p, const uint8_t* end, int depth) {
     if (depth > kMaxDepth) Fail(m, p, "messages nested deeper than " + std::to_string(kMaxDepth));
     if (!lua_checkstack(L_, 8)) Fail(m, p, "out of Lua stack");
     while (p < end) {
-      const uint8_t* at = p;
-      uint64_t tag = Varint(m, p, end);
-      uint64_t number = tag >> 3;
-      unsigned wire = tag & 7;
-      if (number == 0 || number > static_cast<uint64_t>(pb::kMaxFieldNumber)) Fail(m, at, "invalid field number");
-      const Field* f = m.Find(static_cast<int32_t>(number));
+      auto [number, wire] = ReadTag(m, p, end);
+      const Field* f = m.Find(number);
       if (!f) {
-        Skip(m, static_cast<int32_t>(number), wire, p, end, depth);
+        Skip(m, number, wire, p, end, depth);
         continue;
       }
       if (f->repeated) {
@@ -494,15 +499,11 @@ class Codec {
   // is how the wire format merges them), lists grow.
   void Unpack(const Message& m, const std::vector<int>& slotOf, int base, const uint8_t* p, const uint8_t* end) {
     while (p < end) {
-      const uint8_t* at = p;
-      uint64_t tag = Varint(m, p, end);
-      uint64_t number = tag >> 3;
-      unsigned wire = tag & 7;
-      if (number == 0 || number > static_cast<uint64_t>(pb::kMaxFieldNumber)) Fail(m, at, "invalid field number");
-      const Field* f = m.Find(static_cast<int32_t>(number));
+      auto [number, wire] = ReadTag(m, p, end);
+      const Field* f = m.Find(number);
       int slot = f ? slotOf[f - m.fields.data()] : -1;
       if (slot < 0) {
-        Skip(m, static_cast<int32_t>(number), wire, p, end, 0);
+        Skip(m, number, wire, p, end, 0);
         continue;
       }
       int idx = base + 1 + slot;
@@ -1237,14 +1238,10 @@ int NewReader(lua_State* L, int envIdx, Env& env, const Message& m, int bytesIdx
     const uint8_t* p = data;
     const uint8_t* end = data + size;
     while (p < end) {
-      const uint8_t* at = p;
-      uint64_t tag = codec.Varint(m, p, end);
-      uint64_t number = tag >> 3;
-      unsigned wire = tag & 7;
-      if (number == 0 || number > static_cast<uint64_t>(pb::kMaxFieldNumber)) codec.Fail(m, at, "invalid field number");
-      const Field* f = m.Find(static_cast<int32_t>(number));
+      auto [number, wire] = codec.ReadTag(m, p, end);
+      const Field* f = m.Find(number);
       if (!f) {
-        codec.Skip(m, static_cast<int32_t>(number), wire, p, end, 0);
+        codec.Skip(m, number, wire, p, end, 0);
         continue;
       }
       auto& list = r->fields[f - m.fields.data()];
