@@ -417,11 +417,9 @@ void TweenManager::KillAll(bool complete) {
 
 TweenManager& Tweens() {
   static TweenManager manager;
-  static std::once_flag hooked;
-  std::call_once(hooked, [] {
-    AddFrameHook(FramePhase::Tweens, [] {
-      if (World* w = World::CurrentOrNull()) manager.Update(w->time().deltaTime);
-    });
+  static const char kTweenHook = 0;  // frame hooks belong to a runtime: once in each
+  AddFrameHookOnce(&kTweenHook, FramePhase::Tweens, [] {
+    if (World* w = World::CurrentOrNull()) manager.Update(w->time().deltaTime);
   });
   return manager;
 }

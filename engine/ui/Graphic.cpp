@@ -155,8 +155,8 @@ int CanvasUpdateRegistry::PerformUpdate() {
 std::size_t CanvasUpdateRegistry::QueuedCount() { return engine::Queue().size(); }
 
 void CanvasUpdateRegistry::InstallFrameHook() {
-  static std::once_flag once;
-  std::call_once(once, [] { AddFrameHook(FramePhase::AfterLateUpdate, [] { PerformUpdate(); }); });
+  static const char kRebuildHook = 0;  // frame hooks belong to a runtime: once in each
+  AddFrameHookOnce(&kRebuildHook, FramePhase::AfterLateUpdate, [] { PerformUpdate(); });
 }
 
 }  // namespace engine

@@ -1,4 +1,6 @@
+#include "engine/core/Runtime.h"
 #include "engine/tween/Tween.h"
+#include "tests/support/FreshRuntime.h"
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -277,4 +279,20 @@ TEST(DefaultTweensTest, RunInTheFramesTweenPhaseWithScaledTime) {
   engine::Tweens().KillAll();
 }
 
+}  // namespace
+
+namespace {
+// Frame hooks belong to a runtime: the shared manager must be stepped by the
+// frames of every runtime a process makes, not only the first.
+TEST(TweenRuntimeTest, TheSharedManagerRunsInEachNewRuntime) {
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    engine::Runtime runtime(rttest::QuietOptions());
+    float seen = -1;
+    engine::Tweens().Number(0, 1, 0.5f, [&](float v) { seen = v; }).SetEase(Ease::Linear);
+    runtime.world().Step(0.25);
+    EXPECT_FLOAT_EQ(seen, 0.5f);
+    engine::Tweens().KillAll(false);
+  }
+}
 }  // namespace
