@@ -33,7 +33,8 @@ bool IsWebAddress(std::string_view url) {
     rest = 8;
   else
     return false;
-  return url.size() > rest && url[rest] != '/';
+  // A line break or NUL would end the address early in whatever reads it next.
+  return url.size() > rest && url[rest] != '/' && url.find_first_of(std::string_view("\0\r\n", 3)) == url.npos;
 }
 
 void OpenURL(const std::string& url) {

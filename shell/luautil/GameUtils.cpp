@@ -1,5 +1,7 @@
 #include "shell/luautil/GameUtils.h"
 
+#include "engine/platform/OpenURL.h"
+
 #include "engine/core/Log.h"
 #include "engine/io/Digest.h"
 #include "shell/launch/AssetDataPath.h"
@@ -9,8 +11,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cmath>
@@ -19,8 +19,6 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace shell::luautil {
 namespace {
@@ -96,23 +94,9 @@ void Rc4(std::basic_string<Unit>& text, std::string_view cryptKey) {
   }
 }
 
-bool IsWebAddress(std::string_view s) {
-  auto starts = [&](std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-  };
-  return (starts("http://") || starts("https://")) && s.find_first_of(std::string_view("\0\r\n", 3)) == s.npos;
-}
-
 }  // namespace
 
 const std::array<std::vector<std::uint8_t>, 2> GameUtils::Wav = MakeWavPieces(8000);
-
-std::function<void(const std::string&)> GameUtils::UrlOpener = [](const std::string& url) {
-  SpawnUrlOpener("xdg-open", url);
-};
 
 std::string GameUtils::GetJson(std::string_view sFind, std::optional<std::string_view> sJson) {
   if (!sJson) return "";
@@ -245,26 +229,13 @@ std::string GameUtils::AuthCode(std::string_view s, bool isCode, std::string_vie
 }
 
 void GameUtils::OpenURL(std::string_view s) {
-  if (!IsWebAddress(s)) throw std::invalid_argument("OpenURL: only http and https addresses are opened");
+  std::string url(s);
+  if (!engine::platform::IsWebAddress(url)) engine::platform::OpenURL(url);  // refuses it, naming it
   if (AssetDataPath::OS == OperatingSystem::IOS && AssetDataPath::LocalClientVersion > 15) {
-    SDKManager::GetInstance().MsdkApi->AfSdk_Event("Web," + std::string(s));
+    SDKManager::GetInstance().MsdkApi->AfSdk_Event("Web," + url);
     return;
   }
-  if (UrlOpener) UrlOpener(std::string(s));
-}
-
-void SpawnUrlOpener(const std::string& program, const std::string& url) {
-  std::string arg0 = program;
-  std::string arg1 = url;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) throw std::runtime_error("OpenURL: cannot start " + program + ": " + std::strerror(rc));
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  engine::platform::OpenURL(url);
 }
 
 std::vector<float> GameUtils::GetClipFloats(const engine::audio::AudioClip& clip, int start, int end) {

@@ -43,11 +43,8 @@ class GameUtils {
 
   // Opens an http or https address (std::invalid_argument otherwise): on iOS
   // with LocalClientVersion above 15 through the SDK event "Web,<url>",
-  // elsewhere through the platform's opener.
+  // elsewhere through engine::platform::OpenURL (xdg-open on the desktop, never a shell).
   static void OpenURL(std::string_view s);
-  // The platform opener; tests replace it. The default starts "xdg-open"
-  // with the address as its one argument, never through a shell.
-  static std::function<void(const std::string&)> UrlOpener;
 
   // Values start..end-1 of the clip's first `samples` interleaved values.
   static std::vector<float> GetClipFloats(const engine::audio::AudioClip& clip, int start, int end);
@@ -57,10 +54,5 @@ class GameUtils {
   static std::vector<std::uint8_t> GetClipByte(std::span<const float> data);
   static std::vector<float> GetFloatByByte(std::span<const std::uint8_t> bytes);
 };
-
-// Starts `program` with `url` as its single argument (posix_spawnp, no
-// shell) and reaps it in the background. Throws std::runtime_error when it
-// cannot be started.
-void SpawnUrlOpener(const std::string& program, const std::string& url);
 
 }  // namespace shell::luautil

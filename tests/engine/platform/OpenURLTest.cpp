@@ -33,6 +33,8 @@ TEST(OpenURLTest, OnlyWebAddressesAreOpened) {
       {"example.com", false},
       {"", false},
       {" https://example.com", false},
+      {"http://a\nb", false},
+      {"https://a.b/c\r\nHost: x", false},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.url);

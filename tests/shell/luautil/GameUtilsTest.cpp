@@ -1,5 +1,6 @@
 // The general script utilities against published vectors and a reference
 // implementation of the web cipher; the audio conversions on exact floats.
+#include "engine/platform/OpenURL.h"
 #include "shell/luautil/GameUtils.h"
 #include "shell/luautil/LuaUtils.h"
 #include "shell/luautil/Text.h"
@@ -241,15 +242,13 @@ TEST(LuaUtilsTest, LayerMasks) {
 class OpenUrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = GameUtils::UrlOpener;
-    GameUtils::UrlOpener = [this](const std::string& u) { opened_.push_back(u); };
+    engine::platform::SetUrlOpener([this](const std::string& u) { opened_.push_back(u); });
   }
   void TearDown() override {
-    GameUtils::UrlOpener = saved_;
+    engine::platform::SetUrlOpener(nullptr);
     shell::AssetDataPath::OS = os_;
     shell::AssetDataPath::LocalClientVersion = version_;
   }
-  std::function<void(const std::string&)> saved_;
   std::vector<std::string> opened_;
   shell::OperatingSystem os_ = shell::AssetDataPath::OS;
   std::int32_t version_ = shell::AssetDataPath::LocalClientVersion;
@@ -286,27 +285,6 @@ TEST_F(OpenUrlTest, NewIosClientsOpenThroughTheSdk) {
   GameUtils::OpenURL("https://a.b/d");
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://a.b/c", "https://a.b/d"}));
   EXPECT_EQ(events.size(), 1u);
-}
-
-TEST(OpenUrlSpawnTest, TheAddressIsOneArgumentAndNoShellRunsIt) {
-  rttest::TempDir dir;
-  auto script = dir / "opener";
-  auto out = dir / "args";
-  {
-    std::ofstream f(script);
-    f << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << out.string() << "'\n";
-  }
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  const std::string url = "https://a.b/c;touch '" + (dir / "pwned").string() + "' $(id)";
-  shell::luautil::SpawnUrlOpener(script.string(), url);
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(out);
-  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "[" + url + "]");
-  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
-  EXPECT_THROW(shell::luautil::SpawnUrlOpener((dir / "missing").string(), url), std::runtime_error);
 }
 
 TEST(GameUtilsLuaTest, ScriptsReachTheUtilitiesWithBytesAsStrings) {
