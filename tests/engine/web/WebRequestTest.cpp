@@ -107,7 +107,9 @@ TEST_F(WebRequestTest, AStreamedBodyReachesTheSinkInPiecesWithItsStatusAndErrorP
     EXPECT_TRUE(r->Bytes().empty()) << c.path;
     EXPECT_EQ(got->first.size(), c.bytes) << c.path;
     if (c.bytes) {
-      if (c.status) EXPECT_EQ(got->second, std::set<long>{c.status}) << c.path;
+      if (c.status) {
+        EXPECT_EQ(got->second, std::set<long>{c.status}) << c.path;
+      }
       EXPECT_TRUE(got->first == Bytes(400000).substr(400000 - c.bytes)) << c.path;
     }
   }
