@@ -137,7 +137,7 @@ ReadResult ReadHotFixVersion(std::string_view data, std::string_view logTag) {
     rest.remove_prefix(nl ? len + 1 : len);
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view f[6];
+    std::string_view f[7];
     if (header) {
       header = false;
       std::size_t n = Split(line, f, 3);
