@@ -61,6 +61,8 @@ class Nginx {
     ::close(s);
     fs::create_directories(dir_.path() / "logs");
     std::ofstream conf(dir_.path() / "nginx.conf");
+    // Started by root, nginx's workers would drop to a user that cannot read the test's 0700 folders.
+    if (::geteuid() == 0) conf << "user root;\n";
     conf << "daemon off; pid " << (dir_.path() / "nginx.pid").string() << "; error_log "
          << (dir_.path() / "logs/error.log").string() << ";\nevents {}\nhttp {\n access_log off;\n"
          << " client_body_temp_path " << (dir_.path() / "cb").string() << "; proxy_temp_path "
