@@ -35,8 +35,8 @@ const std::pair<std::string, std::string>& Lists() {
       std::string name = Hex32(static_cast<unsigned>(i)) + ".bytes";
       std::string md5 = Hex32(static_cast<unsigned>(i) + 7u);
       a += name + "," + md5 + "," + std::to_string(1000 + i) + ",False," + std::to_string(i % 5) + "\n";
-      b += name + "," + (i % 10 == 0 ? Hex32(static_cast<unsigned>(i) + 99u) : md5) + "," +
-           std::to_string(1000 + i) + ",False," + std::to_string(i % 5) + "\n";
+      b += name + "," + (i % 10 == 0 ? Hex32(static_cast<unsigned>(i) + 99u) : md5) + "," + std::to_string(1000 + i) +
+           ",False," + std::to_string(i % 5) + "\n";
     }
     return std::pair{a, b};
   }();
@@ -140,6 +140,6 @@ void BM_OneWriteOfTheFinalList(benchmark::State& state) {
 }
 BENCHMARK(BM_OneWriteOfTheFinalList)->UseManualTime()->Iterations(3);
 RT_BENCH_PAIR(installed_list_bytes_limit_3x, "BM_InstalledListBytesOverAnUpdate/iterations:3/manual_time",
-               "BM_OneWriteOfTheFinalList/iterations:3/manual_time");
+              "BM_OneWriteOfTheFinalList/iterations:3/manual_time");
 
 }  // namespace

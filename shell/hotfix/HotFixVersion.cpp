@@ -47,7 +47,8 @@ std::size_t Split(std::string_view line, std::string_view* fields, std::size_t m
   for (;;) {
     const void* c = std::memchr(line.data(), ',', line.size());
     if (!c || n + 1 == max) {
-      fields[n++] = line.substr(0, c ? static_cast<std::size_t>(static_cast<const char*>(c) - line.data()) : line.size());
+      fields[n++] =
+          line.substr(0, c ? static_cast<std::size_t>(static_cast<const char*>(c) - line.data()) : line.size());
       // Extra fields beyond the known ones are ignored.
       return n;
     }

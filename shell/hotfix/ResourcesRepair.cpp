@@ -125,9 +125,9 @@ void ResourcesRepair::OnCompareHotFixNext() {
     return;
   }
   try {
-    list_ = std::make_shared<InstalledList>(std::filesystem::path(AssetDataPath::PersistentDataPath) /
-                                                engine::assets::HashedBundleName("Version"),
-                                            std::move(text));
+    list_ = std::make_shared<InstalledList>(
+        std::filesystem::path(AssetDataPath::PersistentDataPath) / engine::assets::HashedBundleName("Version"),
+        std::move(text));
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
     return End(onError, false);
@@ -180,11 +180,10 @@ void ResourcesRepair::SendSDKDownLoad() {
   double delta = _size - _lastDownSize;
   _lastSendTimer = now;
   _lastDownSize = _size;
-  SDKManager::GetInstance().MsdkApi->AfSdk_Event(
-      "SendDown," + std::to_string(static_cast<long long>(_totalSizeNum)) + "," +
-      std::to_string(static_cast<long long>(_size)) + "," +
-      std::to_string(static_cast<long long>(std::floor(delta / 1024))) + ",TotalResource," +
-      std::to_string(ServerConfig::ResVersion) + ",");
+  SDKManager::GetInstance().MsdkApi->AfSdk_Event("SendDown," + std::to_string(static_cast<long long>(_totalSizeNum)) +
+                                                 "," + std::to_string(static_cast<long long>(_size)) + "," +
+                                                 std::to_string(static_cast<long long>(std::floor(delta / 1024))) +
+                                                 ",TotalResource," + std::to_string(ServerConfig::ResVersion) + ",");
 }
 
 void ResourcesRepair::End(const VoidDelegate& callback, bool handled) {

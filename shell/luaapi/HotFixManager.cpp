@@ -28,18 +28,18 @@ void BindHotFixManager(const lua::bind::Namespace& ns) {
       .Doc("(name: string) -> boolean", "the hashed file name is still waiting to be downloaded")
       .Method("LoadHoxFixFile",
               [](HotFixManager& m, const std::string& name, std::function<void(int, const std::string&)> evt) {
-                m.LoadHoxFixFile(name, [name, evt = std::move(evt)](hotfix::HotFixEvent e,
-                                                                    const std::vector<std::uint8_t>*) {
-                  if (!evt) return;
-                  std::string bytes;
-                  if (e == hotfix::HotFixEvent::Complete) {
-                    try {
-                      bytes = engine::io::ReadText(AssetDataPath::PersistentDataPath + name);
-                    } catch (const std::exception&) {
-                    }
-                  }
-                  evt(static_cast<int>(e), bytes);
-                });
+                m.LoadHoxFixFile(name,
+                                 [name, evt = std::move(evt)](hotfix::HotFixEvent e, const std::vector<std::uint8_t>*) {
+                                   if (!evt) return;
+                                   std::string bytes;
+                                   if (e == hotfix::HotFixEvent::Complete) {
+                                     try {
+                                       bytes = engine::io::ReadText(AssetDataPath::PersistentDataPath + name);
+                                     } catch (const std::exception&) {
+                                     }
+                                   }
+                                   evt(static_cast<int>(e), bytes);
+                                 });
               })
       .Doc("(name: string, evt: function(evt: integer, bytes: string))",
            "fetches a pending file first; evt gets 0 and the file's bytes once it is stored, 1 and \"\" when it "

@@ -109,9 +109,8 @@ TEST_F(UpdateTest, AutomaticRetriesBackOffAndNeverExceedSevenInFlight) {
   }
   EXPECT_LE(work->MaxInFlightSeen(), HotFixWork::kMaxInFlight);
   EXPECT_FALSE(done);
-  EXPECT_TRUE(window_->Calls().end() ==
-              std::find_if(window_->Calls().begin(), window_->Calls().end(),
-                           [](const auto& c) { return c.op == "ShowTipsTwoKey"; }));
+  EXPECT_TRUE(window_->Calls().end() == std::find_if(window_->Calls().begin(), window_->Calls().end(),
+                                                     [](const auto& c) { return c.op == "ShowTipsTwoKey"; }));
   auto tries = server_.RequestsTo("/res/a0.bytes_" + queue[0].MD5).size();
   EXPECT_GE(tries, 3u);
   EXPECT_LE(tries, 7u);  // one per pause, not a storm
@@ -128,7 +127,8 @@ TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   engine::io::InjectDiskFullAfter(500000);
   auto work = Work(queue, &done);
   ASSERT_TRUE(RunUntil([&] { return work->GetPhase() == HotFixWork::Phase::Stopped; }, std::chrono::seconds(3)))
-      << int(work->GetPhase()) << " stored " << work->FilesStored() << " in flight " << work->InFlight() << " " << window_->Panel() << " " << window_->Question();
+      << int(work->GetPhase()) << " stored " << work->FilesStored() << " in flight " << work->InFlight() << " "
+      << window_->Panel() << " " << window_->Question();
   engine::io::InjectDiskFullAfter(-1);
   EXPECT_EQ(window_->Panel(), "OneKeyPanel");
   EXPECT_EQ(window_->Question(), L::Language(8));
@@ -158,8 +158,8 @@ class PlayAndDownTest : public UpdateTest {
     return std::make_unique<HotFixPlayAndDown>(std::move(o));
   }
   std::vector<HotFixFile> Files() {
-    return {Serve("a", 100, 0), Serve("b", 200, 1), Serve("c", 400, 5), Serve("d", 50, 7), Serve("e", 10, 9),
-            Serve("f", 20, 6)};
+    return {Serve("a", 100, 0), Serve("b", 200, 1), Serve("c", 400, 5),
+            Serve("d", 50, 7),  Serve("e", 10, 9),  Serve("f", 20, 6)};
   }
 };
 

@@ -2,6 +2,7 @@
 #include "engine/io/Files.h"
 #include "shell/hotfix/HotFixVersion.h"
 #include "shell/hotfix/InstalledList.h"
+#include "shell/hotfix/UpdateWindow.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/FreshRuntime.h"
 
@@ -51,7 +52,9 @@ TEST_F(VersionListTest, ListsReadAsWrittenAndDamageKeepsOnlyTheLinesAboveIt) {
       {"5,True\nA,m,1,True,2,true\n", 5, true, "A:m:1:T:2:0 ", false},
       {"5,True\n\n\nA,m,1\n\n", 5, true, "A:m:1:F:0:0 ", false},
       {"5,True\r\nA,m,1\r\n", 5, true, "A:m:1:F:0:0 ", false},
-      {"\xEF\xBB\xBF" "5,True\nA,m,1\n", 5, true, "A:m:1:F:0:0 ", false},
+      {"\xEF\xBB\xBF"
+       "5,True\nA,m,1\n",
+       5, true, "A:m:1:F:0:0 ", false},
       {"5,True\nA,m,2147483648\n", 0, false, "", true},
       {"5,True\nA,m, 1\n", 0, false, "", true},
       {"5,True\nA,m,1,maybe\n", 0, false, "", true},
@@ -149,11 +152,25 @@ TEST_F(VersionListTest, SizesReadAsTheLauncherShowsThem) {
     double size;
     const char* text;
   } cases[] = {
-      {0, "0B"},         {-5, "0B"},           {1023, "1023B"},        {1023.5, "1023.5B"},
-      {1024, "1KB"},     {1029, "1KB"},        {1152, "1.12KB"},       {1408, "1.38KB"},
-      {1536, "1.5KB"},   {10240, "10KB"},      {1048575, "1024KB"},    {1048576, "1MB"},
-      {1179648, "1.12MB"}, {1572864, "1.5MB"}, {16777217, "16MB"},     {1073741823, "1024MB"},
-      {1073741824, "1.00GB"}, {1207959552, "1.13GB"}, {3221225472.0, "3.00GB"},
+      {0, "0B"},
+      {-5, "0B"},
+      {1023, "1023B"},
+      {1023.5, "1023.5B"},
+      {1024, "1KB"},
+      {1029, "1KB"},
+      {1152, "1.12KB"},
+      {1408, "1.38KB"},
+      {1536, "1.5KB"},
+      {10240, "10KB"},
+      {1048575, "1024KB"},
+      {1048576, "1MB"},
+      {1179648, "1.12MB"},
+      {1572864, "1.5MB"},
+      {16777217, "16MB"},
+      {1073741823, "1024MB"},
+      {1073741824, "1.00GB"},
+      {1207959552, "1.13GB"},
+      {3221225472.0, "3.00GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(GetSizeString(c.size), c.text) << c.size;
 }
@@ -197,6 +214,30 @@ TEST_F(VersionListTest, TheInstalledListIsReplacedWholeAndCoalescedWithinThreeTi
   EXPECT_EQ(engine::io::ReadText(file), "11,False\n");
   list.Flush();
   EXPECT_EQ(engine::io::ReadText(file), "11,False\nX,x,1\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessWindowTest, ProgressPrintsAtMostOnceASecondAndTheLastLineOnce) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  {
+    shell::hotfix::HeadlessUpdateWindow w(out);
+    shell::hotfix::UpdateProgress p{0, 3, 0, 3 * 1536, 1536, 3};
+    for (int i = 0; i < 50; ++i) w.ReportProgress(p);  // the same second
+    p.filesDone = 3;
+    p.bytesDone = 3 * 1536;
+    p.secondsLeft = 0;
+    w.ReportProgress(p);
+    w.ReportProgress(p);
+  }
+  std::fclose(out);
+  std::string text(buf, len);
+  std::free(buf);
+  EXPECT_EQ(text, "0/3 files, 0B/4.5KB, 1.5KB/s, 3s left\n3/3 files, 4.5KB/4.5KB, 1.5KB/s, 0s left\n");
 }
 
 }  // namespace
