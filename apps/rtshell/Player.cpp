@@ -10,9 +10,11 @@
 #include "engine/io/Settings.h"
 #include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
+#include "shell/hotfix/UpdateWindow.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
 #include "shell/launch/start/LaunchMono.h"
+#include "shell/launch/start/LauncherUpdateWindow.h"
 #include "shell/launch/window/HotFixWindow.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
@@ -162,7 +164,8 @@ long PeakMemoryKb() {
 // What one run did, for --summary: every start-up step with the time it was
 // reached, each phase's length, the frames run and the peak memory.
 void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair<std::string, double>>& steps,
-                  double end, long long frames, int status, const std::string& failure) {
+                  double end, long long frames, int status, const std::string& failure,
+                  const shell::hotfix::UpdateProgress& updated) {
   std::ofstream out(file);
   out << "status: " << status << "\n";
   if (!failure.empty()) out << "failure: " << failure << "\n";
@@ -174,6 +177,8 @@ void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair
                   next - steps[i].second);
     out << line;
   }
+  out << "files updated: " << updated.filesDone << " of " << updated.filesTotal << "\n";
+  out << "bytes updated: " << updated.bytesDone << " of " << updated.bytesTotal << "\n";
   out << "peak memory: " << PeakMemoryKb() / 1024.0 << " MB\n";
   if (!out) std::fprintf(stderr, "rtshell: --summary %s: cannot write\n", file.string().c_str());
 }
@@ -291,6 +296,7 @@ int RunPlayer(const PlayerOptions& o) {
   std::string neverRan, startFailure;
   std::vector<std::pair<std::string, double>> steps;
   double endTime = 0;
+  shell::hotfix::UpdateProgress updated;
   {
     engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
@@ -320,11 +326,8 @@ int RunPlayer(const PlayerOptions& o) {
     engine::Handle<shell::LaunchMono> launchHandle;
     double startTime = world.RealtimeSinceStartup();
     if (startup) {
-      // Until the resource update lands, the game starts straight after the
-      // server configuration has been read.
-      shell::LaunchMono::StartUpdate = [] { shell::TotalManager::GetInstance(); };
-      launchHandle = engine::Handle<shell::LaunchMono>(
-          world.CreateGameObject("LaunchMono")->AddComponent<shell::LaunchMono>());
+      launchHandle =
+          engine::Handle<shell::LaunchMono>(world.CreateGameObject("LaunchMono")->AddComponent<shell::LaunchMono>());
     } else {
       shell::TotalManager& host = shell::TotalManager::GetInstance();
       hostHandle = engine::Handle<shell::TotalManager>(&host);
@@ -355,7 +358,8 @@ int RunPlayer(const PlayerOptions& o) {
         }
       }
       if (!hostHandle) {
-        if (shell::TotalManager* live = shell::TotalManager::Live()) hostHandle = engine::Handle<shell::TotalManager>(live);
+        if (shell::TotalManager* live = shell::TotalManager::Live())
+          hostHandle = engine::Handle<shell::TotalManager>(live);
       }
       if (!gameRunning && hostHandle && hostHandle->StartStage() == shell::TotalManager::Stage::Initialized) {
         gameRunning = true;
@@ -393,6 +397,8 @@ int RunPlayer(const PlayerOptions& o) {
       neverRan = std::string("the start-up was at: ") + shell::LaunchMono::StepName(launchHandle->step());
     }
     endTime = world.RealtimeSinceStartup() - startTime;
+    if (auto* window = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current()))
+      updated = window->LastProgress();
     gameTime = world.time().time;
     elapsed = world.RealtimeSinceStartup();
   }
@@ -402,7 +408,8 @@ int RunPlayer(const PlayerOptions& o) {
   shell::AssetDataPath::ResetForTests();
   shell::HotFixWindow::ResetForTests();
   shell::LaunchMono::ResetForTests();
-  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure);
+  shell::hotfix::UpdateWindow::Install(nullptr);
+  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure, updated);
 
   const char* frames = ran == 1 ? "frame" : "frames";
   if (!neverRan.empty())

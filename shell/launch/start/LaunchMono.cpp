@@ -5,9 +5,11 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "shell/hotfix/HotFixManager.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 #include "shell/launch/ServerConfig.h"
+#include "shell/launch/start/LauncherUpdateWindow.h"
 #include "shell/launch/window/HotFixWindow.h"
 #include "shell/platform/SDKManager.h"
 
@@ -59,30 +61,50 @@ std::string Capped(const std::string& text) {
 
 }  // namespace
 
+namespace {
+void StartTheUpdate() {
+  // The update draws in the launcher window from here on.
+  hotfix::UpdateWindow::Install(std::make_shared<LauncherUpdateWindow>());
+  hotfix::HotFixManager::GetInstance();
+}
+}  // namespace
+
 bool LaunchMono::LaunchGame = true;
-std::function<void()> LaunchMono::StartUpdate;
+std::function<void()> LaunchMono::StartUpdate = StartTheUpdate;
 
 const char* LaunchMono::StepName(Step step) {
   switch (step) {
-    case Step::Permission: return "permission";
-    case Step::Marker: return "platform marker";
-    case Step::Platform: return "platform panel";
-    case Step::Agreement: return "agreement";
-    case Step::SdkStart: return "SDK start";
-    case Step::SdkWait: return "SDK wait";
-    case Step::Logo: return "logo and application configuration";
-    case Step::ServerConfig: return "server configuration";
-    case Step::ConfigError: return "server configuration error";
-    case Step::Updating: return "update";
-    case Step::Failed: return "failed";
-    case Step::Done: return "done";
+    case Step::Permission:
+      return "permission";
+    case Step::Marker:
+      return "platform marker";
+    case Step::Platform:
+      return "platform panel";
+    case Step::Agreement:
+      return "agreement";
+    case Step::SdkStart:
+      return "SDK start";
+    case Step::SdkWait:
+      return "SDK wait";
+    case Step::Logo:
+      return "logo and application configuration";
+    case Step::ServerConfig:
+      return "server configuration";
+    case Step::ConfigError:
+      return "server configuration error";
+    case Step::Updating:
+      return "update";
+    case Step::Failed:
+      return "failed";
+    case Step::Done:
+      return "done";
   }
   return "?";
 }
 
 void LaunchMono::ResetForTests() {
   LaunchGame = true;
-  StartUpdate = nullptr;
+  StartUpdate = StartTheUpdate;
 }
 
 void LaunchMono::Enter(Step step) {

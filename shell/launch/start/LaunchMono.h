@@ -24,26 +24,27 @@ namespace shell {
 class LaunchMono : public engine::Behaviour {
  public:
   enum class Step {
-    Permission,     // the permission panel is up
-    Marker,         // reading the packaged platform marker
-    Platform,       // the tester's platform panel is up
-    Agreement,      // the agreement panel is up
-    SdkStart,       // loading picture, "Init" to the SDK
-    SdkWait,        // waiting for the SDK's "InitCall"
-    Logo,           // logo and the packaged application configuration
-    ServerConfig,   // the server-configuration request is out
-    ConfigError,    // its error panel waits for the button
-    Updating,       // the update has been started
-    Failed,         // a broken build: its panel is up
-    Done,           // a second run in the same process: nothing to do
+    Permission,    // the permission panel is up
+    Marker,        // reading the packaged platform marker
+    Platform,      // the tester's platform panel is up
+    Agreement,     // the agreement panel is up
+    SdkStart,      // loading picture, "Init" to the SDK
+    SdkWait,       // waiting for the SDK's "InitCall"
+    Logo,          // logo and the packaged application configuration
+    ServerConfig,  // the server-configuration request is out
+    ConfigError,   // its error panel waits for the button
+    Updating,      // the update has been started
+    Failed,        // a broken build: its panel is up
+    Done,          // a second run in the same process: nothing to do
   };
 
   const char* TypeName() const override { return "LaunchMono"; }
 
   // The sequence has not run yet in this process.
   static bool LaunchGame;
-  // Starts the resource update once the server configuration has been read
-  // (the update manager). Throws when it cannot; the error panel follows.
+  // Starts the resource update once the server configuration has been read:
+  // puts the launcher window in for the update and makes the update manager.
+  // Throws when it cannot; the error panel follows.
   static std::function<void()> StartUpdate;
 
   bool _isInitStop = false;

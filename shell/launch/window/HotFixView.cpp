@@ -4,7 +4,8 @@
 
 namespace shell {
 
-const char* const kHotFixViewTemplate = R"TEMPLATE(# CSWindow/Prefabs/HotFixView: every panel and element the window names.
+const char* const kHotFixViewTemplate =
+    R"TEMPLATE(# CSWindow/Prefabs/HotFixView: every panel and element the window names.
 object HotFixView
  component Canvas
   sortingOrder = 1000

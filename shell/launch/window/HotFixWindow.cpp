@@ -160,15 +160,12 @@ void WireButtons() {
   on("UserAgreementPanel", "Btn2", [] { Panel("UserAgreementTipsPanel")->SetActive(true); });
   auto url1 = [] {
     engine::platform::OpenURL(AssetDataPath::ChannelStatus == 6
-                                  ? AgreementHost() +
-                                        "/agreement/privacy_agreement_a.html"
+                                  ? AgreementHost() + "/agreement/privacy_agreement_a.html"
                                   : WebHost() + "/user_protocol2.html");
   };
   auto url2 = [] {
-    engine::platform::OpenURL(AssetDataPath::ChannelStatus == 6
-                                  ? AgreementHost() +
-                                        "/agreement/user_agreement_a.html"
-                                  : WebHost() + "/privacy_normal.html");
+    engine::platform::OpenURL(AssetDataPath::ChannelStatus == 6 ? AgreementHost() + "/agreement/user_agreement_a.html"
+                                                                : WebHost() + "/privacy_normal.html");
   };
   for (const char* link : {"link1", "link11"}) on("UserAgreementPanel", link, url1);
   for (const char* link : {"link2", "link22"}) on("UserAgreementPanel", link, url2);
@@ -249,9 +246,11 @@ GameObject* ProgressPanel() {
 
 }  // namespace
 
-const std::array<const char*, 10> HotFixWindow::sPanel = {
-    "MessagePanel",       "OneKeyPanel", "TwoKeyPanel",            "MessagePanel2", "PermissionPanel_Yn",
-    "Logo",               "UserAgreementPanel", "UserAgreementTipsPanel", "SettPlatPanel", "PermissionPanel_Rk"};
+const std::array<const char*, 10> HotFixWindow::sPanel = {"MessagePanel",       "OneKeyPanel",
+                                                          "TwoKeyPanel",        "MessagePanel2",
+                                                          "PermissionPanel_Yn", "Logo",
+                                                          "UserAgreementPanel", "UserAgreementTipsPanel",
+                                                          "SettPlatPanel",      "PermissionPanel_Rk"};
 
 std::shared_ptr<engine::assets::Texture> HotFixWindow::DynamicTexture;
 std::shared_ptr<engine::assets::Texture> HotFixWindow::DynamicLogo;

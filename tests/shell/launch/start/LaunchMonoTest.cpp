@@ -195,8 +195,8 @@ TEST_F(LaunchTest, TheSdksAppConfigReplacesThePackagedIdsWhenItHoldsADashAfterIt
     const char* value;
     std::pair<std::string, std::string> ids;
   };
-  const Case cases[] = {{"56-78", {"56", "78"}}, {"-78", {"12", "34"}}, {"56-", {"56", ""}},
-                        {"1-2-3", {"1", "2-3"}}, {"", {"12", "34"}}};
+  const Case cases[] = {
+      {"56-78", {"56", "78"}}, {"-78", {"12", "34"}}, {"56-", {"56", ""}}, {"1-2-3", {"1", "2-3"}}, {"", {"12", "34"}}};
   for (const Case& c : cases) {
     server.ClearRequests();
     LaunchMono::ResetForTests();

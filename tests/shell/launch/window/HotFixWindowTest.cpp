@@ -114,15 +114,21 @@ TEST_F(WindowTest, ProgressMovesTheFillTheMovingImageAndThePercentage) {
     const char* percent;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {{0, 0, "0%"},        {0.5f, 200, "50%"},      {0.29f, nan, "29%"},
-                        {0.53f, nan, "52%"}, {0.999f, nan, "99%"},    {1, 400, "100%"},
-                        {1.5f, nan, "150%"}, {nan, nan, "0%"},        {1e12f, nan, "2147483647%"},
+  const Case cases[] = {{0, 0, "0%"},
+                        {0.5f, 200, "50%"},
+                        {0.29f, nan, "29%"},
+                        {0.53f, nan, "52%"},
+                        {0.999f, nan, "99%"},
+                        {1, 400, "100%"},
+                        {1.5f, nan, "150%"},
+                        {nan, nan, "0%"},
+                        {1e12f, nan, "2147483647%"},
                         {-1e12f, nan, "-2147483648%"}};
   HotFixWindow::SetSliderShow(true);
   EXPECT_TRUE(HotFixWindow::Element("MessagePanel/Slider")->activeSelf());
   auto* fill = HotFixWindow::Element("MessagePanel/Slider/Fill")->GetComponent<engine::Image>();
-  auto* mover = HotFixWindow::Element("MessagePanel/Slider/HotFixAnim/HotFixAnimImage")
-                    ->GetComponent<engine::RectTransform>();
+  auto* mover =
+      HotFixWindow::Element("MessagePanel/Slider/HotFixAnim/HotFixAnimImage")->GetComponent<engine::RectTransform>();
   for (const Case& c : cases) {
     HotFixWindow::SetSliderValue(c.value);
     EXPECT_EQ(HotFixWindow::TextOf("MessagePanel/Speed"), c.percent) << c.value;
