@@ -14,8 +14,6 @@ void LauncherUpdateWindow::ShowTipsOneKey(const std::string& text, EventUtils::E
 void LauncherUpdateWindow::ShowTipsTwoKey(const std::string& text, EventUtils::EventWithBool evt) {
   HotFixWindow::ShowTipsTwoKey(text, std::move(evt));
 }
-void LauncherUpdateWindow::ReportProgress(const hotfix::UpdateProgress& progress) {
-  printer_.ReportProgress(progress);
-}
+void LauncherUpdateWindow::ReportProgress(const hotfix::UpdateProgress& progress) { printer_.ReportProgress(progress); }
 
 }  // namespace shell
