@@ -171,7 +171,9 @@ void FileFetch::Begin() {
       sink_->md5.Reset();
       have = 0;
       RemoveQuietly(partial);
-      io::WriteFileAtomic(record, Record(file_));
+      // No sync: a record lost in a crash only makes the file start over.
+      const std::string rec = Record(file_);
+      io::WriteFile(record, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rec.data()), rec.size()));
       fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (fd < 0) throw io::IoError(partial, "cannot create", errno);
     }

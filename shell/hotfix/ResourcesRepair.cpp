@@ -189,6 +189,14 @@ void ResourcesRepair::SendSDKDownLoad() {
 
 void ResourcesRepair::End(const VoidDelegate& callback, bool handled) {
   running_ = false;
+  if (list_) {
+    try {
+      list_->Flush();  // what was stored is recorded, even when the repair fails
+    } catch (const std::exception& e) {
+      L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
+    }
+    list_.reset();
+  }
   if (handled && engine::io::Settings::HasDefault()) {
     // Only the names handled leave the record; ones added meanwhile stay.
     auto& settings = engine::io::Settings::Default();

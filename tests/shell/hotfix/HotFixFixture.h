@@ -143,6 +143,7 @@ class Fixture : public rttest::FreshRuntime {
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return false;
       world.Step(0.016);
+      if (tick) tick();
       std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -151,9 +152,11 @@ class Fixture : public rttest::FreshRuntime {
     auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {
       world.Step(0.016);
+      if (tick) tick();
       std::this_thread::sleep_for(1ms);
     }
   }
+  std::function<void()> tick;  // more work for each frame
 
   std::string ReadData(const std::string& name) { return engine::io::ReadText(data_ / name); }
   bool HasData(const std::string& name) { return fs::exists(data_ / name); }
