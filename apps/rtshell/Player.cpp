@@ -10,10 +10,15 @@
 #include "engine/io/Settings.h"
 #include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
+#include "shell/hotfix/UpdateWindow.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
+#include "shell/launch/start/LaunchMono.h"
+#include "shell/launch/start/LauncherUpdateWindow.h"
+#include "shell/launch/window/HotFixWindow.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/net/ClientSocket.h"
+#include "shell/platform/SDKManager.h"
 #include "shell/ui/BriskButton.h"
 
 #include <semaphore.h>
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -146,6 +152,37 @@ void ListSettings() {
   }
 }
 
+// Peak resident memory of this process in kB (VmHWM), 0 when unknown.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// What one run did, for --summary: every start-up step with the time it was
+// reached, each phase's length, the frames run and the peak memory.
+void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair<std::string, double>>& steps,
+                  double end, long long frames, int status, const std::string& failure,
+                  const shell::hotfix::UpdateProgress& updated) {
+  std::ofstream out(file);
+  out << "status: " << status << "\n";
+  if (!failure.empty()) out << "failure: " << failure << "\n";
+  out << "frames: " << frames << "\n";
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double next = i + 1 < steps.size() ? steps[i + 1].second : end;
+    char line[256];
+    std::snprintf(line, sizeof line, "step: %s at %.3f s, %.3f s\n", steps[i].first.c_str(), steps[i].second,
+                  next - steps[i].second);
+    out << line;
+  }
+  out << "files updated: " << updated.filesDone << " of " << updated.filesTotal << "\n";
+  out << "bytes updated: " << updated.bytesDone << " of " << updated.bytesTotal << "\n";
+  out << "peak memory: " << PeakMemoryKb() / 1024.0 << " MB\n";
+  if (!out) std::fprintf(stderr, "rtshell: --summary %s: cannot write\n", file.string().c_str());
+}
+
 #ifndef RTSHELL_VERSION
 #define RTSHELL_VERSION "unknown"
 #endif
@@ -163,6 +200,10 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_option("--scripts", o.scripts, "run the game from scripts on disk (a folder holding Assets/Script/...)");
   app.add_option("--frames", o.frames, "stop after this many frames (default: run until quit)");
   app.add_flag("--headless", o.headless, "run without a window");
+  app.add_flag("--no-startup", o.noStartup,
+               "go straight into the game's Launch, without the start-up sequence (taken by default when the "
+               "package holds AppConfig)");
+  app.add_option("--summary", o.summary, "write what the run did (steps and their times, peak memory) to this file");
   app.add_flag("--fast", o.fast,
                "do not wait for the wall clock: each frame advances game time by one capped frame (1/30 s)");
   app.add_flag("--strict", o.strict, "exit with status 3 when any error or exception was logged, saying how many");
@@ -252,7 +293,10 @@ int RunPlayer(const PlayerOptions& o) {
   int status = 0;
   double gameTime = 0, elapsed = 0;
   const auto wallStart = std::chrono::steady_clock::now();
-  std::string neverRan;
+  std::string neverRan, startFailure;
+  std::vector<std::pair<std::string, double>> steps;
+  double endTime = 0;
+  shell::hotfix::UpdateProgress updated;
   {
     engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
@@ -272,15 +316,63 @@ int RunPlayer(const PlayerOptions& o) {
                 engine::PlatformName(engine::Application::Platform()));
     std::fflush(stdout);
     shell::TotalManager::RegisterSurface = shell::luaapi::Register;
-    shell::TotalManager& host = shell::TotalManager::GetInstance();
-    engine::Handle<shell::TotalManager> hostHandle(&host);
-    g_lua = host.LuaEnv().L();
+    // A client package (one holding its application configuration) starts
+    // from the start-up scene: the launcher's panels, the SDK, the server
+    // configuration, then the update and the game.
+    std::error_code exists;
+    const bool startup = !o.noStartup && o.scripts.empty() &&
+                         std::filesystem::is_regular_file(o.package / shell::AssetDataPath::AppConfigFile, exists);
+    engine::Handle<shell::TotalManager> hostHandle;
+    engine::Handle<shell::LaunchMono> launchHandle;
+    double startTime = world.RealtimeSinceStartup();
+    if (startup) {
+      launchHandle =
+          engine::Handle<shell::LaunchMono>(world.CreateGameObject("LaunchMono")->AddComponent<shell::LaunchMono>());
+    } else {
+      shell::TotalManager& host = shell::TotalManager::GetInstance();
+      hostHandle = engine::Handle<shell::TotalManager>(&host);
+      g_lua = host.LuaEnv().L();
+    }
+    steps.emplace_back(startup ? "start-up" : "host", 0.0);
+    std::size_t stepsSeen = 0;
+    bool failurePanel = false, gameRunning = false;
 
     bool quitRaised = false;
     while (o.frames < 0 || ran < o.frames) {
       ++ran;
       if (!world.RunFrame()) break;
-      if (hostHandle && !hostHandle->StartError().empty()) break;
+      if (shell::LaunchMono* launch = launchHandle.Get()) {
+        const auto& reached = launch->Reached();
+        for (; stepsSeen < reached.size(); ++stepsSeen) {
+          const char* name = shell::LaunchMono::StepName(reached[stepsSeen].first);
+          if (stepsSeen > 0) {
+            std::printf("rtshell: start-up: %s\n", name);
+            std::fflush(stdout);
+          }
+          steps.emplace_back(name, reached[stepsSeen].second - startTime);
+        }
+        if (launch->step() == shell::LaunchMono::Step::Failed) {
+          startFailure = launch->Failure();
+          status = kExitStartFailed;
+          break;
+        }
+      }
+      if (!hostHandle) {
+        if (shell::TotalManager* live = shell::TotalManager::Live())
+          hostHandle = engine::Handle<shell::TotalManager>(live);
+      }
+      if (!gameRunning && hostHandle && hostHandle->StartStage() == shell::TotalManager::Stage::Initialized) {
+        gameRunning = true;
+        steps.emplace_back("game", world.RealtimeSinceStartup() - startTime);
+      }
+      if (hostHandle && !hostHandle->StartError().empty()) {
+        if (!startup || failurePanel) break;
+        // The player sees why the game cannot start; the button quits.
+        shell::HotFixWindow::ShowTipsOneKey(hostHandle->StartError(),
+                                            [](bool) { shell::SDKManager::GetInstance().MsdkApi->QuitNow(); });
+        failurePanel = true;
+        continue;  // one more frame shows it
+      }
       if (shell::TotalManager* live = shell::TotalManager::Live()) g_lua = live->LuaEnv().L();
       if (g_signal.load() && !quitRaised) {
         // One more frame hands the quit notice to the behaviours.
@@ -291,14 +383,22 @@ int RunPlayer(const PlayerOptions& o) {
     const int sig = g_signal.load();
     if (sig == 0 && hostHandle && !hostHandle->StartError().empty()) {
       std::fprintf(stderr, "rtshell: the game could not start: %s\n", hostHandle->StartError().c_str());
+      startFailure = hostHandle->StartError();
       status = kExitStartFailed;
+    } else if (sig == 0 && !startFailure.empty()) {
+      std::fprintf(stderr, "rtshell: the game could not start: %s\n", startFailure.c_str());
     } else if (sig == 0 && hostHandle) {
       using Stage = shell::TotalManager::Stage;
       Stage stage = hostHandle->StartStage();
       if (stage == Stage::NotStarted || stage == Stage::WaitingForDependencies ||
           stage == Stage::WaitingForScriptBundles)
         neverRan = shell::TotalManager::StageText(stage);
+    } else if (sig == 0 && launchHandle) {
+      neverRan = std::string("the start-up was at: ") + shell::LaunchMono::StepName(launchHandle->step());
     }
+    endTime = world.RealtimeSinceStartup() - startTime;
+    if (auto* window = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current()))
+      updated = window->LastProgress();
     gameTime = world.time().time;
     elapsed = world.RealtimeSinceStartup();
   }
@@ -306,6 +406,10 @@ int RunPlayer(const PlayerOptions& o) {
   engine::Log::RemoveHandler(errorCounter);
   runtime.Stop();
   shell::AssetDataPath::ResetForTests();
+  shell::HotFixWindow::ResetForTests();
+  shell::LaunchMono::ResetForTests();
+  shell::hotfix::UpdateWindow::Install(nullptr);
+  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure, updated);
 
   const char* frames = ran == 1 ? "frame" : "frames";
   if (!neverRan.empty())

@@ -17,6 +17,8 @@ struct PlayerOptions {
   std::filesystem::path scripts;  // run the game from scripts on disk
   long long frames = -1;          // stop after this many frames; -1 runs until quit
   bool headless = false;
+  bool noStartup = false;             // straight into Launch, even for a client package
+  std::filesystem::path summary;      // where to write what the run did
   bool fast = false;                  // game time advances one capped frame per frame, without waiting
   bool strict = false;                // exit with kExitStrictErrors when an error was logged
   std::vector<std::string> settings;  // "key=value" overrides

@@ -44,6 +44,7 @@ void Register(lua::bind::Context& context) {
   shell::RegisterTableComponents();  // AddComponent by name
   engine::nav::RegisterNavComponents();
   BindServerConfig(g);
+  BindHotFixWindow(g);
   BindClientSocket(g);
   BindDownLoaderState(g);
   BindDownLoader(g);

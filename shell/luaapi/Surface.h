@@ -27,6 +27,7 @@ void BindTotalManager(const lua::bind::Namespace& ns);
 void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);
 void BindServerConfig(const lua::bind::Namespace& ns);
+void BindHotFixWindow(const lua::bind::Namespace& ns);
 void BindClientSocket(const lua::bind::Namespace& ns);
 void BindDownLoaderState(const lua::bind::Namespace& ns);
 void BindDownLoader(const lua::bind::Namespace& ns);
