@@ -63,7 +63,8 @@ class GraphicsDevice {
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
 
-  // Textures. Pixels are RGBA8 rows bottom-up, or empty (contents undefined).
+  // Textures. Pixels are rows bottom-up, 4 bytes a texel (1 for Alpha8), or
+  // empty (contents undefined).
   // Creation with a size below 1 or above the maximum throws.
   virtual TextureHandle CreateTexture(const TextureDesc& desc, std::span<const std::uint8_t> rgba = {}) = 0;
   virtual void UpdateTexture(TextureHandle t, RectInt region, std::span<const std::uint8_t> rgba) = 0;

@@ -19,15 +19,15 @@ namespace engine::render {
 // A device object's handle: 0 is none. Ids are never reused by a device, so a
 // handle to a destroyed object stays invalid instead of naming a new one.
 template <class Tag>
-struct Handle {
+struct DeviceHandle {
   std::uint32_t id = 0;
   explicit operator bool() const { return id != 0; }
-  bool operator==(const Handle&) const = default;
+  bool operator==(const DeviceHandle&) const = default;
 };
-using TextureHandle = Handle<struct TextureTag>;
-using RenderTargetHandle = Handle<struct RenderTargetTag>;  // none = the screen
-using MeshHandle = Handle<struct MeshTag>;
-using ProgramHandle = Handle<struct ProgramTag>;
+using TextureHandle = DeviceHandle<struct TextureTag>;
+using RenderTargetHandle = DeviceHandle<struct RenderTargetTag>;  // none = the screen
+using MeshHandle = DeviceHandle<struct MeshTag>;
+using ProgramHandle = DeviceHandle<struct ProgramTag>;
 
 enum class TextureFormat : std::uint8_t {
   RGBA8,
@@ -36,6 +36,7 @@ enum class TextureFormat : std::uint8_t {
   Depth16,      // sampleable depth
   Depth24,      // sampleable depth
   ShadowMap16,  // depth with compare sampling
+  Alpha8,       // one coverage byte a texel, sampled as (1, 1, 1, a): glyph atlases
 };
 std::string_view TextureFormatName(TextureFormat f);
 bool IsDepthFormat(TextureFormat f);

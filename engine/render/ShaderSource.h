@@ -60,6 +60,7 @@ struct ShaderSource {
   std::vector<std::vector<std::string>> keywordSets;
   std::vector<ShaderProperty> properties;
   std::string common;
+  int commonLine = 1;
   std::vector<SubShader> subShaders;  // at least one
 
   const ShaderProperty* FindProperty(std::string_view n) const;
@@ -74,11 +75,18 @@ ShaderSource ParseShaderSource(std::string_view text, std::string origin);
 RenderState ResolvePassState(const PassState& pass, const UniformSource& uniforms);
 
 // The full GLSL of one stage of one variant: version line, keyword defines,
-// the stage define (VERTEX or FRAGMENT), common text, stage text.
+// the stage define (VERTEX or FRAGMENT), the prelude (vertex attributes at
+// their locations: in_Position, in_Normal, in_Tangent, in_Color, in_UV0..3;
+// built-in matrices rt_Model, rt_View, rt_Projection, rt_MVP), common text,
+// stage text.
 std::string StageText(const ShaderSource& s, const ShaderPass& p, bool vertex, const std::vector<std::string>& keywords);
 
 // The shaders built into the application (the repo's engine/render/shaders
 // folder, embedded at build time), by name.
 const std::vector<ShaderSource>& BuiltinShaders();
+
+// The keywords of `wanted` the shader declares, sorted and without repeats:
+// the variant's identity.
+std::vector<std::string> VariantKeywords(const ShaderSource& s, const std::vector<std::string>& wanted);
 
 }  // namespace engine::render
