@@ -22,6 +22,8 @@ Runtime* g_cachedRuntime = nullptr;  // main thread only
 RenderState* g_cachedState = nullptr;
 
 RenderService::~RenderService() {
+  // Textures and meshes reach the state while they go.
+  state.Teardown();
   if (g_cachedState == &state) {
     g_cachedRuntime = nullptr;
     g_cachedState = nullptr;
@@ -38,10 +40,26 @@ RenderState& RenderState::Current() {
   }
   if (rt == g_cachedRuntime) return *g_cachedState;
   auto* service = static_cast<RenderService*>(rt->FindService(kServiceName));
-  if (!service) service = static_cast<RenderService*>(&rt->AddService(std::make_unique<RenderService>()));
+  if (!service) {
+    static RenderState afterStop;  // objects that outlive a stopping runtime
+    if (rt->Stopped()) return afterStop;
+    try {
+      service = static_cast<RenderService*>(&rt->AddService(std::make_unique<RenderService>()));
+    } catch (const std::logic_error&) {
+      return afterStop;
+    }
+  }
   g_cachedRuntime = rt;
   g_cachedState = &service->state;
   return service->state;
+}
+
+void RenderState::Teardown() {
+  pool_ = RenderTexturePool();
+  loop_.reset();
+  images_.clear();
+  globals_.Clear();
+  device_ = nullptr;
 }
 
 render::GraphicsDevice& RenderState::RequireDevice() const {

@@ -51,6 +51,8 @@ class RenderState {
   // Device textures of bundle images, uploaded on first use.
   render::TextureHandle TextureOf(const TextureRef& t);
   std::shared_ptr<void>& loopData() { return loop_; }  // the render loop's own
+  // Drops the pool, caches and globals (the runtime is stopping).
+  void Teardown();
 
  private:
   friend class RenderLoop;

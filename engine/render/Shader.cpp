@@ -49,13 +49,14 @@ KeywordSet Shader::Variant(const KeywordSet& enabled) const {
   KeywordSet out;
   for (auto& set : keywordSets_) {
     if (set.empty()) continue;
-    int pick = set.front();
+    // A set of one keyword is a switch: off unless enabled.
+    int pick = set.size() == 1 ? -1 : set.front();
     for (int k : set)
       if (enabled.test(static_cast<std::size_t>(k))) {
         pick = k;
         break;
       }
-    out.set(static_cast<std::size_t>(pick));
+    if (pick >= 0) out.set(static_cast<std::size_t>(pick));
   }
   return out;
 }

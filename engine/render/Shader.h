@@ -39,7 +39,8 @@ class Shader {
   // Keyword sets in declaration order (keyword indices).
   const std::vector<std::vector<int>>& keywordSets() const { return keywordSets_; }
   // The variant for the enabled keywords: per declared set the first enabled
-  // in declaration order, else the set's first entry.
+  // in declaration order, else the set's first entry (a set of one keyword
+  // is a plain switch).
   KeywordSet Variant(const KeywordSet& enabled) const;
 
   const PropertySheet& defaults() const { return defaults_; }

@@ -2,6 +2,8 @@
 
 #include "engine/core/Runtime.h"
 
+#include <stdexcept>
+
 namespace Glazier {
 
 namespace {
@@ -35,7 +37,15 @@ GlazierState& GlazierState::Current() {
   }
   if (rt == g_cachedRuntime) return *g_cachedState;
   auto* s = static_cast<StateService*>(rt->FindService(kServiceName));
-  if (!s) s = static_cast<StateService*>(&rt->AddService(std::make_unique<StateService>()));
+  if (!s) {
+    static GlazierState afterStop;  // objects that outlive a stopping runtime
+    if (rt->Stopped()) return afterStop;
+    try {
+      s = static_cast<StateService*>(&rt->AddService(std::make_unique<StateService>()));
+    } catch (const std::logic_error&) {
+      return afterStop;
+    }
+  }
   g_cachedRuntime = rt;
   g_cachedState = &s->state;
   return s->state;
