@@ -2,6 +2,7 @@
 
 #include "engine/core/FrameHooks.h"
 #include "engine/core/GameObject.h"
+#include "engine/render/RenderComponents.h"
 #include "engine/render/RenderLoop.h"
 #include "engine/render/RenderState.h"
 
@@ -9,7 +10,36 @@
 
 namespace engine {
 
-Camera::Camera() {
+Camera::Camera() { Join(); }
+
+Camera::Camera(const Camera& o)
+    : Behaviour(o),
+      fieldOfView(o.fieldOfView),
+      nearClipPlane(o.nearClipPlane),
+      farClipPlane(o.farClipPlane),
+      orthographic(o.orthographic),
+      orthographicSize(o.orthographicSize),
+      depth(o.depth),
+      rect(o.rect),
+      clearFlags(o.clearFlags),
+      backgroundColor(o.backgroundColor),
+      cullingMask(o.cullingMask),
+      layerCullDistances(o.layerCullDistances),
+      allowHDR(o.allowHDR),
+      allowMSAA(o.allowMSAA),
+      useOcclusionCulling(o.useOcclusionCulling),
+      forceIntoRenderTexture(o.forceIntoRenderTexture),
+      targetTexture(o.targetTexture),
+      view_(o.view_),
+      projection_(o.projection_),
+      culling_(o.culling_),
+      replacement_(o.replacement_),
+      replacementTag_(o.replacementTag_) {
+  Join();
+}
+
+void Camera::Join() {
+  RegisterRenderComponents();
   auto& s = RenderState::Current();
   order_ = s.nextCameraOrder_++;
   s.cameras_.push_back(this);

@@ -46,6 +46,7 @@ enum class CameraClearFlags { SolidColor, Depth, Nothing };
 class Camera : public Behaviour {
  public:
   Camera();
+  Camera(const Camera& other);  // settings only: no lists, a new place in the order
   ~Camera() override;
   const char* TypeName() const override { return "Camera"; }
 
@@ -96,6 +97,7 @@ class Camera : public Behaviour {
  private:
   friend class RenderLoop;
   friend class CommandBuffer;
+  void Join();  // registers with the runtime's cameras and the frame
   std::optional<Matrix4x4> view_, projection_, culling_;
   std::shared_ptr<Shader> replacement_;
   std::string replacementTag_;

@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
+#include "engine/render/RenderComponents.h"
 #include "engine/render/RenderState.h"
 
 #include <cmath>
@@ -9,6 +10,7 @@
 namespace engine {
 
 Renderer::Renderer() {
+  RegisterRenderComponents();
   auto& s = RenderState::Current();
   registryIndex_ = s.renderers_.size();
   s.renderers_.push_back(this);
