@@ -53,7 +53,8 @@ Camera::~Camera() {
   s.cameras_.erase(std::remove(s.cameras_.begin(), s.cameras_.end(), this), s.cameras_.end());
   s.stack_.erase(std::remove(s.stack_.begin(), s.stack_.end(), this), s.stack_.end());
   for (auto& list : lists_)
-    for (CommandBuffer* b : list) b->attached_.erase(std::remove(b->attached_.begin(), b->attached_.end(), this), b->attached_.end());
+    for (CommandBuffer* b : list)
+      b->attached_.erase(std::remove(b->attached_.begin(), b->attached_.end(), this), b->attached_.end());
 }
 
 Camera* Camera::main() {
@@ -70,11 +71,15 @@ Camera* Camera::current() {
 std::vector<Camera*> Camera::allCameras() { return RenderState::Current().cameras_; }
 
 int Camera::pixelWidth() const {
-  int w = targetTexture ? targetTexture->width() : RenderState::Current().device() ? RenderState::Current().device()->ScreenWidth() : 0;
+  int w = targetTexture                     ? targetTexture->width()
+          : RenderState::Current().device() ? RenderState::Current().device()->ScreenWidth()
+                                            : 0;
   return static_cast<int>(static_cast<float>(w) * std::clamp(rect.width, 0.0f, 1.0f));
 }
 int Camera::pixelHeight() const {
-  int h = targetTexture ? targetTexture->height() : RenderState::Current().device() ? RenderState::Current().device()->ScreenHeight() : 0;
+  int h = targetTexture                     ? targetTexture->height()
+          : RenderState::Current().device() ? RenderState::Current().device()->ScreenHeight()
+                                            : 0;
   return static_cast<int>(static_cast<float>(h) * std::clamp(rect.height, 0.0f, 1.0f));
 }
 float Camera::aspect() const {
@@ -122,7 +127,8 @@ void Camera::RemoveCommandBuffer(CameraEvent at, CommandBuffer* list) {
   l.erase(std::remove(l.begin(), l.end(), list), l.end());
   for (auto& other : lists_)
     if (std::find(other.begin(), other.end(), list) != other.end()) return;
-  if (list) list->attached_.erase(std::remove(list->attached_.begin(), list->attached_.end(), this), list->attached_.end());
+  if (list)
+    list->attached_.erase(std::remove(list->attached_.begin(), list->attached_.end(), this), list->attached_.end());
 }
 
 void Camera::RemoveCommandBuffers(CameraEvent at) {

@@ -41,8 +41,8 @@ class CommandBuffer {
   void Blit(RenderTargetIdentifier src, RenderTargetIdentifier dst);
   void SetGlobalTexture(int id, RenderTargetIdentifier src);
   void DrawRenderer(Renderer* renderer, std::shared_ptr<Material> material, int submesh = 0, int pass = 0);
-  void DrawMesh(std::shared_ptr<Mesh> mesh, const Matrix4x4& matrix, std::shared_ptr<Material> material, int submesh = 0,
-                int pass = 0, const MaterialPropertyBlock* block = nullptr);
+  void DrawMesh(std::shared_ptr<Mesh> mesh, const Matrix4x4& matrix, std::shared_ptr<Material> material,
+                int submesh = 0, int pass = 0, const MaterialPropertyBlock* block = nullptr);
   void SetViewProjectionMatrices(const Matrix4x4& view, const Matrix4x4& proj);
   void Clear() { commands_.clear(); }
   // Detaches from every camera, then clears.

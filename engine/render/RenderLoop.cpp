@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace engine {
@@ -75,17 +77,25 @@ struct ProgramKeyHash {
   }
 };
 
-struct DrawItem {
+// A visible renderer with its matrix and world box, taken once per render.
+struct Seen {
   Renderer* renderer;
+  Matrix4x4 model;
+  Bounds bounds;
+};
+
+struct DrawItem {
+  const Seen* seen;
   Material* material;
   int submesh;
   int queue;
   float distance;
+  int order;  // ties keep the visible order
 };
 
 // Per nesting level of camera renders.
 struct Level {
-  std::vector<Renderer*> visible;
+  std::vector<Seen> visible;
   std::vector<DrawItem> opaque, transparent;
   std::vector<std::pair<int, std::shared_ptr<RenderTexture>>> temporaries;
 };
@@ -93,6 +103,7 @@ struct Level {
 struct Matrices {
   Matrix4x4 view, projection;
 };
+Matrix4x4 ViewProjection(const Matrices& m) { return m.projection * m.view; }
 
 struct LoopData {
   render::GraphicsDevice* device = nullptr;  // the caches below belong to it
@@ -103,6 +114,8 @@ struct LoopData {
   DrawUniforms uniforms;
   std::vector<std::string> keywordNames;
   Matrices matrices;
+  Matrices vpFor;  // the matrices viewProjection was made from
+  Matrix4x4 viewProjection;
   std::vector<Matrices> saved;
   RenderTexture* active = nullptr;  // null: the screen
   Camera* camera = nullptr;         // the camera being drawn
@@ -122,8 +135,8 @@ LoopData& Loop(RenderState& s) {
   return l;
 }
 
-render::ProgramHandle ProgramFor(LoopData& l, render::GraphicsDevice& dev, const std::shared_ptr<Shader>& shader, int sub,
-                                 int pass, const KeywordSet& variant) {
+render::ProgramHandle ProgramFor(LoopData& l, render::GraphicsDevice& dev, const std::shared_ptr<Shader>& shader,
+                                 int sub, int pass, const KeywordSet& variant) {
   ProgramKey key{shader.get(), sub, pass, variant};
   auto it = l.programs.find(key);
   if (it != l.programs.end()) return it->second.first;
@@ -181,7 +194,11 @@ void DrawWith(RenderState& s, LoopData& l, Mesh& mesh, int submesh, const Matrix
   u.builtins.Set(kModel, model);
   u.builtins.Set(kView, l.matrices.view);
   u.builtins.Set(kProj, l.matrices.projection);
-  u.builtins.Set(kMvp, l.matrices.projection * l.matrices.view * model);
+  if (std::memcmp(&l.vpFor, &l.matrices, sizeof(Matrices)) != 0) {  // exact: == allows a tolerance
+    l.vpFor = l.matrices;
+    l.viewProjection = ViewProjection(l.matrices);
+  }
+  u.builtins.Set(kMvp, l.viewProjection * model);
   u.builtins.Set(kCamPos, Vector4{l.cameraPos.x, l.cameraPos.y, l.cameraPos.z, 1});
   static const int kMainTex = PropertyToID("_MainTex");
   if (mainTex) u.builtins.Set(kMainTex, render::TextureBinding{mainTex});
@@ -214,17 +231,24 @@ void EachComponent(GameObject& go, F&& f) {
   // By index: a hook may add or remove components.
   for (std::size_t i = 0; i < go.components().size(); ++i) {
     Component* c = go.components()[i].get();
+    // The common parts of a drawn object are no hooks: skip them without a cast.
+    const std::type_info& t = typeid(*c);
+    if (t == typeid(Transform) || t == typeid(MeshFilter) || t == typeid(MeshRenderer) ||
+        t == typeid(SkinnedMeshRenderer))
+      continue;
     if (auto* b = dynamic_cast<Behaviour*>(c); b && !b->isActiveAndEnabled()) continue;
     if (auto* t = dynamic_cast<T*>(c)) f(*t);
   }
 }
 
-bool Visible(const Renderer& r, const Camera& cam, const RenderLoop::Frustum& frustum, Vector3 camPos) {
+bool Visible(const Renderer& r, const Camera& cam, const RenderLoop::Frustum& frustum, Vector3 camPos, Seen& out) {
   const GameObject* go = r.gameObject();
   if (!go || !go->activeInHierarchy() || !r.enabled() || r.forceRenderingOff()) return false;
   int layer = go->layer() & 31;
   if (!(static_cast<std::uint32_t>(cam.cullingMask) & (1u << layer))) return false;
-  Bounds b = r.bounds();
+  out.model = r.localToWorldMatrix();
+  Bounds& b = out.bounds;
+  b = r.WorldBounds(out.model);
   float limit = cam.layerCullDistances[static_cast<std::size_t>(layer)];
   if (limit > 0 && (b.center - camPos).SqrMagnitude() > limit * limit) return false;
   return frustum.Intersects(b);
@@ -275,8 +299,8 @@ void RunLists(RenderState& s, LoopData& l, Level& level, Camera& cam, CameraEven
         }
         case CommandBuffer::Op::DrawMesh:
           if (c.mesh && c.material)
-            DrawWith(s, l, *c.mesh, c.submesh, c.a, *c.material, c.block.isEmpty() ? nullptr : &c.block.values(), c.pass,
-                     nullptr, nullptr);
+            DrawWith(s, l, *c.mesh, c.submesh, c.a, *c.material, c.block.isEmpty() ? nullptr : &c.block.values(),
+                     c.pass, nullptr, nullptr);
           break;
         case CommandBuffer::Op::SetViewProjection:
           l.matrices = {c.a, c.b};
@@ -289,11 +313,12 @@ void RunLists(RenderState& s, LoopData& l, Level& level, Camera& cam, CameraEven
 
 void DrawQueue(RenderState& s, LoopData& l, std::vector<DrawItem>& items, const Camera& cam) {
   for (auto& it : items) {
-    Mesh* mesh = it.renderer->DrawnMesh();
+    Renderer* r = it.seen->renderer;
+    Mesh* mesh = r->DrawnMesh();
     if (!mesh) continue;
-    const auto& block = it.renderer->propertyBlock();
-    DrawWith(s, l, *mesh, it.submesh, it.renderer->localToWorldMatrix(), *it.material,
-             block.isEmpty() ? nullptr : &block.values(), -1, it.renderer, &cam);
+    const auto& block = r->propertyBlock();
+    DrawWith(s, l, *mesh, it.submesh, it.seen->model, *it.material, block.isEmpty() ? nullptr : &block.values(), -1, r,
+             &cam);
   }
 }
 
@@ -369,8 +394,10 @@ void RenderLoop::RenderCamera(Camera& cam) {
     l.matrices = outerMatrices;
     l.camera = outerCamera;
     l.cameraPos = outerPos;
-    if (l.depth > 0) SetTarget(s, l, outerTarget);
-    else l.active = outerTarget;
+    if (l.depth > 0)
+      SetTarget(s, l, outerTarget);
+    else
+      l.active = outerTarget;
   };
 
   bool go_on = true;
@@ -385,16 +412,18 @@ void RenderLoop::RenderCamera(Camera& cam) {
   Vector3 camPos = cam.transform()->position();
   Frustum frustum = Frustum::FromMatrix(cam.cullingMatrix());
   level.visible.clear();
-  for (Renderer* r : s.renderers_)
-    if (Visible(*r, cam, frustum, camPos)) level.visible.push_back(r);
+  Seen seen;
+  for (Renderer* r : s.renderers_) {
+    seen.renderer = r;
+    if (Visible(*r, cam, frustum, camPos, seen)) level.visible.push_back(seen);
+  }
   // Will-render: hooks may render other cameras and change materials.
   for (std::size_t i = 0; i < level.visible.size(); ++i) {
-    Renderer* r = level.visible[i];
+    Renderer* r = level.visible[i].renderer;
     r->visibleFrame_ = World::CurrentOrNull() ? World::CurrentOrNull()->time().frameCount : 0;
     GameObject* rgo = r->gameObject();
-    EachComponent<Behaviour>(*rgo, [&](Behaviour& b) {
-      Log::Guarded("OnWillRenderObject", [&] { b.OnWillRenderObject(cam); });
-    });
+    EachComponent<Behaviour>(
+        *rgo, [&](Behaviour& b) { Log::Guarded("OnWillRenderObject", [&] { b.OnWillRenderObject(cam); }); });
   }
   EachComponent<CameraHooks>(go, [&](CameraHooks& h) { Log::Guarded("OnPreRender", [&] { h.OnPreRender(cam); }); });
 
@@ -405,7 +434,7 @@ void RenderLoop::RenderCamera(Camera& cam) {
   std::shared_ptr<RenderTexture> intermediate;
   if (cam.forceIntoRenderTexture || effects) {
     auto fmt = cam.allowHDR && dev.SupportsFormat(render::TextureFormat::R11G11B10F) ? render::TextureFormat::R11G11B10F
-                                                                                   : render::TextureFormat::RGBA8;
+                                                                                     : render::TextureFormat::RGBA8;
     intermediate = s.pool().Take(cam.pixelWidth(), cam.pixelHeight(), 24, fmt);
     level.temporaries.emplace_back(0, intermediate);
   }
@@ -416,8 +445,8 @@ void RenderLoop::RenderCamera(Camera& cam) {
   SetTarget(s, l, target);
   if (!intermediate && !finalTarget) {
     int w = dev.ScreenWidth(), h = dev.ScreenHeight();
-    dev.SetViewport({static_cast<int>(cam.rect.x * static_cast<float>(w)), static_cast<int>(cam.rect.y * static_cast<float>(h)),
-                     cam.pixelWidth(), cam.pixelHeight()});
+    dev.SetViewport({static_cast<int>(cam.rect.x * static_cast<float>(w)),
+                     static_cast<int>(cam.rect.y * static_cast<float>(h)), cam.pixelWidth(), cam.pixelHeight()});
   }
   switch (cam.clearFlags) {
     case CameraClearFlags::SolidColor:
@@ -434,25 +463,32 @@ void RenderLoop::RenderCamera(Camera& cam) {
   // Queues, with the materials as they are now.
   level.opaque.clear();
   level.transparent.clear();
-  for (Renderer* r : level.visible) {
-    if (!r->gameObject()) continue;
+  int order = 0;
+  for (const Seen& v : level.visible) {
+    Renderer* r = v.renderer;
+    if (!Object::Resolve(v.renderer->Id()) || !r->gameObject()) continue;  // a hook destroyed it
     Mesh* mesh = r->DrawnMesh();
     if (!mesh) continue;
-    float dist = (r->bounds().center - camPos).SqrMagnitude();
+    float dist = (v.bounds.center - camPos).SqrMagnitude();
     const auto& mats = r->sharedMaterials();
     for (std::size_t i = 0; i < mats.size(); ++i) {
       Material* m = mats[i].get();
       if (!m || !m->shader()) continue;
       int submesh = std::min(static_cast<int>(i), std::max(0, mesh->subMeshCount() - 1));
-      DrawItem item{r, m, submesh, m->renderQueue(), dist};
+      DrawItem item{&v, m, submesh, m->renderQueue(), dist, order++};
       (item.queue <= kQueueOpaqueLast ? level.opaque : level.transparent).push_back(item);
     }
   }
-  std::stable_sort(level.opaque.begin(), level.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-    return a.queue != b.queue ? a.queue < b.queue : a.distance < b.distance;
+  // A full order (ties by visible order) sorts without a buffer.
+  std::sort(level.opaque.begin(), level.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+    if (a.queue != b.queue) return a.queue < b.queue;
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.order < b.order;
   });
-  std::stable_sort(level.transparent.begin(), level.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
-    return a.queue != b.queue ? a.queue < b.queue : a.distance > b.distance;
+  std::sort(level.transparent.begin(), level.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+    if (a.queue != b.queue) return a.queue < b.queue;
+    if (a.distance != b.distance) return a.distance > b.distance;
+    return a.order < b.order;
   });
   DrawQueue(s, l, level.opaque, cam);
   RunLists(s, l, level, cam, CameraEvent::AfterForwardOpaque);
@@ -485,7 +521,9 @@ void RenderLoop::SetActiveTarget(RenderTexture* target) {
   SetTarget(s, Loop(s), target);
 }
 
-void RenderLoop::Clear(bool depth, bool color, Color rgba) { RenderState::Current().RequireDevice().Clear(color, depth, false, rgba); }
+void RenderLoop::Clear(bool depth, bool color, Color rgba) {
+  RenderState::Current().RequireDevice().Clear(color, depth, false, rgba);
+}
 
 void RenderLoop::PushMatrices() {
   auto& l = Loop(RenderState::Current());

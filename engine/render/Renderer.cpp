@@ -61,16 +61,18 @@ Matrix4x4 Renderer::localToWorldMatrix() const {
   return gameObject() ? gameObject()->transform()->localToWorldMatrix() : Matrix4x4::Identity();
 }
 
-Bounds Renderer::bounds() const {
+Bounds Renderer::bounds() const { return WorldBounds(localToWorldMatrix()); }
+
+Bounds Renderer::WorldBounds(const Matrix4x4& m) const {
   Mesh* mesh = DrawnMesh();
-  if (!mesh) return Bounds(gameObject() ? gameObject()->transform()->position() : Vector3{}, {});
+  if (!mesh) return Bounds(m.MultiplyPoint3x4({}), {});
   Bounds local = mesh->bounds();
-  Matrix4x4 m = localToWorldMatrix();
   // Centre through the matrix; extents through its absolute 3x3.
   Vector3 c = m.MultiplyPoint3x4(local.center), e = local.extents, out;
   float* o = &out.x;
   const float ev[3] = {e.x, e.y, e.z};
-  for (int r = 0; r < 3; ++r) o[r] = std::fabs(m.at(r, 0)) * ev[0] + std::fabs(m.at(r, 1)) * ev[1] + std::fabs(m.at(r, 2)) * ev[2];
+  for (int r = 0; r < 3; ++r)
+    o[r] = std::fabs(m.at(r, 0)) * ev[0] + std::fabs(m.at(r, 1)) * ev[1] + std::fabs(m.at(r, 2)) * ev[2];
   Bounds b;
   b.center = c;
   b.extents = out;
@@ -78,8 +80,12 @@ Bounds Renderer::bounds() const {
 }
 
 Mesh* MeshRenderer::DrawnMesh() const {
-  if (!gameObject()) return nullptr;
-  auto* f = gameObject()->GetComponent<MeshFilter>();
+  MeshFilter* f = filter_.Get();
+  if (!f || f->gameObject() != gameObject()) {
+    if (!gameObject()) return nullptr;
+    f = gameObject()->GetComponent<MeshFilter>();
+    filter_ = f;
+  }
   return f ? f->sharedMesh().get() : nullptr;
 }
 
@@ -88,7 +94,9 @@ std::vector<LightmapData>& lightmaps() {
   World* w = World::CurrentOrNull();
   return RenderState::Current().LightmapsOf(w ? w->activeScene().handle() : 0);
 }
-std::vector<LightmapData>& LightmapsOf(const Scene& scene) { return RenderState::Current().LightmapsOf(scene.handle()); }
+std::vector<LightmapData>& LightmapsOf(const Scene& scene) {
+  return RenderState::Current().LightmapsOf(scene.handle());
+}
 }  // namespace LightmapSettings
 
 }  // namespace engine

@@ -53,7 +53,8 @@ class Renderer : public Component {
 
   // The mesh this renderer draws (null: nothing to draw).
   virtual Mesh* DrawnMesh() const = 0;
-  Bounds bounds() const;  // world space
+  Bounds bounds() const;                                    // world space
+  Bounds WorldBounds(const Matrix4x4& localToWorld) const;  // the mesh box through a given matrix
   Matrix4x4 localToWorldMatrix() const;
 
  private:
@@ -70,8 +71,13 @@ class Renderer : public Component {
 
 class MeshRenderer : public Renderer {
  public:
+  MeshRenderer() = default;
+  MeshRenderer(const MeshRenderer& o) : Renderer(o) {}  // finds its own object's filter
   const char* TypeName() const override { return "MeshRenderer"; }
   Mesh* DrawnMesh() const override;
+
+ private:
+  mutable Handle<MeshFilter> filter_;  // found once, again when it goes
 };
 
 class SkinnedMeshRenderer : public Renderer {

@@ -32,7 +32,9 @@ class Shader {
   bool isSupported() const { return supported_; }
   void set_isSupported(bool s) { supported_ = s; }
   std::string Tag(std::string_view key) const { return source_.Tag(key); }
-  int passCount() const { return source_.subShaders.empty() ? 0 : static_cast<int>(source_.subShaders[0].passes.size()); }
+  int passCount() const {
+    return source_.subShaders.empty() ? 0 : static_cast<int>(source_.subShaders[0].passes.size());
+  }
   // The sub-shader whose "RenderType" equals renderType, or -1.
   int FindSubShader(std::string_view renderType) const;
 

@@ -79,7 +79,9 @@ std::string TextureRef::Name() const {
   if (auto* r = renderTexture()) return r->name();
   return "none";
 }
-bool TextureRef::operator==(const TextureRef& o) const { return image() == o.image() && renderTexture() == o.renderTexture(); }
+bool TextureRef::operator==(const TextureRef& o) const {
+  return image() == o.image() && renderTexture() == o.renderTexture();
+}
 
 std::string PropertyValue::Text() const {
   switch (kind) {

@@ -3,10 +3,10 @@
 // and the global table hold. Property ids and keyword indices are interned
 // once and stable for the life of the process, so code can keep them in
 // statics.
-#include "engine/render/RenderTypes.h"
 #include "engine/math/Matrix4x4.h"
 #include "engine/math/Shapes.h"
 #include "engine/math/Vector.h"
+#include "engine/render/RenderTypes.h"
 
 #include <bitset>
 #include <cstdint>

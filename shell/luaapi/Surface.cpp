@@ -46,7 +46,7 @@ void Register(lua::bind::Context& context) {
   // Listed without the library's namespace: scripts call the global name.
   BindGraphicsManager(g);
   Glazier::RegisterGlazierComponents();  // AddComponent by name
-  shell::RegisterTableComponents();  // AddComponent by name
+  shell::RegisterTableComponents();      // AddComponent by name
   engine::nav::RegisterNavComponents();
   BindServerConfig(g);
   BindClientSocket(g);

@@ -53,9 +53,7 @@ void DistanceLODGroup::Cull(engine::Vector3 cameraPos) {
   }
 }
 
-void DistanceCuller::Init(engine::Camera* camera) {
-  cameraTransform_ = camera ? camera->transform() : nullptr;
-}
+void DistanceCuller::Init(engine::Camera* camera) { cameraTransform_ = camera ? camera->transform() : nullptr; }
 
 void DistanceCuller::AddLOD(DistanceLOD* lod) {
   if (!lod) return;

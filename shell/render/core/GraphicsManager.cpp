@@ -7,7 +7,6 @@
 
 namespace Glazier {
 
-
 void GraphicsManager::Init() {
   auto& s = GlazierState::Current();
   if (s.graphicsManager) return;

@@ -142,7 +142,9 @@ void WaterQuality::ChangeWaterQualityLevel(WaterTarget* water) {
   water->SetWaterMode(q);
   water->UpdateKeywords();
 }
-std::vector<WaterTarget*> WaterQuality::waterObjects() { return S().waterObjects.value_or(std::vector<WaterTarget*>{}); }
+std::vector<WaterTarget*> WaterQuality::waterObjects() {
+  return S().waterObjects.value_or(std::vector<WaterTarget*>{});
+}
 
 std::int32_t GraphicsSetup::QualityLevel() { return S().qualityLevel; }
 void GraphicsSetup::SetQualityLevel(std::int32_t value) {

@@ -18,7 +18,8 @@ void PrefabLightmapData::Awake() {
   }
 }
 
-void PrefabLightmapData::AddRenderer(const engine::Renderer& renderer, std::int32_t index, engine::Vector4 scaleOffset) {
+void PrefabLightmapData::AddRenderer(const engine::Renderer& renderer, std::int32_t index,
+                                     engine::Vector4 scaleOffset) {
   std::string path;
   for (const engine::Transform* t = renderer.transform(); t && t != transform(); t = t->parent())
     path = path.empty() ? t->gameObject()->name() : t->gameObject()->name() + "/" + path;

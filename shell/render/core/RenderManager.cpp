@@ -26,8 +26,10 @@ void ShadowPass::AddReceiver(CustomRenderer* r) {
 
 void DepthPass::Init(engine::Camera* camera) {
   camera_ = camera;
-  if (auto shader = ShaderCache::Find("Hidden/Glazier/Render Depth")) material_ = std::make_shared<engine::Material>(shader);
-  else material_ = std::make_shared<engine::Material>();
+  if (auto shader = ShaderCache::Find("Hidden/Glazier/Render Depth"))
+    material_ = std::make_shared<engine::Material>(shader);
+  else
+    material_ = std::make_shared<engine::Material>();
 }
 
 void DepthPass::PrepareDepthTexture() {

@@ -7,14 +7,14 @@
 
 namespace Glazier {
 
-
 void ShaderCache::Add(const std::shared_ptr<engine::assets::Bundle>& bundle) {
   if (!bundle) return;
   for (auto& asset : bundle->LoadAllAssets(engine::assets::AssetType::Text)) {
     auto text = std::dynamic_pointer_cast<engine::assets::TextAsset>(asset);
     if (!text || !text->path().ends_with(".shader")) continue;
     try {
-      Add(std::make_shared<engine::Shader>(engine::render::ParseShaderSource(text->text(), bundle->label() + ":" + text->path())));
+      Add(std::make_shared<engine::Shader>(
+          engine::render::ParseShaderSource(text->text(), bundle->label() + ":" + text->path())));
     } catch (const std::exception& e) {
       engine::Log::Error(std::string("shader bundle ") + bundle->label() + ": " + e.what());
     }
@@ -55,6 +55,8 @@ engine::assets::AssetPtr ShaderCache::FindAsset(std::string_view name) {
   return res->Load(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-void ShaderCache::SetBuiltinResources(const engine::assets::Resources* resources) { GlazierState::Current().builtinResources = resources; }
+void ShaderCache::SetBuiltinResources(const engine::assets::Resources* resources) {
+  GlazierState::Current().builtinResources = resources;
+}
 
 }  // namespace Glazier

@@ -155,7 +155,7 @@ TEST_F(RenderLoopTest, OneFrameRunsHooksListsQueuesAndEffectsInOrder) {
             "# list \"opaque\" at BeforeForwardOpaque\n"
             "draw Glazier/Normalmap/Diffuse\n"
             "draw Glazier/Self-Illumin/Diffuse\n"  // watched, at 10
-            "draw Glazier/Diffuse\n"                // far, at 20: queue 2000 before the cutout queue
+            "draw Glazier/Diffuse\n"               // far, at 20: queue 2000 before the cutout queue
             "draw Glazier/Transparent/Cutout/Diffuse\n"
             "# list \"after\" at AfterForwardOpaque\n"
             "draw Glazier/Normalmap/Diffuse\n"
@@ -200,12 +200,13 @@ TEST_F(RenderLoopTest, CullingByStateMaskDistanceAndFrustum) {
   std::vector<std::string> seen;
   for (auto& c : cases) {
     auto* r = MakeRenderer(c.name, c.pos, "Glazier/Diffuse", c.layer);
-    r->gameObject()->AddComponent<WillRenderLog>()->hook = [&seen, n = std::string(c.name)](Camera&) { seen.push_back(n); };
+    r->gameObject()->AddComponent<WillRenderLog>()->hook = [&seen, n = std::string(c.name)](Camera&) {
+      seen.push_back(n);
+    };
     if (c.edit) c.edit(*r);
   }
   world.Step(0.1);
-  for (auto& c : cases)
-    EXPECT_EQ(std::find(seen.begin(), seen.end(), c.name) != seen.end(), c.seen) << c.name;
+  for (auto& c : cases) EXPECT_EQ(std::find(seen.begin(), seen.end(), c.name) != seen.end(), c.seen) << c.name;
 }
 
 TEST_F(RenderLoopTest, NestedRenderFromWillRenderRestoresTheOuterCamera) {

@@ -93,9 +93,21 @@ TEST_F(PassesTest, DepthTextureRedrawsOnlyWhenTheCameraMovedOrTurned) {
       {"first", [] {}, true},
       {"still", [] {}, false},
       {"still again", [] {}, false},
-      {"moved 1e-4", [&] { camera->transform()->set_position({0, 0, 1e-4f}); }, true},
-      {"moved 9e-6", [&] { camera->transform()->set_position({0, 0, 1e-4f + 9e-6f}); }, false},
-      {"turned 2e-5", [&] { camera->transform()->set_eulerAngles({0, 0.0012f, 0}); }, true},
+      {"moved 1e-4",
+       [&] {
+         camera->transform()->set_position({0, 0, 1e-4f});
+       },
+       true},
+      {"moved 9e-6",
+       [&] {
+         camera->transform()->set_position({0, 0, 1e-4f + 9e-6f});
+       },
+       false},
+      {"turned 2e-5",
+       [&] {
+         camera->transform()->set_eulerAngles({0, 0.0012f, 0});
+       },
+       true},
   };
   for (auto& s : steps) {
     manager->EnableDepthPass();
@@ -123,7 +135,9 @@ TEST_F(PassesTest, DetailLevelLowKeepsCustomRenderersOutButNotDepthRenderers) {
   int registered = 0;
   struct Probe : engine::Behaviour, engine::CameraHooks {
     int* n;
-    void OnPreRender(engine::Camera& c) override { *n = static_cast<int>(c.gameObject()->GetComponent<RenderManager>()->depthPass.renderers().size()); }
+    void OnPreRender(engine::Camera& c) override {
+      *n = static_cast<int>(c.gameObject()->GetComponent<RenderManager>()->depthPass.renderers().size());
+    }
   };
   // Added after the manager: its pre-render runs first and draws nothing.
   auto* probe = camera->gameObject()->AddComponent<Probe>();
@@ -145,7 +159,8 @@ TEST_F(PassesTest, DistortionCopiesTheSceneAtHalfSizeWithThePoolBalanced) {
   EXPECT_EQ(heat->layer(), 25);
   bool copy = false;
   for (auto& t : TargetsMade())
-    if (t.desc.width == 960 && t.desc.height == 540 && t.desc.depthBits == 0 && t.desc.color == engine::render::TextureFormat::RGBA8)
+    if (t.desc.width == 960 && t.desc.height == 540 && t.desc.depthBits == 0 &&
+        t.desc.color == engine::render::TextureFormat::RGBA8)
       copy = true;
   EXPECT_TRUE(copy) << device.Dump();
   auto scene = RenderState::Current().GetGlobalTexture(engine::PropertyToID("_SceneTex"));

@@ -53,8 +53,8 @@ TEST_F(QualityTest, QualityLevelWriteClampsIn64Bits) {
     GraphicsDetails::Quality details;
   };
   const Case cases[] = {
-      {INT32_MIN, 0, GraphicsDetails::Low}, {-5, 0, GraphicsDetails::Low},   {0, 0, GraphicsDetails::Low},
-      {1, 0, GraphicsDetails::Low},         {2, 1, GraphicsDetails::Medium}, {3, 2, GraphicsDetails::High},
+      {INT32_MIN, 0, GraphicsDetails::Low}, {-5, 0, GraphicsDetails::Low},         {0, 0, GraphicsDetails::Low},
+      {1, 0, GraphicsDetails::Low},         {2, 1, GraphicsDetails::Medium},       {3, 2, GraphicsDetails::High},
       {5, 2, GraphicsDetails::High},        {INT32_MAX, 2, GraphicsDetails::High},
   };
   for (auto& c : cases) {
@@ -115,7 +115,9 @@ TEST_F(QualityTest, DetailLevelDrivesKeywordsAndTiers) {
 }
 
 TEST_F(QualityTest, ShaderRegistryPrefersAddedShadersAndFallsBackToBuiltIns) {
-  auto source = [](const char* text) { return std::make_shared<engine::Shader>(engine::render::ParseShaderSource(text, "test")); };
+  auto source = [](const char* text) {
+    return std::make_shared<engine::Shader>(engine::render::ParseShaderSource(text, "test"));
+  };
   auto a1 = source("@shader \"A\"\n@pass \"P\"\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n");
   auto a2 = source("@shader \"A\"\n@tags Queue=3000\n@pass \"P\"\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n");
   ShaderCache::Add(a1);
@@ -124,7 +126,8 @@ TEST_F(QualityTest, ShaderRegistryPrefersAddedShadersAndFallsBackToBuiltIns) {
 
   auto diffuse = ShaderCache::Find("Glazier/Diffuse");
   ASSERT_TRUE(diffuse);
-  ShaderCache::Add(source("@shader \"Glazier/Diffuse\"\n@pass \"P\"\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n"));
+  ShaderCache::Add(
+      source("@shader \"Glazier/Diffuse\"\n@pass \"P\"\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n"));
   EXPECT_NE(ShaderCache::Find("Glazier/Diffuse"), diffuse);
   ShaderCache::Clear();
   EXPECT_EQ(ShaderCache::Find("Glazier/Diffuse"), diffuse);  // built in, not stored
@@ -175,7 +178,8 @@ TEST_F(QualityTest, MaterialSwitchBetweenOpaqueAndTransparent) {
     m->SetColor("_Color", {1, 0, 0, 0.5f});
     MaterialUtil::SetAsTransparant(m.get());
     EXPECT_EQ(m->shader()->name(), c.transparent);
-    EXPECT_EQ(m->renderQueue(), std::string_view(c.transparent).starts_with("Hidden/") ? 3000 : m->shader()->renderQueue());
+    EXPECT_EQ(m->renderQueue(),
+              std::string_view(c.transparent).starts_with("Hidden/") ? 3000 : m->shader()->renderQueue());
     MaterialUtil::RevertTransparant(m.get());
     EXPECT_EQ(m->shader()->name(), c.back);
     EXPECT_EQ(m->GetColor(ShaderID::Color).a, 0.5f);  // values survive the swaps
@@ -183,7 +187,8 @@ TEST_F(QualityTest, MaterialSwitchBetweenOpaqueAndTransparent) {
 }
 
 TEST_F(QualityTest, LayerMasks) {
-  const std::pair<int, std::int32_t> cases[] = {{0, 1}, {11, 2048}, {27, 134217728}, {31, INT32_MIN}, {32, 1}, {-1, INT32_MIN}};
+  const std::pair<int, std::int32_t> cases[] = {{0, 1},          {11, 2048}, {27, 134217728},
+                                                {31, INT32_MIN}, {32, 1},    {-1, INT32_MIN}};
   for (auto [layer, mask] : cases) EXPECT_EQ(LayerUtil::GetMask(layer), mask) << layer;
   EXPECT_EQ(LayerUtil::GetMask(0) | LayerUtil::GetMask(16) | LayerUtil::GetMask(27), 134283265);
   EXPECT_EQ(-1 & ~LayerUtil::GetMask(LayerUtil::Displacement), -67108865);
