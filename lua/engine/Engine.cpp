@@ -31,6 +31,7 @@ void Register(lua::bind::Context& context) {
   BindObjectList(g);
   BindAssetType(g);
   BindAsset(g);
+  BindShader(g);
 }
 
 std::string ApiEntry::Line() const {

@@ -34,6 +34,7 @@ void BindStringList(const lua::bind::Namespace& ns);
 void BindObjectList(const lua::bind::Namespace& ns);
 void BindAssetType(const lua::bind::Namespace& ns);
 void BindAsset(const lua::bind::Namespace& ns);
+void BindShader(const lua::bind::Namespace& ns);
 
 // Every registered name with its signature and meaning, sorted by name.
 struct ApiEntry {

@@ -4,6 +4,7 @@
 #include "engine/nav/NavMeshAgent.h"
 #include "lua/engine/Engine.h"
 #include "shell/physics/TableComponents.h"
+#include "shell/render/core/GlazierComponents.h"
 
 #include <map>
 #include <set>
@@ -41,7 +42,12 @@ void Register(lua::bind::Context& context) {
   BindTableTrigger(g);
   BindTableDestruction(g);
   BindRagdoll(context.Namespace("Glazier"));
-  shell::RegisterTableComponents();  // AddComponent by name
+  BindGraphicsSetup(context.Namespace("Glazier"));
+  BindShaderCache(context.Namespace("Glazier"));
+  // Listed without the library's namespace: scripts call the global name.
+  BindGraphicsManager(g);
+  Glazier::RegisterGlazierComponents();  // AddComponent by name
+  shell::RegisterTableComponents();      // AddComponent by name
   engine::nav::RegisterNavComponents();
   BindServerConfig(g);
   BindHotFixWindow(g);

@@ -73,6 +73,9 @@ void BindTableDestruction(const lua::bind::Namespace& ns);
 void BindRagdoll(const lua::bind::Namespace& glazier);
 void BindNavMesh(const lua::bind::Namespace& ns);
 void BindTexture(const lua::bind::Namespace& ns);
+void BindGraphicsSetup(const lua::bind::Namespace& glazier);
+void BindShaderCache(const lua::bind::Namespace& glazier);
+void BindGraphicsManager(const lua::bind::Namespace& ns);
 
 // The script API, generated from a live registration: every name with its
 // kind, signature and meaning ("<name> <kind> | <signature> | <meaning>").
