@@ -4,6 +4,7 @@
 #include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Mask.h"
 #include "engine/ui/RectMask.h"
 
 #include <algorithm>
@@ -115,6 +116,10 @@ struct Walk {
         }
         case UiRole::Mask:
           if (static_cast<RectMask*>(comp)->isActiveAndEnabled()) masks.push_back(space);
+          break;
+        case UiRole::StencilMask:
+          // Hits are clipped to the mask's rect (the shape itself is for drawing).
+          if (static_cast<Mask*>(comp)->MaskEnabled()) masks.push_back(space);
           break;
         case UiRole::Graphic:
           scratch.push_back(static_cast<Graphic*>(comp));

@@ -3,6 +3,7 @@
 #include "engine/core/FrameHooks.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/ui/Layout.h"
 
 #include <mutex>
 
@@ -132,6 +133,7 @@ void CanvasUpdateRegistry::Queue(Graphic* g) {
 }
 
 int CanvasUpdateRegistry::PerformUpdate() {
+  LayoutRebuilder::PerformUpdate();  // sizes settle before meshes are built
   auto& q = engine::Queue();
   int rebuilt = 0;
   // By index: a rebuild may queue more graphics, which this pass then takes.

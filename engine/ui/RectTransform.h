@@ -26,7 +26,7 @@ class UICamera {
 
 // What a UI component is, found with one cast (the raycast walks every
 // component of every node).
-enum class UiRole { Node, Canvas, Group, Mask, Graphic };
+enum class UiRole { Node, Canvas, Group, Mask, StencilMask, Graphic };
 class UiElement {
  public:
   virtual ~UiElement() = default;
@@ -53,6 +53,9 @@ class RectTransform : public Component, public UiElement {
   void set_anchoredPosition(Vector2 v);
   // Size along axis 0 (x) or 1 (y), whatever the anchors.
   void SetSizeWithCurrentAnchors(int axis, float size);
+  // One axis at once (layouts): both anchors, the size delta and the
+  // anchored position; nothing happens when all are already so.
+  void SetAxis(int axis, float anchor, float sizeDelta, float anchoredPosition);
 
   // In this node's own space, the pivot at the origin.
   Rect rect() const;
