@@ -65,6 +65,8 @@ class EventSystem : public Behaviour {
   static EventSystem* current();
 
   InputSource* input = nullptr;  // not owned
+  // Typing for the focused input field (not owned; read by the field).
+  class TextInputSource* textInput = nullptr;
   float clickWindow = 0.3f;      // seconds between clicks that count as consecutive
   float dragThreshold = 10;      // pixels before a press becomes a drag
 
