@@ -27,9 +27,10 @@ StencilState StencilForMaskPush(int depth) {
 
 StencilState StencilForMaskPop(int depth) {
   if (depth <= 0 || depth > kMaxStencilDepth) return StencilForContent(std::min(depth - 1, kMaxStencilDepth));
-  // Where this mask drew, write its bit back to zero.
+  // Wherever the outer masks drew, this mask's bit goes back to zero (it was
+  // set only there; writing a zero where it was not set changes nothing).
   auto own = static_cast<std::uint8_t>(1u << (depth - 1));
-  return {StencilCompare::Equal, StencilOp::Replace, Bits(depth - 1), Bits(depth), own};
+  return {StencilCompare::Equal, StencilOp::Replace, Bits(depth - 1), Bits(depth - 1), own};
 }
 
 bool Mask::Contains(Vector2 screen, const UICamera* camera) const {
