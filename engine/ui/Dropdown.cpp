@@ -97,6 +97,7 @@ void Dropdown::Show() {
   list->set_name("Dropdown List");
   list_ = list;
   Toggle* item = FirstBelow<Toggle>(list);
+  Toggle* tplItem = FirstBelow<Toggle>(tpl->gameObject());
   if (item) {
     GameObject* itemGo = item->gameObject();
     Transform* parent = itemGo->transform()->parent();
@@ -107,9 +108,9 @@ void Dropdown::Show() {
       if (ITextTarget* t = FirstTextBelow(copy)) t->set_text(options_[i].text);
       if (auto* img = FirstBelow<Image>(copy); img && options_[i].image) img->set_sprite(options_[i].image);
       auto* toggle = copy->GetComponent<Toggle>();
-      // The copy's checkmark is the copy of the item's, not the item's own.
-      Graphic* mark = item->graphic.Get();
-      GameObject* markCopy = mark ? SamePlace(itemGo, mark->gameObject(), copy) : nullptr;
+      // The copy's checkmark is the copy of the template item's, not that one itself.
+      Graphic* mark = tplItem ? tplItem->graphic.Get() : nullptr;
+      GameObject* markCopy = mark ? SamePlace(tplItem->gameObject(), mark->gameObject(), copy) : nullptr;
       toggle->graphic = markCopy ? markCopy->GetComponent<Graphic>() : nullptr;
       toggle->SetIsOnWithoutNotify(static_cast<int>(i) == value_);
       // Any click on an item picks it, the chosen one included.
@@ -143,6 +144,10 @@ void Dropdown::OnEnable() {
   Selectable::OnEnable();
   if (RectTransform* tpl = templateRect.Get()) tpl->gameObject()->SetActive(false);
   RefreshShownValue();
+}
+
+void Dropdown::Start() {
+  if (RectTransform* tpl = templateRect.Get()) tpl->gameObject()->SetActive(false);
 }
 
 void Dropdown::OnDisable() {

@@ -62,6 +62,7 @@ class Dropdown : public Selectable, public IPointerClickHandler, public ISubmitH
   void OnSubmit(BaseEventData&) override;
   void OnCancel(BaseEventData&) override { Hide(); }
   void OnEnable() override;
+  void Start() override;
   void OnDisable() override;
 
  private:
