@@ -56,6 +56,8 @@ class SyntheticInput : public InputSource {
   std::vector<PointerInputEvent> queue_;
 };
 
+struct HitCache;
+
 class EventSystem : public Behaviour {
  public:
   const char* TypeName() const override { return "EventSystem"; }
@@ -101,6 +103,9 @@ class EventSystem : public Behaviour {
   Handle<GameObject> selected_;
   std::vector<PointerInputEvent> events_;
   mutable std::vector<RaycastResult> hits_;
+  // Every enabled graphic's placement, front-most first, rebuilt when a
+  // transform, the UI or a canvas's order changed since.
+  mutable std::shared_ptr<HitCache> cache_;
 };
 
 }  // namespace engine

@@ -84,8 +84,9 @@ void Graphic::SetMaterialDirty() {
 void Graphic::OnEnable() {
   CanvasUpdateRegistry::InstallFrameHook();  // the first graphic starts the per-frame rebuild
   SetVerticesDirty();
+  TouchUi();
 }
-void Graphic::OnDisable() {}
+void Graphic::OnDisable() { TouchUi(); }
 
 bool Graphic::Rebuild() {
   queued_ = false;

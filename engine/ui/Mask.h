@@ -57,6 +57,8 @@ class Mask : public Behaviour, public UiElement {
   bool Contains(Vector2 screen, const UICamera* camera) const;
   // Active, enabled and with an active graphic to draw the shape.
   bool MaskEnabled() const;
+  void OnEnable() override { TouchUi(); }
+  void OnDisable() override { TouchUi(); }
 };
 
 struct UIDrawItem {

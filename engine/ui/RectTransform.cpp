@@ -25,6 +25,12 @@ UiElement* UiElement::Of(Component* c) {
   return e.element;
 }
 
+namespace {
+thread_local std::uint64_t g_uiStamp = 0;
+}
+std::uint64_t UiChangeStamp() { return g_uiStamp; }
+void TouchUi() { ++g_uiStamp; }
+
 RectTransform* RectOf(const Transform* t) { return t ? t->gameObject()->GetComponent<RectTransform>() : nullptr; }
 
 void RectTransform::set_anchorMin(Vector2 v) {
@@ -92,6 +98,7 @@ Rect RectTransform::RectFor(Rect p) const {
 }
 
 void RectTransform::Apply() {
+  TouchUi();
   Transform* t = transform();
   // A root node (a canvas) keeps its Transform's placement.
   if (ParentNode()) Place();

@@ -10,6 +10,7 @@
 #include "engine/math/Vector.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace engine {
@@ -87,6 +88,12 @@ class RectTransform : public Component, public UiElement {
   Vector2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
   Vector2 sizeDelta_{100, 100}, anchoredPosition_;
 };
+
+// Grows whenever something hits depend on changes in the UI itself (a
+// graphic, canvas or mask enabled or disabled, a rect changed); with the
+// transforms' change stamp it tells the hit cache when to rebuild.
+std::uint64_t UiChangeStamp();
+void TouchUi();
 
 // The node of a transform, if it has one.
 RectTransform* RectOf(const Transform* t);
