@@ -181,7 +181,8 @@ struct Walk {
 HitCache::Box ScreenBox(const Space& s, const UICamera* camera) {
   if (camera) return {-1e30f, -1e30f, 1e30f, 1e30f};
   const Rect& r = s.rect;
-  Vector3 corners[4] = {{r.xMin(), r.yMin(), 0}, {r.xMin(), r.yMax(), 0}, {r.xMax(), r.yMax(), 0}, {r.xMax(), r.yMin(), 0}};
+  Vector3 corners[4] = {
+      {r.xMin(), r.yMin(), 0}, {r.xMin(), r.yMax(), 0}, {r.xMax(), r.yMax(), 0}, {r.xMax(), r.yMin(), 0}};
   HitCache::Box b{1e30f, 1e30f, -1e30f, -1e30f};
   for (Vector3 c : corners) {
     Vector3 scaled{c.x * s.scale.x, c.y * s.scale.y, 0};

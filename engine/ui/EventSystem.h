@@ -69,8 +69,8 @@ class EventSystem : public Behaviour {
   InputSource* input = nullptr;  // not owned
   // Typing for the focused input field (not owned; read by the field).
   class TextInputSource* textInput = nullptr;
-  float clickWindow = 0.3f;      // seconds between clicks that count as consecutive
-  float dragThreshold = 10;      // pixels before a press becomes a drag
+  float clickWindow = 0.3f;  // seconds between clicks that count as consecutive
+  float dragThreshold = 10;  // pixels before a press becomes a drag
 
   // Every graphic under the screen point that takes hits, front-most first:
   // higher canvas order first, then later in draw order. Honours raycast

@@ -68,8 +68,7 @@ Vector2 ToEdge(Vector2 c, Vector2 d) {
 // One quarter turn of a radial fill: the hand turns about c from e1 towards
 // e2 by amount x 90 degrees (angles in the part's own unit square), giving
 // one quad: c, c + e1, the far corner or the hand's end, the hand's end.
-void RadialPart(VertexHelper& vh, Rect r, Vector4 uv, Color32 color, Vector2 c, Vector2 e1, Vector2 e2,
-                float amount) {
+void RadialPart(VertexHelper& vh, Rect r, Vector4 uv, Color32 color, Vector2 c, Vector2 e1, Vector2 e2, float amount) {
   if (amount <= 0) return;
   constexpr float kQuarter = 1.57079632679f;
   float phi = std::min(amount, 1.0f) * kQuarter;

@@ -236,7 +236,8 @@ void InputField::ProcessEvent(const TextInputEvent& e) {
     case EditKey::Paste:
       if (editable) {
         std::u32string pasted = Decode(Clipboard());
-        if (lineType == LineType::SingleLine) std::erase_if(pasted, [](char32_t c) { return c == U'\n' || c == U'\r'; });
+        if (lineType == LineType::SingleLine)
+          std::erase_if(pasted, [](char32_t c) { return c == U'\n' || c == U'\r'; });
         Insert(pasted);
       }
       break;

@@ -50,7 +50,10 @@ class SyntheticTextInput : public TextInputSource {
   std::vector<TextInputEvent> queue_;
 };
 
-class InputField : public Selectable, public IPointerClickHandler, public IUpdateSelectedHandler, public ISubmitHandler {
+class InputField : public Selectable,
+                   public IPointerClickHandler,
+                   public IUpdateSelectedHandler,
+                   public ISubmitHandler {
  public:
   enum class ContentType {
     Standard = 0,

@@ -110,17 +110,23 @@ float Opinion(const RectTransform& rt, Get get, float fallback) {
 
 namespace layout {
 float MinSize(const RectTransform& rt, int axis) {
-  return axis == 0 ? Opinion(rt, [](const ILayoutElement& e) { return e.minWidth(); }, 0)
-                   : Opinion(rt, [](const ILayoutElement& e) { return e.minHeight(); }, 0);
+  return axis == 0 ? Opinion(
+                         rt, [](const ILayoutElement& e) { return e.minWidth(); }, 0)
+                   : Opinion(
+                         rt, [](const ILayoutElement& e) { return e.minHeight(); }, 0);
 }
 float PreferredSize(const RectTransform& rt, int axis) {
-  float pref = axis == 0 ? Opinion(rt, [](const ILayoutElement& e) { return e.preferredWidth(); }, 0)
-                         : Opinion(rt, [](const ILayoutElement& e) { return e.preferredHeight(); }, 0);
+  float pref = axis == 0 ? Opinion(
+                               rt, [](const ILayoutElement& e) { return e.preferredWidth(); }, 0)
+                         : Opinion(
+                               rt, [](const ILayoutElement& e) { return e.preferredHeight(); }, 0);
   return std::max(pref, MinSize(rt, axis));
 }
 float FlexibleSize(const RectTransform& rt, int axis) {
-  return axis == 0 ? Opinion(rt, [](const ILayoutElement& e) { return e.flexibleWidth(); }, 0)
-                   : Opinion(rt, [](const ILayoutElement& e) { return e.flexibleHeight(); }, 0);
+  return axis == 0 ? Opinion(
+                         rt, [](const ILayoutElement& e) { return e.flexibleWidth(); }, 0)
+                   : Opinion(
+                         rt, [](const ILayoutElement& e) { return e.flexibleHeight(); }, 0);
 }
 }  // namespace layout
 
@@ -174,8 +180,7 @@ void LayoutGroup::SetTotals(int axis, float min, float preferred, float flexible
 }
 
 namespace {
-void ChildSizes(const RectTransform& child, int axis, bool control, bool expand, float& min, float& pref,
-                float& flex) {
+void ChildSizes(const RectTransform& child, int axis, bool control, bool expand, float& min, float& pref, float& flex) {
   if (!control) {
     min = pref = Size(child, axis);
     flex = 0;

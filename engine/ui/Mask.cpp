@@ -97,7 +97,8 @@ struct DrawWalk {
           break;
         }
         case UiRole::Graphic:
-          if (!graphic && static_cast<Graphic*>(c.get())->isActiveAndEnabled()) graphic = static_cast<Graphic*>(c.get());
+          if (!graphic && static_cast<Graphic*>(c.get())->isActiveAndEnabled())
+            graphic = static_cast<Graphic*>(c.get());
           break;
         case UiRole::Node:
           break;

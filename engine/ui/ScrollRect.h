@@ -40,7 +40,7 @@ class ScrollRect : public Behaviour,
   Handle<RectTransform> viewport;  // none: this object's own node
   bool horizontal = true, vertical = true;
   MovementType movementType = MovementType::Elastic;
-  float elasticity = 0.1f;        // seconds the spring back takes, roughly
+  float elasticity = 0.1f;  // seconds the spring back takes, roughly
   bool inertia = true;
   float decelerationRate = 0.135f;  // the share of speed left after one second
   float scrollSensitivity = 1;

@@ -101,7 +101,8 @@ float Slider::stepSize() const { return wholeNumbers_ ? 1 : (max_ - min_) * 0.1f
 void Slider::UpdateVisuals() {
   const float n = normalizedValue();
   const int a = axis();
-  if (RectTransform* fill = fillRect.Get()) reversed() ? SetAxisAnchors(fill, a, 1 - n, 1) : SetAxisAnchors(fill, a, 0, n);
+  if (RectTransform* fill = fillRect.Get())
+    reversed() ? SetAxisAnchors(fill, a, 1 - n, 1) : SetAxisAnchors(fill, a, 0, n);
   if (RectTransform* handle = handleRect.Get()) {
     float at = reversed() ? 1 - n : n;
     SetAxisAnchors(handle, a, at, at);

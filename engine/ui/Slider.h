@@ -7,10 +7,7 @@ namespace engine {
 
 enum class SliderDirection { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
 
-class Slider : public Selectable,
-               public IInitializePotentialDragHandler,
-               public IDragHandler,
-               public IMoveHandler {
+class Slider : public Selectable, public IInitializePotentialDragHandler, public IDragHandler, public IMoveHandler {
  public:
   const char* TypeName() const override { return "Slider"; }
   Slider() = default;
@@ -58,7 +55,9 @@ class Slider : public Selectable,
   float Clamp(float v) const;
   void UpdateVisuals();
   void UpdateDrag(const PointerEventData& d);
-  int axis() const { return direction_ == SliderDirection::LeftToRight || direction_ == SliderDirection::RightToLeft ? 0 : 1; }
+  int axis() const {
+    return direction_ == SliderDirection::LeftToRight || direction_ == SliderDirection::RightToLeft ? 0 : 1;
+  }
   bool reversed() const {
     return direction_ == SliderDirection::RightToLeft || direction_ == SliderDirection::TopToBottom;
   }
@@ -109,7 +108,9 @@ class Scrollbar : public Selectable,
  private:
   void Set(float v, bool notify);
   void UpdateVisuals();
-  int axis() const { return direction_ == SliderDirection::LeftToRight || direction_ == SliderDirection::RightToLeft ? 0 : 1; }
+  int axis() const {
+    return direction_ == SliderDirection::LeftToRight || direction_ == SliderDirection::RightToLeft ? 0 : 1;
+  }
   bool reversed() const {
     return direction_ == SliderDirection::RightToLeft || direction_ == SliderDirection::TopToBottom;
   }

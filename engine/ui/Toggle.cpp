@@ -7,8 +7,10 @@ namespace engine {
 Toggle::~Toggle() = default;
 
 void Toggle::set_group(ToggleGroup* g) {
-  if (ToggleGroup* old = group_.Get(); old == g) return;
-  else if (old) old->Unregister(this);
+  if (ToggleGroup* old = group_.Get(); old == g)
+    return;
+  else if (old)
+    old->Unregister(this);
   group_ = g;
   if (g && isActiveAndEnabled()) g->Register(this);
   if (g && isOn_ && isActiveAndEnabled()) g->NotifyOn(this, true);

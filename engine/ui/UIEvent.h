@@ -21,7 +21,9 @@ class UIEvent {
     listeners_.push_back({++nextId_, std::make_shared<Listener>(std::move(fn))});
     return nextId_;
   }
-  void RemoveListener(int id) { std::erase_if(listeners_, [id](const Entry& e) { return e.id == id; }); }
+  void RemoveListener(int id) {
+    std::erase_if(listeners_, [id](const Entry& e) { return e.id == id; });
+  }
   void RemoveAllListeners() { listeners_.clear(); }
   std::size_t listenerCount() const { return listeners_.size(); }
   void Invoke(Args... args) const {

@@ -29,7 +29,8 @@ void BindInputField(const lua::bind::Namespace& ns) {
       .Property(
           "lineType", [](InputField& f) { return static_cast<int>(f.lineType); },
           [](InputField& f, int t) { f.lineType = CheckedChoice<InputField::LineType>(t, 2, "InputField.lineType"); })
-      .Doc(": integer", "0 one line (default), 1 several lines with enter submitting, 2 several lines with enter a new line")
+      .Doc(": integer",
+           "0 one line (default), 1 several lines with enter submitting, 2 several lines with enter a new line")
       .Property("readOnly", &InputField::readOnly)
       .Doc(": boolean", "true: shown and selectable but not editable")
       .Property("isFocused", &InputField::isFocused)

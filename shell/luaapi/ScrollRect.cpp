@@ -53,8 +53,9 @@ void BindScrollRect(const lua::bind::Namespace& ns) {
       .Doc(": Scrollbar?", "follows and sets the up-down position (takes effect when the view is next enabled)")
       .Method("StopMovement", &ScrollRect::StopMovement)
       .Doc("()", "stops the glide")
-      .Method("AddOnValueChanged",
-              [](ScrollRect& s, std::function<void(Vector2)> fn) { return s.onValueChanged.AddListener(std::move(fn)); })
+      .Method(
+          "AddOnValueChanged",
+          [](ScrollRect& s, std::function<void(Vector2)> fn) { return s.onValueChanged.AddListener(std::move(fn)); })
       .Doc("(fn: function(position: Vector2)) -> integer",
            "adds a listener called with normalizedPosition whenever the content moved; returns its id (0 for nil)")
       .Method("RemoveOnValueChanged", [](ScrollRect& s, int id) { s.onValueChanged.RemoveListener(id); })

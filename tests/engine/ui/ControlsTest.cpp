@@ -105,20 +105,44 @@ TEST_F(Controls, ToggleGroupRules) {
   };
   const std::vector<Row> rows = {
       {"a group with none on turns its first on", [&] { Frame(); }, "100|1", {"a+"}},
-      {"clicking b moves the choice", [&] { Click({300, 300}); }, "010|1", {"a-", "b+"}},
-      {"clicking the one on is refused", [&] { Click({300, 300}); }, "010|1", {}},
+      {"clicking b moves the choice",
+       [&] {
+         Click({300, 300});
+       },
+       "010|1",
+       {"a-", "b+"}},
+      {"clicking the one on is refused",
+       [&] {
+         Click({300, 300});
+       },
+       "010|1",
+       {}},
       {"so is switching it off in code", [&] { t[1]->set_isOn(false); }, "010|1", {}},
       {"turning c on in code", [&] { t[2]->set_isOn(true); }, "001|1", {"b-", "c+"}},
-      {"with switch-off allowed, c goes off", [&] { group->allowSwitchOff = true, Click({400, 300}); }, "000|1",
+      {"with switch-off allowed, c goes off",
+       [&] {
+         group->allowSwitchOff = true, Click({400, 300});
+       },
+       "000|1",
        {"c-"}},
-      {"a toggle outside the group flips alone", [&] { Click({600, 300}); }, "000|0", {}},
-      {"a non-interactable toggle ignores clicks", [&] { t[0]->set_interactable(false), Click({200, 300}); },
-       "000|0", {}},
+      {"a toggle outside the group flips alone",
+       [&] {
+         Click({600, 300});
+       },
+       "000|0",
+       {}},
+      {"a non-interactable toggle ignores clicks",
+       [&] {
+         t[0]->set_interactable(false), Click({200, 300});
+       },
+       "000|0",
+       {}},
       {"submit flips it too", [&] { es->SetSelectedGameObject(t[1]->gameObject()), es->Submit(); }, "010|0", {"b+"}},
       {"all off", [&] { group->allowSwitchOff = false, group->SetAllTogglesOff(); }, "000|0", {"b-"}},
-      {"a disabled member leaves the group", [&] { t[2]->set_isOn(true), t[2]->set_enabled(false),
-                                                    t[1]->set_isOn(true); },
-       "011|0", {"c+", "b+"}},
+      {"a disabled member leaves the group",
+       [&] { t[2]->set_isOn(true), t[2]->set_enabled(false), t[1]->set_isOn(true); },
+       "011|0",
+       {"c+", "b+"}},
   };
   for (const Row& r : rows) {
     log.clear();
@@ -403,8 +427,8 @@ TEST_F(Controls, InputFieldEditing) {
        },
        "abcf", 3, 3},
       {"left collapses a selection to its start", CT::Standard, 0, LT::SingleLine,
-       [](auto& k) { k.Type("abc"), k.Key(EditKey::Home, true), k.Key(EditKey::Left), k.Key(EditKey::Right); },
-       "abc", 1, 1},
+       [](auto& k) { k.Type("abc"), k.Key(EditKey::Home, true), k.Key(EditKey::Left), k.Key(EditKey::Right); }, "abc",
+       1, 1},
       {"home, delete, end, backspace", CT::Standard, 0, LT::SingleLine,
        [](auto& k) {
          k.Type("abcdef"), k.Key(EditKey::Home), k.Key(EditKey::Delete), k.Key(EditKey::End);
@@ -412,8 +436,10 @@ TEST_F(Controls, InputFieldEditing) {
        },
        "bcde", 4, 4},
       {"caret at the ends stays", CT::Standard, 0, LT::SingleLine,
-       [](auto& k) { k.Type("ab"), k.Key(EditKey::Right), k.Key(EditKey::Delete), k.Key(EditKey::Home),
-                     k.Key(EditKey::Backspace), k.Key(EditKey::Left); },
+       [](auto& k) {
+         k.Type("ab"), k.Key(EditKey::Right), k.Key(EditKey::Delete), k.Key(EditKey::Home), k.Key(EditKey::Backspace),
+             k.Key(EditKey::Left);
+       },
        "ab", 0, 0},
       {"integer", CT::IntegerNumber, 0, LT::SingleLine, [](auto& k) { k.Type("-12a-3."); }, "-123", 4, 4},
       {"nothing before a minus", CT::IntegerNumber, 0, LT::SingleLine,
@@ -435,8 +461,9 @@ TEST_F(Controls, InputFieldEditing) {
        },
        "ababab", 6, 6},
       {"cut", CT::Standard, 0, LT::SingleLine,
-       [](auto& k) { k.Type("abc"), k.Key(EditKey::Left, true), k.Key(EditKey::Cut), k.Key(EditKey::Home),
-                     k.Key(EditKey::Paste); },
+       [](auto& k) {
+         k.Type("abc"), k.Key(EditKey::Left, true), k.Key(EditKey::Cut), k.Key(EditKey::Home), k.Key(EditKey::Paste);
+       },
        "cab", 1, 1},
   };
   for (const Row& r : rows) {

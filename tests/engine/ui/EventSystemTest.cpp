@@ -275,26 +275,42 @@ TEST_F(EventFixture, HitsFollowChangesMadeWithoutNotice) {
   };
   CanvasGroup* group = nullptr;
   const std::vector<Step> steps = {
-      {"a transform moved directly", [&] { b->transform()->set_localPosition({200, 0, 0}); }, {400, 300}, {"a"}},
+      {"a transform moved directly",
+       [&] {
+         b->transform()->set_localPosition({200, 0, 0});
+       },
+       {400, 300},
+       {"a"}},
       {"the moved node is hit where it is now", [] {}, {600, 300}, {"b"}},
-      {"a rect resized", [&] { a->GetComponent<RectTransform>()->set_sizeDelta({10, 10}); }, {440, 300}, {}},
+      {"a rect resized",
+       [&] {
+         a->GetComponent<RectTransform>()->set_sizeDelta({10, 10});
+       },
+       {440, 300},
+       {}},
       {"a hit target switched off", [&] { b->GetComponent<Graphic>()->raycastTarget = false; }, {600, 300}, {}},
-      {"reparented under a canvas in front", [&] {
+      {"reparented under a canvas in front",
+       [&] {
          b->GetComponent<Graphic>()->raycastTarget = true;
          b->transform()->SetParent(other->transform(), true);
        },
-       {600, 300}, {"b"}},
-      {"a group that blocks nothing", [&] {
+       {600, 300},
+       {"b"}},
+      {"a group that blocks nothing",
+       [&] {
          group = b->AddComponent<CanvasGroup>();
          group->blocksRaycasts = false;
        },
-       {600, 300}, {}},
-      {"canvas order changed", [&] {
+       {600, 300},
+       {}},
+      {"canvas order changed",
+       [&] {
          group->blocksRaycasts = true;
          b->transform()->set_localPosition({0, 0, 0});
          other->sortingOrder = -1;
        },
-       {400, 300}, {"a", "b"}},
+       {400, 300},
+       {"a", "b"}},
       {"an object deactivated", [&] { a->SetActive(false); }, {400, 300}, {"b"}},
       {"an object destroyed", [&] { world.DestroyImmediate(b); }, {400, 300}, {}},
   };

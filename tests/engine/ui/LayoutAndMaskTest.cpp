@@ -190,13 +190,29 @@ TEST_F(Fixture, GridCornersAxesAndConstraints) {
   };
   using G = GridLayoutGroup;
   const std::vector<Case> cases = {
-      {"flexible, rows first", G::Corner::UpperLeft, G::Axis::Horizontal, G::Constraint::Flexible, 0,
+      {"flexible, rows first",
+       G::Corner::UpperLeft,
+       G::Axis::Horizontal,
+       G::Constraint::Flexible,
+       0,
        {{0, 0}, {100, 0}, {200, 0}, {0, 50}, {100, 50}}},
-      {"from the lower right", G::Corner::LowerRight, G::Axis::Horizontal, G::Constraint::Flexible, 0,
+      {"from the lower right",
+       G::Corner::LowerRight,
+       G::Axis::Horizontal,
+       G::Constraint::Flexible,
+       0,
        {{200, 50}, {100, 50}, {0, 50}, {200, 0}, {100, 0}}},
-      {"two columns", G::Corner::UpperLeft, G::Axis::Horizontal, G::Constraint::FixedColumnCount, 2,
+      {"two columns",
+       G::Corner::UpperLeft,
+       G::Axis::Horizontal,
+       G::Constraint::FixedColumnCount,
+       2,
        {{0, 0}, {100, 0}, {0, 50}, {100, 50}, {0, 100}}},
-      {"columns first, two rows", G::Corner::UpperLeft, G::Axis::Vertical, G::Constraint::FixedRowCount, 2,
+      {"columns first, two rows",
+       G::Corner::UpperLeft,
+       G::Axis::Vertical,
+       G::Constraint::FixedRowCount,
+       2,
        {{0, 0}, {0, 50}, {100, 0}, {100, 50}, {200, 0}}},
   };
   for (const Case& c : cases) {
@@ -287,11 +303,7 @@ TEST_F(Fixture, RadialFillVertices) {
       {M::Radial90, 2, true, 1, {{50, 50}, {50, -50}, {-50, -50}, {-50, 50}}},
       {M::Radial180, 0, true, 0.5f, {{0, -50}, {-50, -50}, {-50, 50}, {0, 50}}},
       {M::Radial180, 1, false, 0.25f, {{-50, 0}, {-50, -50}, {50, -50}, {50, -50}}},
-      {M::Radial360,
-       0,
-       true,
-       0.375f,
-       {{0, 0}, {0, -50}, {-50, -50}, {-50, 0}, {0, 0}, {-50, 0}, {-50, 50}, {-50, 50}}},
+      {M::Radial360, 0, true, 0.375f, {{0, 0}, {0, -50}, {-50, -50}, {-50, 0}, {0, 0}, {-50, 0}, {-50, 50}, {-50, 50}}},
       {M::Radial360, 2, false, 0.125f, {{0, 0}, {0, 50}, {-50, 50}, {-50, 50}}},
   };
   auto* rt = Node("radial", nullptr, {100, 100});
@@ -304,8 +316,8 @@ TEST_F(Fixture, RadialFillVertices) {
     img->set_fillAmount(c.amount);
     CanvasUpdateRegistry::PerformUpdate();
     auto got = Corners(*img);
-    std::string label = "method " + std::to_string(static_cast<int>(c.method)) + " origin " +
-                        std::to_string(c.origin) + (c.clockwise ? " cw " : " ccw ") + std::to_string(c.amount);
+    std::string label = "method " + std::to_string(static_cast<int>(c.method)) + " origin " + std::to_string(c.origin) +
+                        (c.clockwise ? " cw " : " ccw ") + std::to_string(c.amount);
     ASSERT_EQ(got.size(), c.want.size()) << label;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_NEAR(got[i].x, c.want[i].x, 0.01f) << label << " vertex " << i;
