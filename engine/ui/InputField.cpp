@@ -338,7 +338,8 @@ void InputField::OnUpdateSelected(BaseEventData&) {
   events_.clear();
   activeSource_->Drain(events_);
   Handle<InputField> self(this);
-  for (std::size_t i = 0; i < events_.size() && self && focused_; ++i) {
+  // The handle first: a listener may have destroyed the field.
+  for (std::size_t i = 0; self && focused_ && i < events_.size(); ++i) {
     TextInputEvent e = std::move(events_[i]);  // a listener may refocus and reuse events_
     ProcessEvent(e);
   }
