@@ -72,6 +72,7 @@ GameObject* GameObject::Instantiate(const GameObject& original, Transform* paren
     t.localPosition_ = src.transform_->localPosition_;
     t.localRotation_ = src.transform_->localRotation_;
     t.localScale_ = src.transform_->localScale_;
+    ++Transform::changeStamp_;
     for (auto& c : src.components_) {
       if (c.get() == src.transform_) continue;
       auto clone = ComponentRegistry::Clone(*c);

@@ -32,10 +32,12 @@ Vector3 Transform::lossyScale() const {
 }
 
 void Transform::set_position(Vector3 v) {
+  ++changeStamp_;
   localPosition_ = parent_ ? parent_->worldToLocalMatrix().MultiplyPoint3x4(v) : v;
 }
 
 void Transform::set_rotation(Quaternion q) {
+  ++changeStamp_;
   localRotation_ = parent_ ? (Quaternion::Inverse(parent_->rotation()) * q).Normalized() : q.Normalized();
 }
 
@@ -45,6 +47,7 @@ void Transform::Translate(Vector3 d, bool relativeToSelf) {
 
 void Transform::Rotate(Vector3 euler, bool relativeToSelf) {
   Quaternion r = Quaternion::Euler(euler);
+  ++changeStamp_;
   if (relativeToSelf)
     localRotation_ = (localRotation_ * r).Normalized();
   else
@@ -73,6 +76,7 @@ bool Transform::SetParent(Transform* p, bool worldPositionStays) {
     Log::Error("Transform.SetParent: '" + name() + "' cannot become a child of itself or of its own child");
     return false;
   }
+  ++changeStamp_;
   GameObject* go = gameObject();
   Vector3 pos = position(), scale = lossyScale();
   Quaternion rot = rotation();
@@ -136,6 +140,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
+  ++changeStamp_;
   auto& s = Siblings();
   s.erase(std::remove(s.begin(), s.end(), this), s.end());
   index = std::clamp(index, 0, static_cast<int>(s.size()));

@@ -4,6 +4,7 @@
 #include "engine/core/Component.h"
 #include "engine/math/Matrix4x4.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -18,11 +19,15 @@ class Transform : public Component {
   Vector3 localPosition() const { return localPosition_; }
   Quaternion localRotation() const { return localRotation_; }
   Vector3 localScale() const { return localScale_; }
-  void set_localPosition(Vector3 v) { localPosition_ = v; }
-  void set_localRotation(Quaternion q) { localRotation_ = q.Normalized(); }
-  void set_localScale(Vector3 v) { localScale_ = v; }
+  void set_localPosition(Vector3 v) { localPosition_ = v, ++changeStamp_; }
+  void set_localRotation(Quaternion q) { localRotation_ = q.Normalized(), ++changeStamp_; }
+  void set_localScale(Vector3 v) { localScale_ = v, ++changeStamp_; }
   Vector3 localEulerAngles() const { return localRotation_.EulerAngles(); }
-  void set_localEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  void set_localEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e), ++changeStamp_; }
+
+  // Grows with every change of any transform's placement or parent made on
+  // this thread: caches of derived placement (the UI's hit rects) compare it.
+  static std::uint64_t changeStamp() { return changeStamp_; }
 
   Vector3 position() const;
   Quaternion rotation() const;
@@ -69,6 +74,7 @@ class Transform : public Component {
   friend class GameObject;
   friend class World;
   std::vector<Transform*>& Siblings();
+  static inline thread_local std::uint64_t changeStamp_ = 0;
 
   Vector3 localPosition_;
   Quaternion localRotation_;

@@ -294,6 +294,7 @@ GameObject* World::CreateGameObject(std::string name, Transform* parent) {
   if (parent && Object::Resolve(parent->Id())) {
     go->transform_->parent_ = parent;
     parent->children_.push_back(go->transform_);
+    ++Transform::changeStamp_;
   } else {
     go->sceneHandle_ = activeScene_;
     scenes_.at(activeScene_)->roots_.push_back(go->transform_);

@@ -297,6 +297,7 @@ void TweenManager::Free(std::uint32_t index) {
   Slot& s = slots_[index];
   if (!s.live) return;
   s.live = false;
+  freed_ = true;
   ++s.generation;
   // Dropped after the slot reads dead, so a callback destructor that
   // re-enters sees a consistent manager.
@@ -390,10 +391,16 @@ void TweenManager::Update(float dt) {
     Invoke(complete, "Tween completion callback");
   }
   --updating_;
-  std::erase_if(running_,
-                [&](const Entry& e) { return !slots_[e.index].live || slots_[e.index].generation != e.generation; });
-  running_.insert(running_.end(), added_.begin(), added_.end());
-  added_.clear();
+  // Most frames end no tween: the sweep runs only after one ended.
+  if (freed_) {
+    freed_ = false;
+    std::erase_if(running_,
+                  [&](const Entry& e) { return !slots_[e.index].live || slots_[e.index].generation != e.generation; });
+  }
+  if (!added_.empty()) {
+    running_.insert(running_.end(), added_.begin(), added_.end());
+    added_.clear();
+  }
 }
 
 std::size_t TweenManager::ActiveCount() const { return live_; }

@@ -159,6 +159,7 @@ class TweenManager {
   };
   std::vector<Entry> running_, added_;
   int updating_ = 0;
+  bool freed_ = false;  // a slot went dead since the running list was last swept
   std::size_t live_ = 0;
 };
 

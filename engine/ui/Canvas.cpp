@@ -33,8 +33,14 @@ void ForGroups(const GameObject& go, F&& f) {
 }  // namespace
 
 const std::vector<Canvas*>& Canvas::All() { return Registry(); }
-void Canvas::OnEnable() { Registry().push_back(this); }
-void Canvas::OnDisable() { std::erase(Registry(), this); }
+void Canvas::OnEnable() {
+  Registry().push_back(this);
+  TouchUi();
+}
+void Canvas::OnDisable() {
+  std::erase(Registry(), this);
+  TouchUi();
+}
 
 Canvas* Canvas::rootCanvas() {
   Canvas* c = this;

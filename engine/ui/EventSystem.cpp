@@ -4,6 +4,7 @@
 #include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Mask.h"
 #include "engine/ui/RectMask.h"
 
 #include <algorithm>
@@ -75,18 +76,52 @@ struct Space {
   }
 };
 
+}  // namespace
+
+struct HitCache {
+  struct Entry {
+    Handle<Graphic> graphic;
+    Handle<GameObject> object;
+    Space space;
+    int order = 0, depth = 0;
+    const UICamera* camera = nullptr;
+    std::uint32_t maskBegin = 0, maskCount = 0;  // the enclosing masks' spaces in masks
+  };
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  struct CanvasState {
+    const Canvas* canvas;
+    int order;
+    bool override;
+    RenderMode mode;
+    const UICamera* camera;
+  };
+  std::vector<Entry> entries;
+  std::vector<Box> boxes;  // apart from the entries: the loop over them stays in few cache lines
+  std::vector<Space> masks;
+  std::vector<CanvasState> canvases;
+  std::uint64_t transformStamp = 0, uiStamp = 0;
+  bool built = false;
+
+  bool Fresh() const;
+  void Rebuild();
+};
+
+namespace {
 // One walk of a canvas tree, carrying what the ancestors decide: the canvas
-// order, whether a group lets hits through, and the masks in force.
+// order and the masks in force. It lists every enabled graphic with its
+// placement; what may change without a notice (hit targets, groups, alpha)
+// is checked per query.
 struct Walk {
-  Vector2 screen;
   const UICamera* camera;
-  std::vector<RaycastResult>* out;
+  HitCache* cache;
   int depth = 0;
   std::vector<Space> masks;
   std::vector<Graphic*> scratch;
 
   // space.rect is the parent's rect until this node's own is found.
-  void Visit(const Transform* t, Space space, int order, bool blocks) {
+  void Visit(const Transform* t, Space space, int order) {
     const GameObject* go = t->gameObject();
     if (!go->activeInHierarchy()) return;
     const Rect parentRect = space.rect;
@@ -107,14 +142,14 @@ struct Walk {
           if (canvas->isActiveAndEnabled() && canvas->overrideSorting) order = canvas->sortingOrder;
           break;
         }
-        case UiRole::Group: {
-          auto* g = static_cast<CanvasGroup*>(comp);
-          if (g->isActiveAndEnabled())
-            blocks = g->ignoreParentGroups ? g->blocksRaycasts : (blocks && g->blocksRaycasts);
-          break;
-        }
+        case UiRole::Group:
+          break;  // read per query
         case UiRole::Mask:
           if (static_cast<RectMask*>(comp)->isActiveAndEnabled()) masks.push_back(space);
+          break;
+        case UiRole::StencilMask:
+          // Hits are clipped to the mask's rect (the shape itself is for drawing).
+          if (static_cast<Mask*>(comp)->MaskEnabled()) masks.push_back(space);
           break;
         case UiRole::Graphic:
           scratch.push_back(static_cast<Graphic*>(comp));
@@ -123,21 +158,41 @@ struct Walk {
     }
     for (Graphic* g : scratch) {
       ++depth;
-      if (!blocks || !g->raycastTarget || !g->isActiveAndEnabled()) continue;
-      Vector2 local;
-      if (!space.Local(screen, camera, local) || !space.Contains(local)) continue;
-      bool clipped = false;
-      for (const Space& m : masks) {
-        Vector2 ml;
-        if (!m.Local(screen, camera, ml) || !m.Contains(ml)) clipped = true;
-      }
-      if (clipped || !g->IsRaycastLocationValid(local)) continue;
-      out->push_back({Handle<GameObject>(go), order, depth, screen, camera});
+      if (!g->isActiveAndEnabled()) continue;
+      HitCache::Entry e;
+      e.graphic = Handle<Graphic>(g);
+      e.object = Handle<GameObject>(go);
+      e.space = space;
+      e.order = order;
+      e.depth = depth;
+      e.camera = camera;
+      e.maskBegin = static_cast<std::uint32_t>(cache->masks.size());
+      e.maskCount = static_cast<std::uint32_t>(masks.size());
+      cache->masks.insert(cache->masks.end(), masks.begin(), masks.end());
+      cache->entries.push_back(e);
     }
-    for (const Transform* child : t->children()) Visit(child, space.Child(*child), order, blocks);
+    for (const Transform* child : t->children()) Visit(child, space.Child(*child), order);
     masks.resize(masksBefore);
   }
 };
+
+// A screen box around a node's rect on an overlay canvas (world is screen);
+// the exact test follows for points inside it.
+HitCache::Box ScreenBox(const Space& s, const UICamera* camera) {
+  if (camera) return {-1e30f, -1e30f, 1e30f, 1e30f};
+  const Rect& r = s.rect;
+  Vector3 corners[4] = {
+      {r.xMin(), r.yMin(), 0}, {r.xMin(), r.yMax(), 0}, {r.xMax(), r.yMax(), 0}, {r.xMax(), r.yMin(), 0}};
+  HitCache::Box b{1e30f, 1e30f, -1e30f, -1e30f};
+  for (Vector3 c : corners) {
+    Vector3 scaled{c.x * s.scale.x, c.y * s.scale.y, 0};
+    Vector3 w = s.position + (s.rotated ? s.rotation * scaled : scaled);
+    b.x0 = std::min(b.x0, w.x), b.y0 = std::min(b.y0, w.y), b.x1 = std::max(b.x1, w.x), b.y1 = std::max(b.y1, w.y);
+  }
+  // A little slack: the exact test divides by the scale and may round the other way.
+  const float slack = 1e-3f * (1 + std::fabs(b.x1) + std::fabs(b.y1));
+  return {b.x0 - slack, b.y0 - slack, b.x1 + slack, b.y1 + slack};
+}
 
 GameObject* CommonRoot(GameObject* a, GameObject* b) {
   if (!a || !b) return nullptr;
@@ -156,19 +211,68 @@ void EventSystem::OnEnable() {
 }
 void EventSystem::OnDisable() { std::erase(Systems(), this); }
 
-void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) const {
-  out.clear();
-  for (Canvas* c : Canvas::All()) {
-    if (!c->isRootCanvas()) continue;
-    Walk w{screen, c->eventCamera(), &out};
-    auto* rt = c->gameObject()->GetComponent<RectTransform>();
-    w.Visit(c->transform(), Space::Of(*c->transform(), rt ? rt->parentRect() : Rect{}), c->sortingOrder, true);
+bool HitCache::Fresh() const {
+  if (!built || transformStamp != Transform::changeStamp() || uiStamp != UiChangeStamp()) return false;
+  const auto& all = Canvas::All();
+  if (all.size() != canvases.size()) return false;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Canvas* c = all[i];
+    const CanvasState& k = canvases[i];
+    if (k.canvas != c || k.order != c->sortingOrder || k.override != c->overrideSorting || k.mode != c->renderMode ||
+        k.camera != c->worldCamera)
+      return false;
   }
-  // Stable: equal order and depth (two canvases) keep the canvases' order.
-  std::stable_sort(out.begin(), out.end(), [](const RaycastResult& a, const RaycastResult& b) {
-    if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
+  return true;
+}
+
+void HitCache::Rebuild() {
+  entries.clear();
+  masks.clear();
+  boxes.clear();
+  canvases.clear();
+  for (Canvas* c : Canvas::All()) {
+    canvases.push_back({c, c->sortingOrder, c->overrideSorting, c->renderMode, c->worldCamera});
+    if (!c->isRootCanvas()) continue;
+    Walk w{c->eventCamera(), this};
+    auto* rt = c->gameObject()->GetComponent<RectTransform>();
+    w.Visit(c->transform(), Space::Of(*c->transform(), rt ? rt->parentRect() : Rect{}), c->sortingOrder);
+  }
+  // Front-most first. Stable: equal order and depth (two canvases) keep the canvases' order.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.order != b.order) return a.order > b.order;
     return a.depth > b.depth;
   });
+  for (const Entry& e : entries) boxes.push_back(ScreenBox(e.space, e.camera));
+  transformStamp = Transform::changeStamp();
+  uiStamp = UiChangeStamp();
+  built = true;
+}
+
+void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& out) const {
+  out.clear();
+  if (!cache_) cache_ = std::make_shared<HitCache>();
+  HitCache& c = *cache_;
+  if (!c.Fresh()) c.Rebuild();
+  const std::size_t n = c.boxes.size();
+  const HitCache::Box* boxes = c.boxes.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const HitCache::Box& b = boxes[i];
+    if (screen.x < b.x0 || screen.x > b.x1 || screen.y < b.y0 || screen.y > b.y1) continue;
+    const HitCache::Entry& e = c.entries[i];
+    Vector2 local;
+    if (!e.space.Local(screen, e.camera, local) || !e.space.Contains(local)) continue;
+    bool clipped = false;
+    for (std::uint32_t m = 0; m < e.maskCount && !clipped; ++m) {
+      const Space& ms = c.masks[e.maskBegin + m];
+      Vector2 ml;
+      clipped = !ms.Local(screen, e.camera, ml) || !ms.Contains(ml);
+    }
+    if (clipped) continue;
+    Graphic* g = e.graphic.Get();
+    if (!g || !g->raycastTarget || !g->isActiveAndEnabled() || !GroupBlocksRaycasts(*g->gameObject())) continue;
+    if (!g->IsRaycastLocationValid(local)) continue;
+    out.push_back({e.object, e.order, e.depth, screen, e.camera});
+  }
 }
 
 RaycastResult EventSystem::RaycastFirst(Vector2 screen) const {

@@ -56,6 +56,8 @@ class SyntheticInput : public InputSource {
   std::vector<PointerInputEvent> queue_;
 };
 
+struct HitCache;
+
 class EventSystem : public Behaviour {
  public:
   const char* TypeName() const override { return "EventSystem"; }
@@ -65,8 +67,10 @@ class EventSystem : public Behaviour {
   static EventSystem* current();
 
   InputSource* input = nullptr;  // not owned
-  float clickWindow = 0.3f;      // seconds between clicks that count as consecutive
-  float dragThreshold = 10;      // pixels before a press becomes a drag
+  // Typing for the focused input field (not owned; read by the field).
+  class TextInputSource* textInput = nullptr;
+  float clickWindow = 0.3f;  // seconds between clicks that count as consecutive
+  float dragThreshold = 10;  // pixels before a press becomes a drag
 
   // Every graphic under the screen point that takes hits, front-most first:
   // higher canvas order first, then later in draw order. Honours raycast
@@ -99,6 +103,9 @@ class EventSystem : public Behaviour {
   Handle<GameObject> selected_;
   std::vector<PointerInputEvent> events_;
   mutable std::vector<RaycastResult> hits_;
+  // Every enabled graphic's placement, front-most first, rebuilt when a
+  // transform, the UI or a canvas's order changed since.
+  mutable std::shared_ptr<HitCache> cache_;
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/core/FrameHooks.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/ui/Layout.h"
 
 #include <mutex>
 
@@ -83,8 +84,9 @@ void Graphic::SetMaterialDirty() {
 void Graphic::OnEnable() {
   CanvasUpdateRegistry::InstallFrameHook();  // the first graphic starts the per-frame rebuild
   SetVerticesDirty();
+  TouchUi();
 }
-void Graphic::OnDisable() {}
+void Graphic::OnDisable() { TouchUi(); }
 
 bool Graphic::Rebuild() {
   queued_ = false;
@@ -132,6 +134,7 @@ void CanvasUpdateRegistry::Queue(Graphic* g) {
 }
 
 int CanvasUpdateRegistry::PerformUpdate() {
+  LayoutRebuilder::PerformUpdate();  // sizes settle before meshes are built
   auto& q = engine::Queue();
   int rebuilt = 0;
   // By index: a rebuild may queue more graphics, which this pass then takes.

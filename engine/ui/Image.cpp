@@ -20,6 +20,16 @@ void AddRectQuad(VertexHelper& vh, Rect r, Vector4 uv, Color32 color) {
 void Image::set_sprite(std::shared_ptr<Sprite> s) {
   sprite_ = std::move(s);
   SetVerticesDirty();
+  if (RectTransform* rt = rectTransform()) LayoutRebuilder::MarkLayoutForRebuild(rt);
+}
+
+float Image::preferredWidth() const {
+  float ppu = pixelsPerUnit > 0 ? pixelsPerUnit : 1;
+  return sprite_ ? sprite_->rect().width / ppu : 0;
+}
+float Image::preferredHeight() const {
+  float ppu = pixelsPerUnit > 0 ? pixelsPerUnit : 1;
+  return sprite_ ? sprite_->rect().height / ppu : 0;
 }
 void Image::set_type(Type t) {
   if (t != type_) type_ = t, SetVerticesDirty();
@@ -40,6 +50,72 @@ void Image::set_fillAmount(float v) {
 }
 void Image::set_fillOrigin(int v) {
   if (v != fillOrigin_) fillOrigin_ = v, SetVerticesDirty();
+}
+void Image::set_fillClockwise(bool v) {
+  if (v != fillClockwise_) fillClockwise_ = v, SetVerticesDirty();
+}
+
+namespace {
+// A direction in the unit square of the rect, turned a quarter.
+Vector2 TurnClockwise(Vector2 d) { return {d.y, -d.x}; }
+Vector2 TurnCounterClockwise(Vector2 d) { return {-d.y, d.x}; }
+
+// From c along the axis direction d to the unit square's edge.
+Vector2 ToEdge(Vector2 c, Vector2 d) {
+  return {d.x > 0 ? 1 - c.x : d.x < 0 ? -c.x : 0, d.y > 0 ? 1 - c.y : d.y < 0 ? -c.y : 0};
+}
+
+// One quarter turn of a radial fill: the hand turns about c from e1 towards
+// e2 by amount x 90 degrees (angles in the part's own unit square), giving
+// one quad: c, c + e1, the far corner or the hand's end, the hand's end.
+void RadialPart(VertexHelper& vh, Rect r, Vector4 uv, Color32 color, Vector2 c, Vector2 e1, Vector2 e2, float amount) {
+  if (amount <= 0) return;
+  constexpr float kQuarter = 1.57079632679f;
+  float phi = std::min(amount, 1.0f) * kQuarter;
+  Vector2 hit = phi <= kQuarter / 2 ? Vector2{1, std::tan(phi)} : Vector2{std::tan(kQuarter - phi), 1};
+  Vector2 st[4] = {{0, 0}, {1, 0}, phi > kQuarter / 2 ? Vector2{1, 1} : hit, hit};
+  int start = vh.currentVertCount();
+  for (Vector2 p : st) {
+    float fx = c.x + e1.x * p.x + e2.x * p.y, fy = c.y + e1.y * p.x + e2.y * p.y;
+    vh.AddVert({r.x + r.width * fx, r.y + r.height * fy, 0}, color,
+               {uv.x + (uv.z - uv.x) * fx, uv.y + (uv.w - uv.y) * fy});
+  }
+  vh.AddTriangle(start, start + 1, start + 2);
+  vh.AddTriangle(start + 2, start + 3, start);
+}
+}  // namespace
+
+void Image::Radial(VertexHelper& vh, Rect r, Vector4 uv) {
+  const int origin = ((fillOrigin_ % 4) + 4) % 4;
+  const float f = fillAmount_;
+  auto turn = fillClockwise_ ? TurnClockwise : TurnCounterClockwise;
+  Vector2 c, d;
+  int parts;
+  if (fillMethod_ == FillMethod::Radial90) {
+    static constexpr Vector2 kCorner[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    static constexpr Vector2 kStart[4] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};  // clockwise
+    c = kCorner[origin];
+    d = fillClockwise_ ? kStart[origin] : TurnClockwise(kStart[origin]);
+    parts = 1;
+  } else if (fillMethod_ == FillMethod::Radial180) {
+    static constexpr Vector2 kEdge[4] = {{0.5f, 0}, {0, 0.5f}, {0.5f, 1}, {1, 0.5f}};
+    static constexpr Vector2 kStart[4] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};  // clockwise
+    c = kEdge[origin];
+    d = fillClockwise_ ? kStart[origin] : Vector2{-kStart[origin].x, -kStart[origin].y};
+    parts = 2;
+  } else {
+    static constexpr Vector2 kStart[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    c = {0.5f, 0.5f};
+    d = kStart[origin];
+    parts = 4;
+  }
+  Color32 color = vertexColor();
+  for (int k = 0; k < parts; ++k) {
+    Vector2 next = turn(d);
+    Vector2 e1 = ToEdge(c, d), e2 = ToEdge(c, next);
+    RadialPart(vh, r, uv, color, c, e1, e2, std::clamp(f * parts - k, 0.0f, 1.0f));
+    d = next;
+  }
 }
 
 void Image::SetNativeSize() {
@@ -145,6 +221,7 @@ void Image::Tiled(VertexHelper& vh, Rect r, Vector4 uv) {
 
 void Image::Filled(VertexHelper& vh, Rect r, Vector4 uv) {
   if (fillAmount_ <= 0) return;
+  if (fillMethod_ != FillMethod::Horizontal && fillMethod_ != FillMethod::Vertical) return Radial(vh, r, uv);
   float f = fillAmount_;
   if (fillMethod_ == FillMethod::Horizontal) {
     float w = r.width * f, u = (uv.z - uv.x) * f;

@@ -3,6 +3,7 @@
 // top-left, top-right, bottom-right.
 #include "engine/assets/Asset.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Layout.h"
 
 #include <memory>
 
@@ -10,10 +11,10 @@ namespace engine {
 using assets::Sprite;
 using assets::Texture;
 
-class Image : public Graphic {
+class Image : public Graphic, public ILayoutElement {
  public:
   enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
-  enum class FillMethod { Horizontal = 0, Vertical = 1 };
+  enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
 
   const char* TypeName() const override { return "Image"; }
 
@@ -30,9 +31,16 @@ class Image : public Graphic {
   void set_fillMethod(FillMethod m);
   float fillAmount() const { return fillAmount_; }
   void set_fillAmount(float v);
-  // 0: fill from the left (bottom); 1: from the right (top).
+  // Where the fill starts. Horizontal: 0 left, 1 right. Vertical: 0 bottom,
+  // 1 top. Radial90 (the corner the hand turns about): 0 bottom-left, 1
+  // top-left, 2 top-right, 3 bottom-right. Radial180 (the edge whose middle it
+  // turns about): 0 bottom, 1 left, 2 top, 3 right. Radial360 (the side the
+  // hand starts pointing at): 0 bottom, 1 right, 2 top, 3 left.
   int fillOrigin() const { return fillOrigin_; }
   void set_fillOrigin(int v);
+  // Radial fills: the hand turns clockwise (else counter-clockwise).
+  bool fillClockwise() const { return fillClockwise_; }
+  void set_fillClockwise(bool v);
   // Sprite pixels per UI unit.
   float pixelsPerUnit = 1;
 
@@ -44,6 +52,12 @@ class Image : public Graphic {
   void SetNativeSize();
   bool IsRaycastLocationValid(Vector2 local) const override;
 
+  // In a layout an image asks for its sprite's size (none without a sprite).
+  float minWidth() const override { return 0; }
+  float minHeight() const override { return 0; }
+  float preferredWidth() const override;
+  float preferredHeight() const override;
+
  protected:
   void OnPopulateMesh(VertexHelper& vh) override;
 
@@ -54,6 +68,7 @@ class Image : public Graphic {
   void Sliced(VertexHelper& vh, Rect r, Vector4 uv);
   void Tiled(VertexHelper& vh, Rect r, Vector4 uv);
   void Filled(VertexHelper& vh, Rect r, Vector4 uv);
+  void Radial(VertexHelper& vh, Rect r, Vector4 uv);
 
   std::shared_ptr<Sprite> sprite_;
   Type type_ = Type::Simple;
@@ -62,6 +77,7 @@ class Image : public Graphic {
   FillMethod fillMethod_ = FillMethod::Horizontal;
   float fillAmount_ = 1;
   int fillOrigin_ = 0;
+  bool fillClockwise_ = true;
 };
 
 class RawImage : public Graphic {

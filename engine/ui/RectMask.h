@@ -14,6 +14,8 @@ class RectMask : public Behaviour, public UiElement {
   const char* TypeName() const override { return "RectMask"; }
   // World-space clip: the screen point must fall inside this rect.
   bool Contains(Vector2 screen, const UICamera* camera) const;
+  void OnEnable() override { TouchUi(); }
+  void OnDisable() override { TouchUi(); }
 };
 
 // False when an enabled mask above go (itself included) excludes the point.

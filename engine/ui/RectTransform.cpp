@@ -3,6 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Layout.h"
 
 #include <cmath>
 #include <vector>
@@ -23,6 +24,12 @@ UiElement* UiElement::Of(Component* c) {
   if (!e.known || e.generation != id.generation) e = {id.generation, true, dynamic_cast<UiElement*>(c)};
   return e.element;
 }
+
+namespace {
+thread_local std::uint64_t g_uiStamp = 0;
+}
+std::uint64_t UiChangeStamp() { return g_uiStamp; }
+void TouchUi() { ++g_uiStamp; }
 
 RectTransform* RectOf(const Transform* t) { return t ? t->gameObject()->GetComponent<RectTransform>() : nullptr; }
 
@@ -56,6 +63,15 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
   set_sizeDelta(d);
 }
 
+void RectTransform::SetAxis(int axis, float anchor, float size, float pos) {
+  auto at = [axis](Vector2& v) -> float& { return axis == 0 ? v.x : v.y; };
+  Vector2 amin = anchorMin_, amax = anchorMax_, sd = sizeDelta_, ap = anchoredPosition_;
+  at(amin) = anchor, at(amax) = anchor, at(sd) = size, at(ap) = pos;
+  if (amin == anchorMin_ && amax == anchorMax_ && sd == sizeDelta_ && ap == anchoredPosition_) return;
+  anchorMin_ = amin, anchorMax_ = amax, sizeDelta_ = sd, anchoredPosition_ = ap;
+  Apply();
+}
+
 RectTransform* RectTransform::ParentNode() const {
   const Transform* parent = transform()->parent();
   RectTransform* p = cachedParentNode_.Get();
@@ -82,11 +98,14 @@ Rect RectTransform::RectFor(Rect p) const {
 }
 
 void RectTransform::Apply() {
+  TouchUi();
   Transform* t = transform();
   // A root node (a canvas) keeps its Transform's placement.
   if (ParentNode()) Place();
-  // The rect may have changed size: its graphics' meshes follow.
+  // The rect may have changed size: its graphics' meshes follow, and so
+  // does the layout it takes part in (the layout's own moves excepted).
   for (auto* g : gameObject()->GetComponents<Graphic>()) g->SetVerticesDirty();
+  if (!LayoutRebuilder::inPass()) LayoutRebuilder::MarkLayoutForRebuild(this);
   for (Transform* child : t->children())
     if (auto* r = RectOf(child)) r->Apply();
 }

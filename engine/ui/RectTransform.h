@@ -10,6 +10,7 @@
 #include "engine/math/Vector.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace engine {
@@ -26,7 +27,7 @@ class UICamera {
 
 // What a UI component is, found with one cast (the raycast walks every
 // component of every node).
-enum class UiRole { Node, Canvas, Group, Mask, Graphic };
+enum class UiRole { Node, Canvas, Group, Mask, StencilMask, Graphic };
 class UiElement {
  public:
   virtual ~UiElement() = default;
@@ -53,6 +54,9 @@ class RectTransform : public Component, public UiElement {
   void set_anchoredPosition(Vector2 v);
   // Size along axis 0 (x) or 1 (y), whatever the anchors.
   void SetSizeWithCurrentAnchors(int axis, float size);
+  // One axis at once (layouts): both anchors, the size delta and the
+  // anchored position; nothing happens when all are already so.
+  void SetAxis(int axis, float anchor, float sizeDelta, float anchoredPosition);
 
   // In this node's own space, the pivot at the origin.
   Rect rect() const;
@@ -84,6 +88,12 @@ class RectTransform : public Component, public UiElement {
   Vector2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
   Vector2 sizeDelta_{100, 100}, anchoredPosition_;
 };
+
+// Grows whenever something hits depend on changes in the UI itself (a
+// graphic, canvas or mask enabled or disabled, a rect changed); with the
+// transforms' change stamp it tells the hit cache when to rebuild.
+std::uint64_t UiChangeStamp();
+void TouchUi();
 
 // The node of a transform, if it has one.
 RectTransform* RectOf(const Transform* t);

@@ -71,6 +71,16 @@ void Register(lua::bind::Context& context) {
   BindGraphic(g);
   BindImage(g);
   BindRawImage(g);
+  BindMask(g);
+  BindContentSizeFitter(g);
+  BindSelectable(g);
+  BindToggleGroup(g);
+  BindToggle(g);
+  BindSlider(g);
+  BindScrollbar(g);
+  BindScrollRect(g);
+  BindDropdown(g);
+  BindInputField(g);
   BindPointerEventData(g);
   BindEventSystem(g);
   BindUIEventListener(g);

@@ -55,6 +55,16 @@ void BindRectTransform(const lua::bind::Namespace& ns);
 void BindGraphic(const lua::bind::Namespace& ns);
 void BindImage(const lua::bind::Namespace& ns);
 void BindRawImage(const lua::bind::Namespace& ns);
+void BindMask(const lua::bind::Namespace& ns);
+void BindContentSizeFitter(const lua::bind::Namespace& ns);
+void BindSelectable(const lua::bind::Namespace& ns);
+void BindToggle(const lua::bind::Namespace& ns);
+void BindToggleGroup(const lua::bind::Namespace& ns);
+void BindSlider(const lua::bind::Namespace& ns);
+void BindScrollbar(const lua::bind::Namespace& ns);
+void BindScrollRect(const lua::bind::Namespace& ns);
+void BindDropdown(const lua::bind::Namespace& ns);
+void BindInputField(const lua::bind::Namespace& ns);
 // Added to the GameUtils class by BindGameUtils.
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,4 +257,66 @@ TEST_F(EventFixture, HandlersMayDestroyWhatWasHit) {
   EXPECT_EQ(Hits({400, 300}), (std::vector<std::string>{"parent"}));
 }
 
+}  // namespace
+
+namespace {
+TEST_F(EventFixture, HitsFollowChangesMadeWithoutNotice) {
+  Canvas* c = MakeCanvas("c", 0);
+  Canvas* other = MakeCanvas("other", 1);
+  auto* a = Box("a", c->transform(), 400, 300, 100, 100);
+  auto* b = Box("b", c->transform(), 400, 300, 50, 50);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Hits({400, 300}), (V{"b", "a"}));
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    Vector2 at;
+    V want;
+  };
+  CanvasGroup* group = nullptr;
+  const std::vector<Step> steps = {
+      {"a transform moved directly",
+       [&] {
+         b->transform()->set_localPosition({200, 0, 0});
+       },
+       {400, 300},
+       {"a"}},
+      {"the moved node is hit where it is now", [] {}, {600, 300}, {"b"}},
+      {"a rect resized",
+       [&] {
+         a->GetComponent<RectTransform>()->set_sizeDelta({10, 10});
+       },
+       {440, 300},
+       {}},
+      {"a hit target switched off", [&] { b->GetComponent<Graphic>()->raycastTarget = false; }, {600, 300}, {}},
+      {"reparented under a canvas in front",
+       [&] {
+         b->GetComponent<Graphic>()->raycastTarget = true;
+         b->transform()->SetParent(other->transform(), true);
+       },
+       {600, 300},
+       {"b"}},
+      {"a group that blocks nothing",
+       [&] {
+         group = b->AddComponent<CanvasGroup>();
+         group->blocksRaycasts = false;
+       },
+       {600, 300},
+       {}},
+      {"canvas order changed",
+       [&] {
+         group->blocksRaycasts = true;
+         b->transform()->set_localPosition({0, 0, 0});
+         other->sortingOrder = -1;
+       },
+       {400, 300},
+       {"a", "b"}},
+      {"an object deactivated", [&] { a->SetActive(false); }, {400, 300}, {"b"}},
+      {"an object destroyed", [&] { world.DestroyImmediate(b); }, {400, 300}, {}},
+  };
+  for (const Step& s : steps) {
+    s.apply();
+    EXPECT_EQ(Hits(s.at), s.want) << s.change;
+  }
+}
 }  // namespace

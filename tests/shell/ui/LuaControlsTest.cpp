@@ -1,6 +1,9 @@
 // The listener, the button and the extension helpers as the scripts see them.
 #include "UiFixture.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
 #include "lua/engine/Types.h"
 #include "shell/luaapi/Surface.h"
 #include "shell/ui/BriskButton.h"
@@ -75,6 +78,43 @@ TEST_F(LuaControls, NodesAndImagesFromLua) {
   EXPECT_EQ(Eval("b:GetComponent(Image).fillAmount"), "1.0") << "clamped";
   EXPECT_EQ(Eval("not pcall(function() b:GetComponent(Image).type = 7 end)"), "true");
   EXPECT_EQ(Eval("RenderMode.WorldSpace"), "2");
+}
+
+TEST_F(LuaControls, StandardControlsFromLua) {
+  auto* t = Box("T", 200, 300, 50, 50)->AddComponent<engine::Toggle>();
+  auto* s = Box("S", 400, 100, 200, 20)->AddComponent<engine::Slider>();
+  auto* f = Box("F", 600, 300, 200, 30)->AddComponent<engine::InputField>();
+  lua_State* L = context.L();
+  lua::bind::Push(L, t->gameObject());
+  lua_setglobal(L, "t");
+  lua::bind::Push(L, s->gameObject());
+  lua_setglobal(L, "s");
+  lua::bind::Push(L, f->gameObject());
+  lua_setglobal(L, "f");
+  context.Run(R"(
+    log = {}
+    local toggle = t:GetComponent(Toggle)
+    toggle:AddOnValueChanged(function(on) log[#log + 1] = "toggle " .. tostring(on) end)
+    local slider = s:GetComponent(Slider)
+    slider.maxValue = 10
+    slider.wholeNumbers = true
+    local id = slider:AddOnValueChanged(function(v) log[#log + 1] = "slider " .. v end)
+    slider.value = 3.4
+    slider:RemoveOnValueChanged(id)
+    slider.value = 9
+    local field = f:GetComponent(InputField)
+    field.characterLimit = 4
+    field.contentType = 2
+    field:AddOnValueChanged(function(text) log[#log + 1] = "field " .. text end)
+    field.text = "123456"
+  )",
+              "test");
+  Tap({200, 300});
+  EXPECT_EQ(Eval("table.concat(log, ', ')"), "slider 3.0, field 1234, toggle false");
+  EXPECT_EQ(Eval("math.abs(s:GetComponent(Slider).normalizedValue - 0.9) < 1e-6"), "true");
+  EXPECT_EQ(Eval("not pcall(function() s:GetComponent(Slider).direction = 4 end)"), "true");
+  EXPECT_EQ(Eval("not pcall(function() f:GetComponent(InputField).contentType = -1 end)"), "true");
+  EXPECT_EQ(Eval("t:GetComponent(Toggle).isOn"), "false");
 }
 
 }  // namespace
