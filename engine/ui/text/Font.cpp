@@ -33,6 +33,11 @@ std::shared_ptr<Font> Font::FromBytes(std::string name, std::shared_ptr<const st
   return f;
 }
 
+std::shared_ptr<Font> Font::FromAsset(const assets::FontAsset& asset, int faceIndex) {
+  if (!asset.Alive()) throw std::runtime_error("font " + asset.path() + ": the asset was unloaded");
+  return FromBytes(asset.path(), asset.bytes(), faceIndex);
+}
+
 void Font::Open(const std::string& what, int faceIndex) {
   if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("font " + what + ": FreeType did not start");
   if (bytes_->empty() ||

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/Asset.h"
+
 struct hb_font_t;
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
@@ -34,6 +36,8 @@ class Font {
   // Throws std::runtime_error naming name when the bytes are no font.
   static std::shared_ptr<Font> FromBytes(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                          int faceIndex = 0);
+  // A font from a bundle's font asset (shares its bytes).
+  static std::shared_ptr<Font> FromAsset(const assets::FontAsset& asset, int faceIndex = 0);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
