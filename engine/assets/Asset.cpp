@@ -35,7 +35,9 @@ bool IsKnownStoredType(std::uint8_t code) { return (code >= 1 && code <= 6) || c
 
 bool LooksLikeFont(std::span<const std::uint8_t> b) {
   if (b.size() < 12) return false;
-  auto tag = [&](const char* t) { return std::equal(t, t + 4, b.begin(), [](char c, std::uint8_t x) { return static_cast<std::uint8_t>(c) == x; }); };
+  auto tag = [&](const char* t) {
+    return std::equal(t, t + 4, b.begin(), [](char c, std::uint8_t x) { return static_cast<std::uint8_t>(c) == x; });
+  };
   return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || tag("OTTO") || tag("true") || tag("ttcf");
 }
 

@@ -63,6 +63,7 @@ void Register(lua::bind::Context& context) {
   BindGraphic(g);
   BindImage(g);
   BindRawImage(g);
+  BindText(g);
   BindPointerEventData(g);
   BindEventSystem(g);
   BindUIEventListener(g);

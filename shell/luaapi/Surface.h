@@ -53,6 +53,7 @@ void BindRectTransform(const lua::bind::Namespace& ns);
 void BindGraphic(const lua::bind::Namespace& ns);
 void BindImage(const lua::bind::Namespace& ns);
 void BindRawImage(const lua::bind::Namespace& ns);
+void BindText(const lua::bind::Namespace& ns);
 // Added to the GameUtils class by BindGameUtils.
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);

@@ -19,8 +19,8 @@ std::atomic<std::uint32_t> nextFontId{1};
 std::shared_ptr<Font> Font::FromFile(const std::filesystem::path& file, int faceIndex) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("font file not found: " + file.string());
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                          std::istreambuf_iterator<char>());
+  auto bytes =
+      std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return FromBytes(file.string(), std::move(bytes), faceIndex);
 }
 
@@ -42,13 +42,13 @@ void Font::Open(const std::string& what, int faceIndex) {
   if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("font " + what + ": FreeType did not start");
   if (bytes_->empty() ||
       FT_New_Memory_Face(library_, bytes_->data(), static_cast<FT_Long>(bytes_->size()), faceIndex, &face_) != 0)
-    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" +
-                             std::to_string(bytes_->size()) + " bytes)");
+    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(bytes_->size()) +
+                             " bytes)");
   if (!FT_IS_SCALABLE(face_)) throw std::runtime_error("font " + what + ": not a scalable font");
   family_ = face_->family_name ? face_->family_name : "";
   upem_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes_->data()),
-                                   static_cast<unsigned>(bytes_->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes_->data()), static_cast<unsigned>(bytes_->size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(faceIndex));
   hb_blob_destroy(blob);
   hb_ = hb_font_create(face);
@@ -56,15 +56,33 @@ void Font::Open(const std::string& what, int faceIndex) {
   id_ = nextFontId.fetch_add(1);
 }
 
+hb_font_t* Font::HbAt(int pixelSize) {
+  for (std::size_t i = sized_.size(); i-- > 0;)
+    if (sized_[i].size == pixelSize) return sized_[i].font;
+  if (sized_.size() >= 16) {
+    hb_font_destroy(sized_.front().font);
+    sized_.erase(sized_.begin());
+  }
+  hb_font_t* f = hb_font_create(hb_font_get_face(hb_));
+  hb_font_set_scale(f, pixelSize * 64, pixelSize * 64);
+  sized_.push_back({pixelSize, f});
+  return f;
+}
+
 Font::~Font() {
+  for (const Sized& s : sized_) hb_font_destroy(s.font);
   if (hb_) hb_font_destroy(hb_);
   if (face_) FT_Done_Face(face_);
   if (library_) FT_Done_FreeType(library_);
 }
 
 std::uint32_t Font::GlyphIndex(char32_t code) const {
+  CachedGlyph& c = glyphCache_[code & 1023];
+  if (c.code == code) return c.glyph;
   hb_codepoint_t g = 0;
-  return hb_font_get_nominal_glyph(hb_, code, &g) ? g : 0;
+  if (!hb_font_get_nominal_glyph(hb_, code, &g)) g = 0;
+  c = {code, g};
+  return g;
 }
 
 FontExtents Font::Extents(int pixelSize) const {

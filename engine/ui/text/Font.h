@@ -55,8 +55,11 @@ class Font {
   // How far synthetic bold widens a glyph's advance, in pixels.
   static float BoldExtra(int pixelSize) { return static_cast<float>(pixelSize) / 24.0f; }
 
-  // The HarfBuzz font (scale set by the caller per run).
+  // The HarfBuzz font at its design scale (units per em).
   hb_font_t* hb() const { return hb_; }
+  // A HarfBuzz font scaled to the pixel size (positions in 26.6 pixels);
+  // kept per size so shaping never rescales a font and drops its caches.
+  hb_font_t* HbAt(int pixelSize);
 
   // Tried in order for code points this font has no glyph for.
   std::vector<std::shared_ptr<Font>> fallbacks;
@@ -71,6 +74,16 @@ class Font {
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
   hb_font_t* hb_ = nullptr;
+  struct Sized {
+    int size;
+    hb_font_t* font;
+  };
+  std::vector<Sized> sized_;  // the newest last
+  struct CachedGlyph {
+    char32_t code = 0xFFFFFFFF;
+    std::uint32_t glyph = 0;
+  };
+  mutable std::vector<CachedGlyph> glyphCache_ = std::vector<CachedGlyph>(1024);  // direct-mapped by code
   int upem_ = 1000;
   int ftSize_ = 0;
 };

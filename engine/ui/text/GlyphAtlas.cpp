@@ -18,8 +18,9 @@ int Bucket(int h) { return (h + 1 + 3) / 4 * 4; }
 
 GlyphAtlas::GlyphAtlas(int width, int height, int maxHeight)
     : id_(nextAtlasId.fetch_add(1)), width_(width), height_(height), maxHeight_(std::max(height, maxHeight)) {
-  if (width < 8 || height < 8) throw std::invalid_argument("glyph atlas: " + std::to_string(width) + "x" +
-                                                           std::to_string(height) + " is too small");
+  if (width < 8 || height < 8)
+    throw std::invalid_argument("glyph atlas: " + std::to_string(width) + "x" + std::to_string(height) +
+                                " is too small");
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
   dirty_ = {0, height_ - 1};
 }
@@ -49,7 +50,8 @@ bool GlyphAtlas::Place(int w, int h, int& shelf, int& x) {
   int bucket = Bucket(h);
   for (std::size_t i = 0; i < shelves_.size(); ++i) {
     Shelf& s = shelves_[i];
-    if (s.height >= bucket && s.height <= bucket + bucket / 2 && PlaceIn(s, w + 1, x)) return shelf = static_cast<int>(i), true;
+    if (s.height >= bucket && s.height <= bucket + bucket / 2 && PlaceIn(s, w + 1, x))
+      return shelf = static_cast<int>(i), true;
   }
   if (nextShelfY_ + bucket <= height_ && w + 1 + kBlank <= width_) {
     shelves_.push_back({nextShelfY_, bucket, nextShelfY_ == 0 ? kBlank : 0, {}, 0});
@@ -159,6 +161,15 @@ std::uint32_t GlyphAtlas::Acquire(Font& font, std::uint32_t glyph, int pixelSize
   entries_[index] = e;
   map_.emplace(key, index);
   return index;
+}
+
+bool GlyphAtlas::Repin(std::uint32_t handle, const Font& font, std::uint32_t glyph, int pixelSize, bool bold) {
+  if (handle >= entries_.size()) return false;
+  Entry& e = entries_[handle];
+  Key key{font.id(), glyph, static_cast<std::uint16_t>(std::clamp(pixelSize, 1, 0xFFFF)), bold};
+  if (!e.used || e.refs == 0 || !(e.key == key)) return false;
+  ++e.refs;
+  return true;
 }
 
 void GlyphAtlas::Release(std::uint32_t handle) {

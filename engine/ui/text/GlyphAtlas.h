@@ -51,6 +51,9 @@ class GlyphAtlas {
   // Finds or renders the glyph and pins it; returns a handle for Get/Release.
   std::uint32_t Acquire(Font& font, std::uint32_t glyph, int pixelSize, bool bold);
   void Release(std::uint32_t handle);
+  // Pins a glyph again through a handle that is pinned now; false when the
+  // handle no longer names that glyph (then Acquire it).
+  bool Repin(std::uint32_t handle, const Font& font, std::uint32_t glyph, int pixelSize, bool bold);
   const AtlasGlyph& Get(std::uint32_t handle) const { return entries_[handle].glyph; }
 
   // Glyphs held (pinned or cached) and how many are pinned.

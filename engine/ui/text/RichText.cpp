@@ -13,12 +13,12 @@ struct NamedColor {
 };
 
 constexpr std::array<NamedColor, 20> kNamedColors{{
-    {"aqua", {0, 255, 255, 255}},    {"black", {0, 0, 0, 255}},        {"blue", {0, 0, 255, 255}},
-    {"brown", {165, 42, 42, 255}},   {"cyan", {0, 255, 255, 255}},     {"darkblue", {0, 0, 160, 255}},
-    {"fuchsia", {255, 0, 255, 255}}, {"green", {0, 128, 0, 255}},      {"grey", {128, 128, 128, 255}},
+    {"aqua", {0, 255, 255, 255}},    {"black", {0, 0, 0, 255}},           {"blue", {0, 0, 255, 255}},
+    {"brown", {165, 42, 42, 255}},   {"cyan", {0, 255, 255, 255}},        {"darkblue", {0, 0, 160, 255}},
+    {"fuchsia", {255, 0, 255, 255}}, {"green", {0, 128, 0, 255}},         {"grey", {128, 128, 128, 255}},
     {"gray", {128, 128, 128, 255}},  {"lightblue", {173, 216, 230, 255}}, {"lime", {0, 255, 0, 255}},
-    {"magenta", {255, 0, 255, 255}}, {"maroon", {128, 0, 0, 255}},     {"navy", {0, 0, 128, 255}},
-    {"olive", {128, 128, 0, 255}},   {"orange", {255, 165, 0, 255}},   {"purple", {128, 0, 128, 255}},
+    {"magenta", {255, 0, 255, 255}}, {"maroon", {128, 0, 0, 255}},        {"navy", {0, 0, 128, 255}},
+    {"olive", {128, 128, 0, 255}},   {"orange", {255, 165, 0, 255}},      {"purple", {128, 0, 128, 255}},
     {"red", {255, 0, 0, 255}},       {"white", {255, 255, 255, 255}},
 }};
 constexpr NamedColor kYellow{"yellow", {255, 255, 0, 255}};
@@ -51,8 +51,10 @@ bool ParseColor(std::string_view v, Color32& out) {
       if ((d[i] = Hex(h[i])) < 0) return false;
     auto byte = [&](int i) { return static_cast<std::uint8_t>(d[2 * i] * 16 + d[2 * i + 1]); };
     auto nib = [&](int i) { return static_cast<std::uint8_t>(d[i] * 17); };
-    if (h.size() <= 4) out = {nib(0), nib(1), nib(2), h.size() == 4 ? nib(3) : std::uint8_t{255}};
-    else out = {byte(0), byte(1), byte(2), h.size() == 8 ? byte(3) : std::uint8_t{255}};
+    if (h.size() <= 4)
+      out = {nib(0), nib(1), nib(2), h.size() == 4 ? nib(3) : std::uint8_t{255}};
+    else
+      out = {byte(0), byte(1), byte(2), h.size() == 8 ? byte(3) : std::uint8_t{255}};
     return true;
   }
   for (const NamedColor& n : kNamedColors)

@@ -26,9 +26,9 @@ struct RichToken {
   TokenKind kind;
   TagKind tag = TagKind::Color;  // for Open, Close and Quad
   std::uint32_t begin = 0, end = 0;
-  Color32 color;   // Open Color
-  float size = 0;  // Open Size, Quad
-  float width = 0;  // Quad: width over height
+  Color32 color;                 // Open Color
+  float size = 0;                // Open Size, Quad
+  float width = 0;               // Quad: width over height
   std::string_view name, frame;  // Quad attributes (views into the source)
 };
 

@@ -9,7 +9,8 @@ namespace {
 template <class E>
 E Checked(E v, int count, const char* what) {
   int i = static_cast<int>(v);
-  if (i < 0 || i >= count) throw std::invalid_argument(std::string("Text.") + what + ": " + std::to_string(i) + " is out of range");
+  if (i < 0 || i >= count)
+    throw std::invalid_argument(std::string("Text.") + what + ": " + std::to_string(i) + " is out of range");
   return v;
 }
 }  // namespace
@@ -20,6 +21,7 @@ Text::Text(const Text& o)
     : Graphic(o),
       text_(o.text_),
       font_(o.font_),
+      fontAsset_(o.fontAsset_),
       fontSize_(o.fontSize_),
       fontStyle_(o.fontStyle_),
       alignment_(o.alignment_),
@@ -53,6 +55,30 @@ void Text::set_text(std::string v) {
 void Text::set_font(std::shared_ptr<text::Font> f) {
   if (f == font_) return;
   font_ = std::move(f);
+  fontAsset_.reset();
+  LayoutChanged();
+}
+
+void Text::set_fontAsset(std::shared_ptr<assets::FontAsset> a) {
+  if (a == fontAsset_) return;
+  std::shared_ptr<text::Font> f;
+  if (a) {
+    struct Cached {
+      std::weak_ptr<assets::FontAsset> asset;
+      std::weak_ptr<text::Font> font;
+    };
+    static std::vector<Cached> cache;  // main thread only, like every UI component
+    std::erase_if(cache, [](const Cached& c) { return c.asset.expired() || c.font.expired(); });
+    for (const Cached& c : cache)
+      if (c.asset.lock() == a) f = c.font.lock();
+    if (!f) {
+      f = text::Font::FromAsset(*a);
+      f->fallbacks.push_back(text::CjkFont());
+      cache.push_back({a, f});
+    }
+  }
+  font_ = std::move(f);
+  fontAsset_ = std::move(a);
   LayoutChanged();
 }
 void Text::set_fontSize(int v) {

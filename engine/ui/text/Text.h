@@ -28,6 +28,10 @@ class Text : public Graphic, public text::AtlasUser {
   // The default font (DejaVu Sans with the CJK fallback) when none is set.
   const std::shared_ptr<text::Font>& font() const;
   void set_font(std::shared_ptr<text::Font> f);
+  // A bundle's font: the text uses it with the built-in CJK font as its
+  // fallback (one font object per asset, shared by the texts using it).
+  const std::shared_ptr<assets::FontAsset>& fontAsset() const { return fontAsset_; }
+  void set_fontAsset(std::shared_ptr<assets::FontAsset> a);
   int fontSize() const { return fontSize_; }
   void set_fontSize(int v);
   FontStyle fontStyle() const { return fontStyle_; }
@@ -67,6 +71,7 @@ class Text : public Graphic, public text::AtlasUser {
 
   std::string text_;
   mutable std::shared_ptr<text::Font> font_;
+  std::shared_ptr<assets::FontAsset> fontAsset_;
   int fontSize_ = 14;
   FontStyle fontStyle_ = FontStyle::Normal;
   TextAnchor alignment_ = TextAnchor::UpperLeft;

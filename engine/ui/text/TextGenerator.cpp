@@ -34,6 +34,13 @@ namespace {
 constexpr float kItalicSlant = 0.2126f;  // tan 12 degrees
 constexpr int kMaxSize = 512;
 
+// Half away from zero, like std::round, without the library call.
+float Round(float x) {
+  if (!(std::fabs(x) < 1e9f)) return x;
+  return x >= 0 ? static_cast<float>(static_cast<long long>(x + 0.5f))
+                : -static_cast<float>(static_cast<long long>(-x + 0.5f));
+}
+
 bool IsSpace(char32_t c) { return c == U' ' || c == U'\t' || c == 0x3000 || c == 0x200B; }
 
 bool IsMark(char32_t c) {
@@ -55,6 +62,9 @@ bool IsCjk(char32_t c) {
 }
 
 bool NoBreakBefore(char32_t c) {
+  if (c < 0x80)
+    return c == ',' || c == '.' || c == '!' || c == '?' || c == ';' || c == ':' || c == ')' || c == ']' || c == '}' ||
+           c == '%';
   static constexpr std::u32string_view kClosing =
       U",.!?;:)]}%\u3001\u3002\uFF0C\uFF0E\uFF01\uFF1F\uFF1B\uFF1A\uFF09\uFF3D\uFF5D\u300D\u300F\u3011\u3009"
       U"\u300B\u3015\u2026\u2025\u30FC\u00BB";
@@ -62,6 +72,7 @@ bool NoBreakBefore(char32_t c) {
 }
 
 bool NoBreakAfter(char32_t c) {
+  if (c < 0x80) return c == '(' || c == '[' || c == '{';
   static constexpr std::u32string_view kOpening = U"([{\uFF08\uFF3B\uFF5B\u300C\u300E\u3010\u3008\u300A\u3014\u00AB";
   return kOpening.find(c) != std::u32string_view::npos;
 }
@@ -147,8 +158,7 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
     hb_buffer_add_codepoints(buf, codes.data(), static_cast<int>(codes.size()), 0, static_cast<int>(codes.size()));
     hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buf);
-    hb_font_set_scale(first.font->hb(), first.size * 64, first.size * 64);
-    hb_shape(first.font->hb(), buf, kFeatures, 2);
+    hb_shape(first.font->HbAt(first.size), buf, kFeatures, 2);
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
@@ -248,9 +258,8 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
   }
   const int row = static_cast<int>(s.textAnchor) / 3, col = static_cast<int>(s.textAnchor) % 3;
   float top = row == 0 ? yMax : row == 1 ? yMax - (H - block) / 2 : yMin + block;
-  top = std::round(top);
+  top = Round(top);
 
-  verts_.clear();
   chars_.clear();
   lines_.clear();
   std::swap(pins_, oldPins_);
@@ -267,7 +276,13 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
       if (it.code == U'\n') continue;
       std::uint32_t h = GlyphAtlas::kNone;
       if (li < kept && it.hasGlyph && it.quad < 0) {
-        h = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
+        // The previous layout's glyph at this place is pinned still: most
+        // rebuilds lay out the same glyphs and skip the lookup.
+        std::size_t at = pins_.size();
+        if (!(at < oldPins_.size() && atlas_->Repin(oldPins_[at], *it.font, it.glyph, it.size, it.bold)))
+          h = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
+        else
+          h = oldPins_[at];
         pins_.push_back(h);
       }
       handles.push_back(h);
@@ -276,15 +291,19 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
   const float aw = static_cast<float>(atlas_->width()), ah = static_cast<float>(atlas_->height());
   const Vector4 blank{0.5f / aw, 0.5f / ah, 0, 0};
   const Color32 base = Color32::From(s.color);
+  std::size_t visibleCount = 0;
+  for (std::size_t li = 0; li < kept; ++li)
+    visibleCount += static_cast<std::size_t>(layout.lines[li].end - layout.lines[li].begin);
+  verts_.resize(visibleCount * 4);  // an upper bound ("\n" makes none); written in place, trimmed below
+  std::size_t vi = 0;
   std::size_t ci = 0;
   for (std::size_t li = 0; li < layout.lines.size(); ++li) {
     const auto& l = layout.lines[li];
     const bool shown = li < kept;
     float x0 = col == 0 ? xMin : col == 1 ? xMin + (W - l.width) / 2 : xMin + W - l.width;
-    x0 = std::round(x0);
-    const float lineTop = top + l.top, baseline = std::round(lineTop - l.ascent);
-    if (shown)
-      lines_.push_back({static_cast<int>(chars_.size()), lineTop, l.ascent + l.descent, l.ascent, l.width});
+    x0 = Round(x0);
+    const float lineTop = top + l.top, baseline = Round(lineTop - l.ascent);
+    if (shown) lines_.push_back({static_cast<int>(chars_.size()), lineTop, l.ascent + l.descent, l.ascent, l.width});
     float pen = 0;
     for (int k = l.begin; k < l.end; ++k) {
       const Item& it = items_[static_cast<std::size_t>(k)];
@@ -308,9 +327,9 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
       Vector4 uv[4] = {blank, blank, blank, blank};
       const AtlasGlyph* g = h != GlyphAtlas::kNone ? &atlas_->Get(h) : nullptr;
       if (g && g->width > 0) {
-        qx0 = std::round(x0 + pen + it.xOff) + static_cast<float>(g->left);
+        qx0 = Round(x0 + pen + it.xOff) + static_cast<float>(g->left);
         qx1 = qx0 + static_cast<float>(g->width);
-        qy0 = baseline + std::round(it.yOff) + static_cast<float>(g->top);
+        qy0 = baseline + Round(it.yOff) + static_cast<float>(g->top);
         qy1 = qy0 - static_cast<float>(g->height);
         float u0 = static_cast<float>(g->x) / aw, u1 = static_cast<float>(g->x + g->width) / aw;
         float v0 = static_cast<float>(g->y) / ah, v1 = static_cast<float>(g->y + g->height) / ah;
@@ -323,21 +342,20 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
         qy0 = baseline + it.ascent, qy1 = baseline - it.descent;
       }
       float slantTop = 0, slantBottom = 0;
-      if (it.italic && it.quad < 0) slantTop = (qy0 - baseline) * kItalicSlant, slantBottom = (qy1 - baseline) * kItalicSlant;
-      const Vector3 corners[4] = {{qx0 + slantTop, qy0, 0},
-                                  {qx1 + slantTop, qy0, 0},
-                                  {qx1 + slantBottom, qy1, 0},
-                                  {qx0 + slantBottom, qy1, 0}};
+      if (it.italic && it.quad < 0)
+        slantTop = (qy0 - baseline) * kItalicSlant, slantBottom = (qy1 - baseline) * kItalicSlant;
+      const Vector3 corners[4] = {
+          {qx0 + slantTop, qy0, 0}, {qx1 + slantTop, qy0, 0}, {qx1 + slantBottom, qy1, 0}, {qx0 + slantBottom, qy1, 0}};
       for (int c = 0; c < 4; ++c) {
-        UIVertex v;
+        UIVertex& v = verts_[vi++];
         v.position = corners[c];
         v.color = color;
         v.uv0 = uv[c];
-        verts_.push_back(v);
       }
       pen += it.advance;
     }
   }
+  verts_.resize(vi);
   for (std::uint32_t p : oldPins_) atlas_->Release(p);
   oldPins_.clear();
 }
@@ -356,8 +374,10 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
       int mid = lo + (hi - lo) / 2;
       Shape(text, s, mid);
       Break(s, width, layout);
-      if (layout.height <= H + 0.01f && layout.maxWidth <= W + 0.01f) size = mid, lo = mid + 1;
-      else hi = mid - 1;
+      if (layout.height <= H + 0.01f && layout.maxWidth <= W + 0.01f)
+        size = mid, lo = mid + 1;
+      else
+        hi = mid - 1;
     }
   }
   Shape(text, s, size);

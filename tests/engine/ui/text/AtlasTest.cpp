@@ -43,7 +43,8 @@ void ExpectGlyphsIntact(const TextGenerator& g, const std::string& text, int siz
     ASSERT_EQ(bm.width, w) << text << " " << i;
     for (int y = 0; y < bm.height; ++y)
       for (int x = 0; x < bm.width; ++x)
-        ASSERT_EQ(atlas.pixels()[(y0 + y) * atlas.width() + x0 + x], bm.pixels[static_cast<std::size_t>(y * bm.width + x)])
+        ASSERT_EQ(atlas.pixels()[(y0 + y) * atlas.width() + x0 + x],
+                  bm.pixels[static_cast<std::size_t>(y * bm.width + x)])
             << text << " character " << i << " pixel " << x << "," << y;
     ++drawn;
   }
@@ -120,6 +121,15 @@ TEST(Fonts, FromFilesAndBundles) {
   ASSERT_TRUE(asset);
   auto font = Font::FromAsset(*asset);
   EXPECT_EQ(font->familyName(), "DejaVu Sans");
+  {
+    engine::World world;  // a Text using the bundle font, with the CJK fallback behind it
+    auto* text = world.CreateGameObject("t")->AddComponent<engine::Text>();
+    text->set_fontSize(20);
+    text->set_fontAsset(asset);
+    text->set_text("Hello world\xe4\xbd\xa0");
+    EXPECT_NEAR(text->preferredWidth(), 112.16 + 20, 0.02);
+    EXPECT_EQ(text->fontAsset(), asset);
+  }
   bundle->Unload(true);  // the font keeps the bytes it reads
   TextGenerator g;
   auto s = Settings();
@@ -146,7 +156,7 @@ TEST(TextGraphic, MeshAndCachedPreferredSizes) {
   const float oneLine = text->preferredHeight();
   text->set_text("Hello world Hello world");
   EXPECT_NEAR(text->preferredWidth(), 2 * 112.16 + 6.36, 0.05);  // a new text: measured again
-  EXPECT_GT(text->preferredHeight(), oneLine * 1.5);              // wrapped at the rect's 200 px
+  EXPECT_GT(text->preferredHeight(), oneLine * 1.5);             // wrapped at the rect's 200 px
   text->set_fontSize(40);
   EXPECT_NEAR(text->preferredWidth(), 2 * (2 * 112.16 + 6.36), 0.5);
   rt->set_sizeDelta({1000, 200});

@@ -29,9 +29,9 @@ std::vector<int> Lines(const TextGenerator& g) {
 struct KnownLayout {
   const char* name;
   std::string text;
-  float width;                     // the rect's width (wrapping)
-  std::vector<float> x;            // each character's cursor x
-  std::vector<int> line;           // each character's line
+  float width;                        // the rect's width (wrapping)
+  std::vector<float> x;               // each character's cursor x
+  std::vector<int> line;              // each character's line
   std::vector<std::uint32_t> offset;  // each character's byte offset
   float preferredWidth;
 };
@@ -40,28 +40,51 @@ struct KnownLayout {
 // Chinese and Korean) at 20 px, positions as HarfBuzz shapes them.
 TEST(TextLayout, KnownStringsInKnownFonts) {
   const KnownLayout cases[] = {
-      {"latin", "Hello world", 200,
+      {"latin",
+       "Hello world",
+       200,
        {0, 15.05f, 27.36f, 32.92f, 38.48f, 50.72f, 57.08f, 73.44f, 85.67f, 93.89f, 99.45f},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        112.16f},
-      {"latin wrapped after the space", "Hello world", 80,
+      {"latin wrapped after the space",
+       "Hello world",
+       80,
        {0, 15.05f, 27.36f, 32.92f, 38.48f, 50.72f, 0, 16.36f, 28.59f, 36.81f, 42.37f},
        {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        112.16f},
-      {"chinese breaks between ideographs", "你好世界你好", 50,
-       {0, 20, 0, 20, 0, 20}, {0, 0, 1, 1, 2, 2}, {0, 3, 6, 9, 12, 15}, 120},
-      {"no break before a full-width comma", "你好，世界", 50,
-       {0, 0, 20, 0, 20}, {0, 1, 1, 2, 2}, {0, 3, 6, 9, 12}, 100},
-      {"korean breaks between syllables and after spaces", "안녕하세요 세계", 70,
-       {0, 20, 40, 0, 20, 40, 46.36f, 0}, {0, 0, 0, 1, 1, 1, 1, 2}, {0, 3, 6, 9, 12, 15, 16, 19}, 146.36f},
-      {"vietnamese precomposed", "Tiếng Việt", 200,
+      {"chinese breaks between ideographs",
+       "你好世界你好",
+       50,
+       {0, 20, 0, 20, 0, 20},
+       {0, 0, 1, 1, 2, 2},
+       {0, 3, 6, 9, 12, 15},
+       120},
+      {"no break before a full-width comma",
+       "你好，世界",
+       50,
+       {0, 0, 20, 0, 20},
+       {0, 1, 1, 2, 2},
+       {0, 3, 6, 9, 12},
+       100},
+      {"korean breaks between syllables and after spaces",
+       "안녕하세요 세계",
+       70,
+       {0, 20, 40, 0, 20, 40, 46.36f, 0},
+       {0, 0, 0, 1, 1, 1, 1, 2},
+       {0, 3, 6, 9, 12, 15, 16, 19},
+       146.36f},
+      {"vietnamese precomposed",
+       "Tiếng Việt",
+       200,
        {0, 11.61f, 17.17f, 29.48f, 42.16f, 54.86f, 61.22f, 74.47f, 80.03f, 92.34f},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        {0, 1, 2, 5, 6, 7, 8, 9, 10, 13},
        100.19f},
-      {"a long word breaks between characters", "aaaaaaaaaa", 50,
+      {"a long word breaks between characters",
+       "aaaaaaaaaa",
+       50,
        {0, 12.25f, 24.5f, 36.75f, 0, 12.25f, 24.5f, 36.75f, 0, 12.25f},
        {0, 0, 0, 0, 1, 1, 1, 1, 2, 2},
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
@@ -190,7 +213,8 @@ TEST(TextLayout, BestFitPicksTheLargestSizeThatFits) {
     const char* text;
     float w, h;
   };
-  const Case cases[] = {{"Hello world, best fit", 120, 60}, {"你好世界", 300, 40}, {"x", 500, 500}, {"long long text", 5, 5}};
+  const Case cases[] = {
+      {"Hello world, best fit", 120, 60}, {"你好世界", 300, 40}, {"x", 500, 500}, {"long long text", 5, 5}};
   TextGenerator g, probe;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -28,20 +28,20 @@ TEST(RichText, TagsAreRecognisedOrShownLiterally) {
       {"<size=abc>x</size>", "<size=abc>x</size>", 18},
       {"<size=-5>x", "<size=-5>x", 10},
       {"<size=99999>x", "<size=99999>x", 13},
-      {"<b>x</i>", "x</i>", 5},        // a close that matches nothing open
+      {"<b>x</i>", "x</i>", 5},  // a close that matches nothing open
       {"</b>x", "</b>x", 5},
-      {"<b>x", "x", 1},                // an unclosed tag runs to the end
+      {"<b>x", "x", 1},                 // an unclosed tag runs to the end
       {"<b><i>x</b></i>", "x</b>", 5},  // closes only the innermost tag
       {"<b<i>>x", "<b>x", 4},
       {"a < b > c", "a < b > c", 9},
-      {"<b\n>x", "<b\n>x", 4},         // no line break inside a tag
+      {"<b\n>x", "<b\n>x", 4},  // no line break inside a tag
       {"<B>x</B>", "<B>x</B>", 8},
       {"<quad name=x size=10 width=1/>", "", 1},
       {"<quad name=x size=10>", "", 1},
-      {"<quad name=x>", "<quad name=x>", 13},          // no size
+      {"<quad name=x>", "<quad name=x>", 13},  // no size
       {"<quad name=x size=32%>", "<quad name=x size=32%>", 22},
       {"<quad size=3 width=2/>", "<quad size=3 width=2/>", 22},  // no name
-      {"line\nbreak", "line\nbreak", 9},            // "\n" is not counted
+      {"line\nbreak", "line\nbreak", 9},                         // "\n" is not counted
       {"你<b>好</b>", "你好", 2},
       {"\xff\xfe", "\xff\xfe", 2},  // each bad byte is one replacement character
       {"<", "<", 1},
@@ -57,7 +57,8 @@ TEST(RichText, TagsAreRecognisedOrShownLiterally) {
 
 TEST(RichText, StylesOffsetsAndQuads) {
   RichText rt;
-  std::string src = "<color=red><b>a</b></color><size=30><i>\xe4\xbd\xa0</i></size><quad name=icon size=24 width=1.5 frame=2,0.1/>";
+  std::string src =
+      "<color=red><b>a</b></color><size=30><i>\xe4\xbd\xa0</i></size><quad name=icon size=24 width=1.5 frame=2,0.1/>";
   ParseRichText(src, true, rt);
   ASSERT_EQ(rt.chars.size(), 3u);
   const RichStyle& a = rt.styles[rt.chars[0].style];
