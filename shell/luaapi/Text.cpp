@@ -80,7 +80,8 @@ void BindText(const lua::bind::Namespace& ns) {
       .Doc(": integer", "the characters of the last layout on lines that fit")
       .Property("lineCount", [](const Text& t) { return t.cachedTextGenerator().lineCount(); })
       .Doc(": integer", "lines of the last layout that fit")
-      .Property("fontSizeUsedForBestFit", [](const Text& t) { return t.cachedTextGenerator().fontSizeUsedForBestFit(); })
+      .Property("fontSizeUsedForBestFit",
+                [](const Text& t) { return t.cachedTextGenerator().fontSizeUsedForBestFit(); })
       .Doc(": integer", "the size the last layout used")
       .Method("GetCharacterInfo",
               [](const Text& t, int i) {

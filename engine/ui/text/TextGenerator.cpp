@@ -148,8 +148,9 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
       continue;
     }
     std::size_t e = b + 1;
+    // Synthetic bold only widens advances, so it shapes in the same run.
     while (e < items_.size() && items_[e].quad < 0 && items_[e].code != U'\n' && items_[e].font == first.font &&
-           items_[e].size == first.size && items_[e].bold == first.bold)
+           items_[e].size == first.size)
       ++e;
     codes.clear();
     for (std::size_t k = b; k < e; ++k) codes.push_back(static_cast<std::uint32_t>(items_[k].code));
@@ -171,9 +172,9 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
       }  // a second glyph of one character (rare decompositions) adds only its advance
       it.advance += static_cast<float>(pos[g].x_advance) / 64.0f;
     }
-    if (first.bold)
-      for (std::size_t k = b; k < e; ++k)
-        if (items_[k].hasGlyph && items_[k].advance > 0) items_[k].advance += Font::BoldExtra(items_[k].size);
+    for (std::size_t k = b; k < e; ++k)
+      if (items_[k].bold && items_[k].hasGlyph && items_[k].advance > 0)
+        items_[k].advance += Font::BoldExtra(items_[k].size);
     b = e;
   }
 }
@@ -324,16 +325,15 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
       ++visibleChars_;
       Color32 color = it.hasColor ? Multiply(it.color, base) : base;
       float qx0, qx1, qy0, qy1;  // left, right, top, bottom
-      Vector4 uv[4] = {blank, blank, blank, blank};
+      float u0 = blank.x, u1 = blank.x, v0 = blank.y, v1 = blank.y;
       const AtlasGlyph* g = h != GlyphAtlas::kNone ? &atlas_->Get(h) : nullptr;
       if (g && g->width > 0) {
         qx0 = Round(x0 + pen + it.xOff) + static_cast<float>(g->left);
         qx1 = qx0 + static_cast<float>(g->width);
         qy0 = baseline + Round(it.yOff) + static_cast<float>(g->top);
         qy1 = qy0 - static_cast<float>(g->height);
-        float u0 = static_cast<float>(g->x) / aw, u1 = static_cast<float>(g->x + g->width) / aw;
-        float v0 = static_cast<float>(g->y) / ah, v1 = static_cast<float>(g->y + g->height) / ah;
-        uv[0] = {u0, v0, 0, 0}, uv[1] = {u1, v0, 0, 0}, uv[2] = {u1, v1, 0, 0}, uv[3] = {u0, v1, 0, 0};
+        u0 = static_cast<float>(g->x) / aw, u1 = static_cast<float>(g->x + g->width) / aw;
+        v0 = static_cast<float>(g->y) / ah, v1 = static_cast<float>(g->y + g->height) / ah;
       } else if (it.quad >= 0) {
         qx0 = x0 + pen, qx1 = qx0 + it.advance;
         qy1 = baseline, qy0 = baseline + rich_.quads[static_cast<std::size_t>(it.quad)].size;
@@ -344,14 +344,18 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
       float slantTop = 0, slantBottom = 0;
       if (it.italic && it.quad < 0)
         slantTop = (qy0 - baseline) * kItalicSlant, slantBottom = (qy1 - baseline) * kItalicSlant;
-      const Vector3 corners[4] = {
-          {qx0 + slantTop, qy0, 0}, {qx1 + slantTop, qy0, 0}, {qx1 + slantBottom, qy1, 0}, {qx0 + slantBottom, qy1, 0}};
-      for (int c = 0; c < 4; ++c) {
-        UIVertex& v = verts_[vi++];
-        v.position = corners[c];
+      // Field by field into the kept vertices (no temporaries to copy).
+      UIVertex* q = &verts_[vi];
+      vi += 4;
+      auto put = [color](UIVertex& v, float x, float y, float u, float w) {
+        v.position.x = x, v.position.y = y, v.position.z = 0;
         v.color = color;
-        v.uv0 = uv[c];
-      }
+        v.uv0.x = u, v.uv0.y = w, v.uv0.z = 0, v.uv0.w = 0;
+      };
+      put(q[0], qx0 + slantTop, qy0, u0, v0);
+      put(q[1], qx1 + slantTop, qy0, u1, v0);
+      put(q[2], qx1 + slantBottom, qy1, u1, v1);
+      put(q[3], qx0 + slantBottom, qy1, u0, v1);
       pen += it.advance;
     }
   }
