@@ -408,8 +408,10 @@ float TextGenerator::GetPreferredHeight(std::string_view text, const TextGenerat
 }
 
 GlyphAtlas& DefaultAtlas() {
-  static GlyphAtlas atlas(1024, 512, 4096);
-  return atlas;
+  // Never destroyed: texts in objects that outlive static destruction still
+  // unregister from it safely.
+  static GlyphAtlas* atlas = new GlyphAtlas(1024, 512, 4096);
+  return *atlas;
 }
 
 std::shared_ptr<Font> CjkFont() {
