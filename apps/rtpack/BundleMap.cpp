@@ -67,6 +67,7 @@ std::optional<ea::AssetType> TypeByName(std::string_view t) {
   if (t == "sprite") return ea::AssetType::Sprite;
   if (t == "atlas") return ea::AssetType::Atlas;
   if (t == "template") return ea::AssetType::Template;
+  if (t == "font") return ea::AssetType::Font;
   return std::nullopt;
 }
 
@@ -124,7 +125,8 @@ BundleMap ParseBundleMap(const std::filesystem::path& file) {
       for (std::size_t i = 3; i < w.size(); ++i) {
         if (w[i].rfind("type=", 0) == 0) {
           r.type = TypeByName(w[i].substr(5));
-          if (!r.type) throw fail("unknown type \"" + w[i].substr(5) + "\" (text, texture, sprite, atlas, template)");
+          if (!r.type)
+            throw fail("unknown type \"" + w[i].substr(5) + "\" (text, texture, sprite, atlas, template, font)");
         } else if (w[i].rfind("ext=", 0) == 0) {
           r.ext = w[i].substr(4);
           if (r.ext.size() < 2 || r.ext[0] != '.' || r.ext.find('/') != std::string::npos) {

@@ -79,6 +79,9 @@ std::vector<std::uint8_t> PayloadFor(const fs::path& file, ea::AssetType type) {
       ea::DecodeAsset(type, file.string(), ea::ShortName(file.string()), payload, file.string());
       return payload;
     }
+    case ea::AssetType::Font:
+      ea::DecodeAsset(type, file.string(), ea::ShortName(file.string()), bytes, file.string());
+      return bytes;
     case ea::AssetType::Template:
       return ea::EncodeTemplatePayload(ea::ParseTemplateText(
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string()));

@@ -12,7 +12,7 @@ namespace {
 
 const char* kMapHelp = R"(
 Bundle map (one rule per line; '#' starts a comment; fields split by blanks):
-  <bundle> = <pattern> [type=text|texture|sprite|atlas|template] [ext=.bytes]
+  <bundle> = <pattern> [type=text|texture|sprite|atlas|template|font] [ext=.bytes]
       Puts the source files matching <pattern> (relative to --source, '/'
       separated; '*' and '?' within one folder, '**' any number of folders)
       into <bundle>, sorted by path. Rules add up in map order; the first

@@ -25,11 +25,21 @@ const char* AssetTypeName(AssetType type) {
       return "manifest";
     case AssetType::Template:
       return "template";
+    case AssetType::Font:
+      return "font";
   }
   return "unknown";
 }
 
-bool IsKnownStoredType(std::uint8_t code) { return code >= 1 && code <= 6; }
+bool IsKnownStoredType(std::uint8_t code) { return (code >= 1 && code <= 6) || code == 16; }
+
+bool LooksLikeFont(std::span<const std::uint8_t> b) {
+  if (b.size() < 12) return false;
+  auto tag = [&](const char* t) {
+    return std::equal(t, t + 4, b.begin(), [](char c, std::uint8_t x) { return static_cast<std::uint8_t>(c) == x; });
+  };
+  return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || tag("OTTO") || tag("true") || tag("ttcf");
+}
 
 bool IsA(AssetType type, AssetType base) {
   if (base == AssetType::Object || type == base) return true;
@@ -200,6 +210,12 @@ std::vector<AssetPtr> DecodeAsset(AssetType type, const std::string& path, const
         break;
       case AssetType::Template:
         out.push_back(std::make_shared<Template>(path, name, DecodeTemplatePayload(payload)));
+        break;
+      case AssetType::Font:
+        if (!LooksLikeFont(payload))
+          throw AssetFormatError(std::string(what) + ": not a TrueType or OpenType font (" +
+                                 std::to_string(payload.size()) + " bytes)");
+        out.push_back(std::make_shared<FontAsset>(path, name, std::move(payload)));
         break;
       case AssetType::Object:
         throw AssetFormatError(std::string(what) + ": asset type " + AssetTypeName(type) + " cannot be loaded here");

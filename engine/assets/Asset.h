@@ -25,6 +25,7 @@ enum class AssetType : std::uint8_t {
   Atlas = 4,  // a texture with named sprites
   Manifest = 5,
   Template = 6,
+  Font = 16,  // a TrueType or OpenType file (or collection)
 };
 
 const char* AssetTypeName(AssetType type);
@@ -79,6 +80,25 @@ class TextAsset : public Asset {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+// A font file's bytes, shared with the fonts made from it (FreeType reads
+// them in place, so they outlive an unloaded bundle while a font uses them).
+class FontAsset : public Asset {
+ public:
+  FontAsset(std::string path, std::string name, std::vector<std::uint8_t> bytes)
+      : Asset(AssetType::Font, std::move(path), std::move(name)),
+        bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+  const std::shared_ptr<const std::vector<std::uint8_t>>& bytes() const { return bytes_; }
+
+ protected:
+  void ReleaseData() override { bytes_ = std::make_shared<const std::vector<std::uint8_t>>(); }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+};
+
+// Whether bytes start like a TrueType, OpenType or collection file.
+bool LooksLikeFont(std::span<const std::uint8_t> bytes);
 
 // Decoded pixels, 8-bit RGBA, rows top to bottom.
 class Texture : public Asset {

@@ -16,6 +16,7 @@ void BindAssetType(const lua::bind::Namespace& ns) {
       .Value("Atlas", ea::AssetType::Atlas)
       .Value("Manifest", ea::AssetType::Manifest)
       .Value("Template", ea::AssetType::Template)
+      .Value("Font", ea::AssetType::Font)
       .Doc(
           "Kinds of objects a bundle holds; a type includes its derived ones in look-ups (Atlas is a Texture, all "
           "are Object)");
@@ -46,6 +47,10 @@ void BindAsset(const lua::bind::Namespace& ns) {
       .Doc(": integer", "pixels")
       .Property("height", &ea::Texture::height)
       .Doc(": integer", "pixels");
+  ns.Class<ea::FontAsset, ea::Asset>("Font")
+      .Doc("A TrueType or OpenType font from a bundle; set it as a Text's font")
+      .Property("byteCount", [](const ea::FontAsset& f) { return static_cast<std::int64_t>(f.bytes()->size()); })
+      .Doc(": integer", "the size of its file (0 once its bundle was unloaded with its objects)");
   ns.Class<ea::Sprite, ea::Asset>("Sprite")
       .Doc("A rectangle of a texture")
       .Property("texture", &ea::Sprite::texture)

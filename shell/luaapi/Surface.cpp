@@ -81,6 +81,7 @@ void Register(lua::bind::Context& context) {
   BindScrollRect(g);
   BindDropdown(g);
   BindInputField(g);
+  BindText(g);
   BindPointerEventData(g);
   BindEventSystem(g);
   BindUIEventListener(g);

@@ -65,6 +65,7 @@ void BindScrollbar(const lua::bind::Namespace& ns);
 void BindScrollRect(const lua::bind::Namespace& ns);
 void BindDropdown(const lua::bind::Namespace& ns);
 void BindInputField(const lua::bind::Namespace& ns);
+void BindText(const lua::bind::Namespace& ns);
 // Added to the GameUtils class by BindGameUtils.
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);

@@ -8,6 +8,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/UiComponents.h"
+#include "engine/ui/text/TextComponents.h"
 #include "shell/ui/ExtensionMethod.h"
 #include "shell/ui/UIEventListener.h"
 
@@ -238,6 +239,7 @@ void RegisterUiComponents() {
   static std::once_flag once;
   std::call_once(once, [] {
     engine::RegisterUiComponents();
+    engine::RegisterTextComponents();
     using engine::ComponentRegistry;
     ComponentRegistry::Register<Brisk::UI::BriskButton>("BriskButton")
         .Field("isActive", &Brisk::UI::BriskButton::isActive)

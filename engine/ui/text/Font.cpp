@@ -1,0 +1,121 @@
+#include "engine/ui/text/Font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace engine::text {
+namespace {
+std::atomic<std::uint32_t> nextFontId{1};
+}
+
+std::shared_ptr<Font> Font::FromFile(const std::filesystem::path& file, int faceIndex) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("font file not found: " + file.string());
+  auto bytes =
+      std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return FromBytes(file.string(), std::move(bytes), faceIndex);
+}
+
+std::shared_ptr<Font> Font::FromBytes(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                      int faceIndex) {
+  std::shared_ptr<Font> f(new Font());
+  f->name_ = std::move(name);
+  f->bytes_ = bytes ? std::move(bytes) : std::make_shared<const std::vector<std::uint8_t>>();
+  f->Open(f->name_, faceIndex);
+  return f;
+}
+
+std::shared_ptr<Font> Font::FromAsset(const assets::FontAsset& asset, int faceIndex) {
+  if (!asset.Alive()) throw std::runtime_error("font " + asset.path() + ": the asset was unloaded");
+  return FromBytes(asset.path(), asset.bytes(), faceIndex);
+}
+
+void Font::Open(const std::string& what, int faceIndex) {
+  if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("font " + what + ": FreeType did not start");
+  if (bytes_->empty() ||
+      FT_New_Memory_Face(library_, bytes_->data(), static_cast<FT_Long>(bytes_->size()), faceIndex, &face_) != 0)
+    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(bytes_->size()) +
+                             " bytes)");
+  if (!FT_IS_SCALABLE(face_)) throw std::runtime_error("font " + what + ": not a scalable font");
+  family_ = face_->family_name ? face_->family_name : "";
+  upem_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes_->data()), static_cast<unsigned>(bytes_->size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(faceIndex));
+  hb_blob_destroy(blob);
+  hb_ = hb_font_create(face);
+  hb_face_destroy(face);
+  id_ = nextFontId.fetch_add(1);
+}
+
+hb_font_t* Font::HbAt(int pixelSize) {
+  for (std::size_t i = sized_.size(); i-- > 0;)
+    if (sized_[i].size == pixelSize) return sized_[i].font;
+  if (sized_.size() >= 16) {
+    hb_font_destroy(sized_.front().font);
+    sized_.erase(sized_.begin());
+  }
+  hb_font_t* f = hb_font_create(hb_font_get_face(hb_));
+  hb_font_set_scale(f, pixelSize * 64, pixelSize * 64);
+  sized_.push_back({pixelSize, f});
+  return f;
+}
+
+Font::~Font() {
+  for (const Sized& s : sized_) hb_font_destroy(s.font);
+  if (hb_) hb_font_destroy(hb_);
+  if (face_) FT_Done_Face(face_);
+  if (library_) FT_Done_FreeType(library_);
+}
+
+std::uint32_t Font::GlyphIndex(char32_t code) const {
+  CachedGlyph& c = glyphCache_[code & 1023];
+  if (c.code == code) return c.glyph;
+  hb_codepoint_t g = 0;
+  if (!hb_font_get_nominal_glyph(hb_, code, &g)) g = 0;
+  c = {code, g};
+  return g;
+}
+
+FontExtents Font::Extents(int pixelSize) const {
+  hb_font_extents_t e{};
+  hb_font_get_extents_for_direction(hb_, HB_DIRECTION_LTR, &e);  // in font units (scale = upem)
+  int scale = 0;
+  hb_font_get_scale(hb_, &scale, nullptr);
+  float k = static_cast<float>(pixelSize) / static_cast<float>(scale > 0 ? scale : upem_);
+  return {static_cast<float>(e.ascender) * k, static_cast<float>(e.descender) * k};
+}
+
+GlyphBitmap Font::Render(std::uint32_t glyph, int pixelSize, bool bold) {
+  GlyphBitmap out;
+  if (ftSize_ != pixelSize) {
+    if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize)) != 0) return out;
+    ftSize_ = pixelSize;
+  }
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) return out;
+  FT_GlyphSlot slot = face_->glyph;
+  if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(BoldExtra(pixelSize) * 64.0f));
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return out;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return out;
+  out.width = static_cast<int>(bm.width);
+  out.height = static_cast<int>(bm.rows);
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      out.pixels[static_cast<std::size_t>(y * out.width + x)] = bm.buffer[y * bm.pitch + x];
+  return out;
+}
+
+}  // namespace engine::text
