@@ -5,6 +5,8 @@
 #include "engine/assets/Template.h"
 
 #include <png.h>
+#include <atomic>
+#include <stdexcept>
 #include <turbojpeg.h>
 
 namespace engine::assets {
@@ -25,11 +27,30 @@ const char* AssetTypeName(AssetType type) {
       return "manifest";
     case AssetType::Template:
       return "template";
+    case AssetType::AudioClip:
+      return "audio clip";
+    case AssetType::AnimationClip:
+      return "animation clip";
+    case AssetType::NavMesh:
+      return "navigation mesh";
   }
   return "unknown";
 }
 
-bool IsKnownStoredType(std::uint8_t code) { return code >= 1 && code <= 6; }
+bool IsKnownStoredType(std::uint8_t code) { return code >= 1 && code <= 9; }
+
+namespace {
+constexpr int kFirstModuleType = static_cast<int>(AssetType::AudioClip);
+constexpr int kLastModuleType = static_cast<int>(AssetType::NavMesh);
+std::atomic<AssetDecoder> gDecoders[kLastModuleType - kFirstModuleType + 1];
+}  // namespace
+
+void RegisterAssetDecoder(AssetType type, AssetDecoder decoder) {
+  int code = static_cast<int>(type);
+  if (code < kFirstModuleType || code > kLastModuleType)
+    throw std::invalid_argument(std::string("asset type ") + AssetTypeName(type) + " has a built-in decoder");
+  gDecoders[code - kFirstModuleType].store(decoder, std::memory_order_release);
+}
 
 bool IsA(AssetType type, AssetType base) {
   if (base == AssetType::Object || type == base) return true;
@@ -201,6 +222,17 @@ std::vector<AssetPtr> DecodeAsset(AssetType type, const std::string& path, const
       case AssetType::Template:
         out.push_back(std::make_shared<Template>(path, name, DecodeTemplatePayload(payload)));
         break;
+      case AssetType::AudioClip:
+      case AssetType::AnimationClip:
+      case AssetType::NavMesh: {
+        AssetDecoder decode =
+            gDecoders[static_cast<int>(type) - kFirstModuleType].load(std::memory_order_acquire);
+        if (!decode)
+          throw AssetFormatError(std::string(what) + ": no decoder for asset type " + AssetTypeName(type) +
+                                 " in this program");
+        out = decode(path, name, std::move(payload), what);
+        break;
+      }
       case AssetType::Object:
         throw AssetFormatError(std::string(what) + ": asset type " + AssetTypeName(type) + " cannot be loaded here");
     }
