@@ -7,11 +7,11 @@ namespace engine::anim {
 namespace {
 
 const std::pair<const char*, Property> kNames[] = {
-      {"localPosition.x", Property::PositionX}, {"localPosition.y", Property::PositionY},
-      {"localPosition.z", Property::PositionZ}, {"localScale.x", Property::ScaleX},
-      {"localScale.y", Property::ScaleY},       {"localScale.z", Property::ScaleZ},
-      {"localEulerAngles.x", Property::EulerX}, {"localEulerAngles.y", Property::EulerY},
-      {"localEulerAngles.z", Property::EulerZ}};
+    {"localPosition.x", Property::PositionX}, {"localPosition.y", Property::PositionY},
+    {"localPosition.z", Property::PositionZ}, {"localScale.x", Property::ScaleX},
+    {"localScale.y", Property::ScaleY},       {"localScale.z", Property::ScaleZ},
+    {"localEulerAngles.x", Property::EulerX}, {"localEulerAngles.y", Property::EulerY},
+    {"localEulerAngles.z", Property::EulerZ}};
 
 Property Parse(const std::string& p) {
   for (auto& [name, prop] : kNames)

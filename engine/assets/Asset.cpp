@@ -5,9 +5,9 @@
 #include "engine/assets/Template.h"
 
 #include <png.h>
+#include <turbojpeg.h>
 #include <atomic>
 #include <stdexcept>
-#include <turbojpeg.h>
 
 namespace engine::assets {
 
@@ -225,8 +225,7 @@ std::vector<AssetPtr> DecodeAsset(AssetType type, const std::string& path, const
       case AssetType::AudioClip:
       case AssetType::AnimationClip:
       case AssetType::NavMesh: {
-        AssetDecoder decode =
-            gDecoders[static_cast<int>(type) - kFirstModuleType].load(std::memory_order_acquire);
+        AssetDecoder decode = gDecoders[static_cast<int>(type) - kFirstModuleType].load(std::memory_order_acquire);
         if (!decode)
           throw AssetFormatError(std::string(what) + ": no decoder for asset type " + AssetTypeName(type) +
                                  " in this program");

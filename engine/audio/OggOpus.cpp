@@ -60,11 +60,10 @@ std::shared_ptr<AudioClip> DecodeOggOpus(std::span<const std::uint8_t> bytes, co
   long long done = 0;
   while (done < total) {
     std::size_t room = static_cast<std::size_t>(total - done) * channels;
-    int n = op_read_float(of, interleaved.data() + done * channels, static_cast<int>(std::min<std::size_t>(room, 1 << 20)),
-                          nullptr);
+    int n = op_read_float(of, interleaved.data() + done * channels,
+                          static_cast<int>(std::min<std::size_t>(room, 1 << 20)), nullptr);
     if (n == 0) break;
-    if (n < 0)
-      throw AudioFormatError(name + ": " + Describe(n) + " near byte " + std::to_string(op_raw_tell(of)));
+    if (n < 0) throw AudioFormatError(name + ": " + Describe(n) + " near byte " + std::to_string(op_raw_tell(of)));
     done += n;
   }
   if (done < total)

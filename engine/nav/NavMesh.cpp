@@ -243,8 +243,8 @@ std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::s
       tcfg.bmax[2] = tcfg.bmin[2] + static_cast<float>(tcfg.height) * cfg.cs;
       auto tile = BuildTile(g, tcfg, s, x, z);
       if (tile.empty()) continue;
-      maxPolys = std::max<unsigned>(maxPolys, static_cast<unsigned>(
-                                                  reinterpret_cast<const dtMeshHeader*>(tile.data())->polyCount));
+      maxPolys = std::max<unsigned>(
+          maxPolys, static_cast<unsigned>(reinterpret_cast<const dtMeshHeader*>(tile.data())->polyCount));
       tiles.push_back(std::move(tile));
     }
   if (tiles.empty()) throw NavMeshError("NavMesh bake: nothing walkable");
@@ -409,8 +409,8 @@ void NavMesh::Init() {
       }
       if (dtStatusFailed(mesh_->addTile(tile, static_cast<int>(size), DT_TILE_FREE_DATA, 0, nullptr))) {
         dtFree(tile);
-        throw NavMeshError("NavMesh data: Detour refused tile " + std::to_string(t) + " at byte " +
-                           std::to_string(at) + " (a second tile at its place?)");
+        throw NavMeshError("NavMesh data: Detour refused tile " + std::to_string(t) + " at byte " + std::to_string(at) +
+                           " (a second tile at its place?)");
       }
       at += 4 + (size + 3) / 4 * 4;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -76,23 +75,24 @@ struct Rc4 {
 
 // One MD5 step of round f, then one RC4 byte: two independent dependency
 // chains the processor runs side by side.
-#define RT_STEP(f, a, b, c, d, x, t, r, k)                        \
-  do {                                                            \
-    a = b + Rol(a + f(b, c, d) + (x) + (t), r);                   \
-    if constexpr (kRc4) {                                         \
-      i = (i + 1) & 255;                                          \
-      std::uint32_t si = S[i];                                    \
-      j = (j + si) & 255;                                         \
-      std::uint32_t sj = S[j];                                    \
-      S[i] = static_cast<std::uint8_t>(sj);                       \
-      S[j] = static_cast<std::uint8_t>(si);                       \
+#define RT_STEP(f, a, b, c, d, x, t, r, k)                            \
+  do {                                                                \
+    a = b + Rol(a + f(b, c, d) + (x) + (t), r);                       \
+    if constexpr (kRc4) {                                             \
+      i = (i + 1) & 255;                                              \
+      std::uint32_t si = S[i];                                        \
+      j = (j + si) & 255;                                             \
+      std::uint32_t sj = S[j];                                        \
+      S[i] = static_cast<std::uint8_t>(sj);                           \
+      S[j] = static_cast<std::uint8_t>(si);                           \
       out[k] = static_cast<std::uint8_t>(in[k] ^ S[(si + sj) & 255]); \
-    }                                                             \
+    }                                                                 \
   } while (0)
 
 // MD5 over nblocks 64-byte blocks of in; with kRc4, also RC4 of the same bytes into out.
 template <bool kRc4>
-__attribute__((noinline)) void Md5Blocks(std::uint32_t h[4], Rc4* rc4, const std::uint8_t* in, std::uint8_t* out, std::size_t nblocks) {
+__attribute__((noinline)) void Md5Blocks(std::uint32_t h[4], Rc4* rc4, const std::uint8_t* in, std::uint8_t* out,
+                                         std::size_t nblocks) {
   std::uint8_t* S = kRc4 ? rc4->s : nullptr;
   std::uint32_t i = kRc4 ? rc4->i : 0, j = kRc4 ? rc4->j : 0;
   std::uint32_t A = h[0], B = h[1], C = h[2], D = h[3];
@@ -202,17 +202,22 @@ RT_CIPHER_SSSE3 std::size_t Latin1ToUtf8Vector(const std::uint8_t* in, std::size
   std::size_t k = 0;
   const __m128i low6 = _mm_set1_epi8(0x3F), cont = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0)), two = _mm_set1_epi8(0x03);
-  for (; k + 8 <= n; k += 8) {
-    __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
     __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
     __m128i top = _mm_or_si128(lead, _mm_and_si128(_mm_srli_epi16(x, 6), two));
     __m128i first = _mm_or_si128(_mm_and_si128(high, top), _mm_andnot_si128(high, x));
     __m128i second = _mm_or_si128(cont, _mm_and_si128(x, low6));
-    __m128i pairs = _mm_unpacklo_epi8(first, second);
-    int m = _mm_movemask_epi8(high) & 0xFF;
-    __m128i packed = _mm_shuffle_epi8(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[m])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), packed);
-    o += kCompact.length[m];
+    int m = _mm_movemask_epi8(high);
+    int lo = m & 0xFF, hi = m >> 8;
+    __m128i a = _mm_shuffle_epi8(_mm_unpacklo_epi8(first, second),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[lo])));
+    __m128i b = _mm_shuffle_epi8(_mm_unpackhi_epi8(first, second),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[hi])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+    o += kCompact.length[lo];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+    o += kCompact.length[hi];
   }
   o += Latin1ToUtf8Plain(in + k, n - k, o);
   return static_cast<std::size_t>(o - out);
@@ -242,8 +247,8 @@ RT_CIPHER_SSSE3 std::size_t Base64Vector(const std::uint8_t* in, std::size_t n, 
 // Each byte's high and low nibble pick bit sets whose overlap is non-zero
 // exactly for the kept characters.
 RT_CIPHER_SSSE3 bool AllUnreservedVector(const std::uint8_t* p, std::size_t n) {
-  const __m128i lowSets = _mm_setr_epi8(0x1B, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1C, 0x04, 0x04,
-                                        0x05, 0x05, 0x0C);
+  const __m128i lowSets =
+      _mm_setr_epi8(0x1B, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1C, 0x04, 0x04, 0x05, 0x05, 0x0C);
   const __m128i highSets = _mm_setr_epi8(0, 0, 0x01, 0x02, 0x04, 0x08, 0x04, 0x10, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m128i nibble = _mm_set1_epi8(0x0F);
   std::size_t k = 0;
@@ -301,11 +306,19 @@ void AppendEnciphered(std::string& out, std::string_view head, std::string_view 
   if (headLen > sizeof headPlain) throw std::invalid_argument("AppendEnciphered: head too long");
   rc4.Run(headPlain, headStream, headLen);
 
-  auto enciphered = std::make_unique_for_overwrite<std::uint8_t[]>(n == 0 ? 1 : n);
+  // The enciphered body waits at the end of the output, which the encoder
+  // fills from the front: it writes at most 8/3 characters per unit read and
+  // starts 5/3 of the body (plus slack) behind, so it never reaches bytes
+  // still unread.
+  const std::size_t units = headLen + n;
+  const std::size_t start = out.size();
+  const std::size_t room = (8 * units + 2) / 3 + 32;
+  out.resize(start + room);
+  auto* enciphered = reinterpret_cast<std::uint8_t*>(out.data() + start + room - n);
   std::uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   const std::size_t whole = n / 64;
-  Md5Blocks<true>(h, &rc4, src, enciphered.get(), whole);
-  rc4.Run(src + whole * 64, enciphered.get() + whole * 64, n - whole * 64);
+  Md5Blocks<true>(h, &rc4, src, enciphered, whole);
+  rc4.Run(src + whole * 64, enciphered + whole * 64, n - whole * 64);
 
   // Digest the rest of the body, the tail and the padding.
   std::string last(body.substr(whole * 64));
@@ -327,9 +340,6 @@ void AppendEnciphered(std::string& out, std::string_view head, std::string_view 
 
   // UTF-8 then Base64 a piece at a time, carrying the 0..2 bytes that do not
   // fill a group of three into the next piece.
-  const std::size_t units = headLen + n;
-  const std::size_t start = out.size();
-  out.resize(start + (8 * units + 2) / 3 + 32);
   char* w = out.data() + start;
   constexpr std::size_t kPiece = 4096;
   std::uint8_t utf8[2 * kPiece + 32];
@@ -342,7 +352,7 @@ void AppendEnciphered(std::string& out, std::string_view head, std::string_view 
     std::memmove(utf8, utf8 + groups, carry);
   };
   feed(headPlain, headLen, false);
-  for (std::size_t k = 0; k < n; k += kPiece) feed(enciphered.get() + k, std::min(kPiece, n - k), false);
+  for (std::size_t k = 0; k < n; k += kPiece) feed(enciphered + k, std::min(kPiece, n - k), false);
   feed(nullptr, 0, true);
   out.resize(static_cast<std::size_t>(w - out.data()));
 }

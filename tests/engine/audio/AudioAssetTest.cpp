@@ -46,9 +46,8 @@ std::filesystem::path WriteBundle(const rttest::TempDir& dir, const std::vector<
 TEST(AudioAssetTest, BundlesCarryVorbisAndOpusClips) {
   engine::audio::RegisterAudioAssets();
   rttest::TempDir dir{"audio-assets"};
-  auto bundle = ea::Bundle::OpenFile(WriteBundle(dir, rttest::EncodeVorbis(2, 22050, 11025),
-                                                 rttest::EncodeOpus(1, 24000)),
-                                     ea::kBundleFileOffset);
+  auto bundle = ea::Bundle::OpenFile(
+      WriteBundle(dir, rttest::EncodeVorbis(2, 22050, 11025), rttest::EncodeOpus(1, 24000)), ea::kBundleFileOffset);
   struct Case {
     const char* name;
     int channels, frequency, samples;

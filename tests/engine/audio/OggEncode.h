@@ -53,8 +53,7 @@ inline std::vector<std::uint8_t> EncodeVorbis(int channels, int rate, int frames
     } else {
       float** buf = vorbis_analysis_buffer(&vd, n);
       for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c)
-          buf[c][i] = Tone(c, done + i, rate);
+        for (int c = 0; c < channels; ++c) buf[c][i] = Tone(c, done + i, rate);
       vorbis_analysis_wrote(&vd, n);
       done += n;
     }
@@ -99,12 +98,29 @@ inline std::vector<std::uint8_t> EncodeOpus(int channels, int frames) {
     op.packetno = no;
     ogg_stream_packetin(&os, &op);
   };
-  std::vector<unsigned char> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, static_cast<unsigned char>(channels),
+  std::vector<unsigned char> head = {'O',
+                                     'p',
+                                     'u',
+                                     's',
+                                     'H',
+                                     'e',
+                                     'a',
+                                     'd',
+                                     1,
+                                     static_cast<unsigned char>(channels),
                                      static_cast<unsigned char>(lookahead & 255),
-                                     static_cast<unsigned char>(lookahead >> 8), 0x80, 0xBB, 0, 0, 0, 0, 0};
+                                     static_cast<unsigned char>(lookahead >> 8),
+                                     0x80,
+                                     0xBB,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
   put(head, 0, true, false, 0);
   while (ogg_stream_flush(&os, &og)) EmitPage(out, og);
-  std::vector<unsigned char> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0};
+  std::vector<unsigned char> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 4, 0,
+                                     0,   0,   't', 'e', 's', 't', 0,   0,   0, 0};
   put(tags, 0, false, false, 1);
   while (ogg_stream_flush(&os, &og)) EmitPage(out, og);
   const int kFrame = 960;
