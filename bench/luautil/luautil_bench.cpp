@@ -91,7 +91,11 @@ void BM_OpenSslHmacSha256(benchmark::State& state) {
 }
 
 void BM_LuaAuthCode(benchmark::State& s) { CallLua(s, "cipher", kCipherBytes); }
-// The keystream alone: RC4 over the same megabyte.
+// The peer is the keystream alone: a plain RC4 loop in C over the same
+// megabyte, in place, with nothing allocated. Ours does more for the same
+// text: checks it needs no escaping, digests it with MD5 (in the keystream's
+// loop), turns the enciphered units into UTF-8, Base64-encodes them and hands
+// Lua a new 2.7 MB string.
 void BM_PlainRc4(benchmark::State& state) {
   std::string buf = E().text;
   const char* key = "2f8803926b378c843fa490444023f88935208a5e992311ecd73240671aa5ff62";

@@ -1,6 +1,7 @@
 // Navigation through our layer against the same Detour calls made directly
 // on the same mesh in the same run: a nearest-point sample and a path with
-// its corners on a 60 x 60 floor with a grid of holes.
+// its corners on a 60 x 60 floor with a grid of holes, baked as one tile and
+// as a grid of 12 x 12 unit tiles (paths then cross tile edges).
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMesh.h>
@@ -14,8 +15,8 @@
 namespace {
 using engine::Vector3;
 
-std::shared_ptr<engine::nav::NavMesh> Mesh() {
-  static std::shared_ptr<engine::nav::NavMesh> mesh = [] {
+std::shared_ptr<engine::nav::NavMesh> Bake(float tileSize) {
+  {
     std::vector<Vector3> v;
     std::vector<std::int32_t> idx;
     for (int x = 0; x < 30; ++x)
@@ -29,9 +30,14 @@ std::shared_ptr<engine::nav::NavMesh> Mesh() {
     engine::nav::BakeSettings s;
     s.cellSize = 0.3f;
     s.cellHeight = 0.2f;
+    s.tileSize = tileSize;
     return engine::nav::NavMesh::Bake(v, idx, {}, s);
-  }();
-  return mesh;
+  }
+}
+
+std::shared_ptr<engine::nav::NavMesh> Mesh(bool tiled = false) {
+  static std::shared_ptr<engine::nav::NavMesh> one = Bake(0), grid = Bake(12);
+  return tiled ? grid : one;
 }
 
 Vector3 Point(int i) { return {1.3f + static_cast<float>(i * 7 % 57), 0.5f, 1.1f + static_cast<float>(i * 13 % 57)}; }
@@ -59,8 +65,8 @@ void BM_DetourSample(benchmark::State& state) {
   }
 }
 
-void BM_OurPath(benchmark::State& state) {
-  auto mesh = Mesh();
+void OurPath(benchmark::State& state, bool tiled) {
+  auto mesh = Mesh(tiled);
   std::vector<Vector3> corners;
   int i = 0;
   for (auto _ : state) {
@@ -68,8 +74,8 @@ void BM_OurPath(benchmark::State& state) {
     ++i;
   }
 }
-void BM_DetourPath(benchmark::State& state) {
-  auto mesh = Mesh();
+void DetourPath(benchmark::State& state, bool tiled) {
+  auto mesh = Mesh(tiled);
   dtNavMeshQuery& q = mesh->query();
   dtQueryFilter filter;
   filter.setIncludeFlags(0xFFFF);
@@ -96,11 +102,19 @@ void BM_DetourPath(benchmark::State& state) {
   }
 }
 
+void BM_OurPath(benchmark::State& s) { OurPath(s, false); }
+void BM_DetourPath(benchmark::State& s) { DetourPath(s, false); }
+void BM_OurPathTiled(benchmark::State& s) { OurPath(s, true); }
+void BM_DetourPathTiled(benchmark::State& s) { DetourPath(s, true); }
+
 BENCHMARK(BM_OurSample);
 BENCHMARK(BM_DetourSample);
 BENCHMARK(BM_OurPath);
 BENCHMARK(BM_DetourPath);
 RT_BENCH_PAIR(nav_sample, "BM_OurSample", "BM_DetourSample");
 RT_BENCH_PAIR(nav_path, "BM_OurPath", "BM_DetourPath");
+BENCHMARK(BM_OurPathTiled);
+BENCHMARK(BM_DetourPathTiled);
+RT_BENCH_PAIR(nav_path_tiled, "BM_OurPathTiled", "BM_DetourPathTiled");
 
 }  // namespace

@@ -6,19 +6,26 @@
 namespace engine::anim {
 namespace {
 
+const std::pair<const char*, Property> kNames[] = {
+    {"localPosition.x", Property::PositionX}, {"localPosition.y", Property::PositionY},
+    {"localPosition.z", Property::PositionZ}, {"localScale.x", Property::ScaleX},
+    {"localScale.y", Property::ScaleY},       {"localScale.z", Property::ScaleZ},
+    {"localEulerAngles.x", Property::EulerX}, {"localEulerAngles.y", Property::EulerY},
+    {"localEulerAngles.z", Property::EulerZ}};
+
 Property Parse(const std::string& p) {
-  static const std::pair<const char*, Property> names[] = {
-      {"localPosition.x", Property::PositionX}, {"localPosition.y", Property::PositionY},
-      {"localPosition.z", Property::PositionZ}, {"localScale.x", Property::ScaleX},
-      {"localScale.y", Property::ScaleY},       {"localScale.z", Property::ScaleZ},
-      {"localEulerAngles.x", Property::EulerX}, {"localEulerAngles.y", Property::EulerY},
-      {"localEulerAngles.z", Property::EulerZ}};
-  for (auto& [name, prop] : names)
+  for (auto& [name, prop] : kNames)
     if (p == name) return prop;
   throw std::invalid_argument("AnimationClip.SetCurve: no animatable property \"" + p + "\"");
 }
 
 }  // namespace
+
+const char* PropertyName(Property property) {
+  for (auto& [name, prop] : kNames)
+    if (prop == property) return name;
+  return "?";
+}
 
 void AnimationClip::SetCurve(const std::string& path, const std::string& property, AnimationCurve curve) {
   Property prop = Parse(property);

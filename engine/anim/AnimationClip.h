@@ -15,6 +15,8 @@ namespace engine::anim {
 
 // The properties a curve can drive.
 enum class Property { PositionX, PositionY, PositionZ, ScaleX, ScaleY, ScaleZ, EulerX, EulerY, EulerZ };
+// "localPosition.x" and the like, as SetCurve takes them.
+const char* PropertyName(Property property);
 
 class AnimationClip {
  public:

@@ -6,6 +6,8 @@
 
 #include <png.h>
 #include <turbojpeg.h>
+#include <atomic>
+#include <stdexcept>
 
 namespace engine::assets {
 
@@ -27,11 +29,15 @@ const char* AssetTypeName(AssetType type) {
       return "template";
     case AssetType::Font:
       return "font";
+    case AssetType::AudioClip:
+      return "audio clip";
+    case AssetType::AnimationClip:
+      return "animation clip";
+    case AssetType::NavMesh:
+      return "navigation mesh";
   }
   return "unknown";
 }
-
-bool IsKnownStoredType(std::uint8_t code) { return (code >= 1 && code <= 6) || code == 16; }
 
 bool LooksLikeFont(std::span<const std::uint8_t> b) {
   if (b.size() < 12) return false;
@@ -39,6 +45,21 @@ bool LooksLikeFont(std::span<const std::uint8_t> b) {
     return std::equal(t, t + 4, b.begin(), [](char c, std::uint8_t x) { return static_cast<std::uint8_t>(c) == x; });
   };
   return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || tag("OTTO") || tag("true") || tag("ttcf");
+}
+
+bool IsKnownStoredType(std::uint8_t code) { return (code >= 1 && code <= 9) || code == 16; }
+
+namespace {
+constexpr int kFirstModuleType = static_cast<int>(AssetType::AudioClip);
+constexpr int kLastModuleType = static_cast<int>(AssetType::NavMesh);
+std::atomic<AssetDecoder> gDecoders[kLastModuleType - kFirstModuleType + 1];
+}  // namespace
+
+void RegisterAssetDecoder(AssetType type, AssetDecoder decoder) {
+  int code = static_cast<int>(type);
+  if (code < kFirstModuleType || code > kLastModuleType)
+    throw std::invalid_argument(std::string("asset type ") + AssetTypeName(type) + " has a built-in decoder");
+  gDecoders[code - kFirstModuleType].store(decoder, std::memory_order_release);
 }
 
 bool IsA(AssetType type, AssetType base) {
@@ -217,6 +238,16 @@ std::vector<AssetPtr> DecodeAsset(AssetType type, const std::string& path, const
                                  std::to_string(payload.size()) + " bytes)");
         out.push_back(std::make_shared<FontAsset>(path, name, std::move(payload)));
         break;
+      case AssetType::AudioClip:
+      case AssetType::AnimationClip:
+      case AssetType::NavMesh: {
+        AssetDecoder decode = gDecoders[static_cast<int>(type) - kFirstModuleType].load(std::memory_order_acquire);
+        if (!decode)
+          throw AssetFormatError(std::string(what) + ": no decoder for asset type " + AssetTypeName(type) +
+                                 " in this program");
+        out = decode(path, name, std::move(payload), what);
+        break;
+      }
       case AssetType::Object:
         throw AssetFormatError(std::string(what) + ": asset type " + AssetTypeName(type) + " cannot be loaded here");
     }

@@ -25,6 +25,10 @@ enum class AssetType : std::uint8_t {
   Atlas = 4,  // a texture with named sprites
   Manifest = 5,
   Template = 6,
+  // Decoded by the module that owns the type, once it registers its decoder.
+  AudioClip = 7,
+  AnimationClip = 8,
+  NavMesh = 9,
   Font = 16,  // a TrueType or OpenType file (or collection)
 };
 
@@ -176,6 +180,14 @@ struct DecodedImage {
   std::vector<std::uint8_t> rgba;
 };
 DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string_view what);
+
+// Builds the objects of one stored asset of a type another module owns. Runs
+// on the asset worker thread; throws AssetFormatError or ParseError.
+using AssetDecoder = std::vector<AssetPtr> (*)(const std::string& path, const std::string& name,
+                                               std::vector<std::uint8_t> payload, std::string_view what);
+// Registers the decoder of a type from AudioClip on (the last one wins). A
+// stored asset of such a type with no decoder fails to load, naming it.
+void RegisterAssetDecoder(AssetType type, AssetDecoder decoder);
 
 // Payload layouts of the types that are more than raw bytes (docs/bundle-format.md).
 std::vector<std::uint8_t> EncodeSpritePayload(const SpriteRecord& sprite, std::span<const std::uint8_t> image);

@@ -14,7 +14,8 @@
 namespace engine::nav {
 namespace {
 constexpr std::uint8_t kMagic[4] = {'R', 'T', 'N', 'M'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 1;       // one tile
+constexpr std::uint32_t kTiledVersion = 2;  // a grid of tiles
 constexpr int kMaxPolys = 256;
 std::shared_ptr<NavMesh> g_current;
 
@@ -55,61 +56,25 @@ NavMesh::~NavMesh() {
 std::shared_ptr<NavMesh> NavMesh::Current() { return g_current; }
 void NavMesh::SetCurrent(std::shared_ptr<NavMesh> mesh) { g_current = std::move(mesh); }
 
-std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::span<const std::int32_t> indices,
-                                       std::span<const std::uint8_t> areas, const BakeSettings& s) {
-  if (indices.empty() || indices.size() % 3 != 0) throw NavMeshError("NavMesh bake: no triangles");
-  const int nt = static_cast<int>(indices.size() / 3);
-  if (!areas.empty() && areas.size() != static_cast<std::size_t>(nt))
-    throw NavMeshError("NavMesh bake: " + std::to_string(areas.size()) + " areas for " + std::to_string(nt) +
-                       " triangles");
-  for (std::int32_t i : indices)
-    if (i < 0 || static_cast<std::size_t>(i) >= vertices.size())
-      throw NavMeshError("NavMesh bake: index " + std::to_string(i) + " outside the vertices");
-  for (std::uint8_t a : areas)
-    if (a > 15) throw NavMeshError("NavMesh bake: area " + std::to_string(a) + " outside 0..15");
-  if (!(s.cellSize > 0) || !(s.cellHeight > 0)) throw NavMeshError("NavMesh bake: cell sizes must be positive");
-
+namespace {
+// The triangles as Recast takes them, with their walkable areas (area + 1, 0 not walkable).
+struct Geometry {
   std::vector<float> verts;
-  verts.reserve(vertices.size() * 3);
-  for (Vector3 v : vertices) verts.insert(verts.end(), {v.x, v.y, v.z});
-  const int nv = static_cast<int>(vertices.size());
+  std::span<const std::int32_t> indices;
+  std::vector<unsigned char> areas;
+  int nv = 0, nt = 0;
   float bmin[3], bmax[3];
-  rcCalcBounds(verts.data(), nv, bmin, bmax);
+};
 
-  rcConfig cfg{};
-  cfg.cs = s.cellSize;
-  cfg.ch = s.cellHeight;
-  cfg.walkableSlopeAngle = s.agentMaxSlope;
-  cfg.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / cfg.ch));
-  cfg.walkableClimb = static_cast<int>(std::floor(s.agentMaxClimb / cfg.ch));
-  cfg.walkableRadius = static_cast<int>(std::ceil(s.agentRadius / cfg.cs));
-  cfg.maxEdgeLen = static_cast<int>(12 / cfg.cs);
-  cfg.maxSimplificationError = 1.3f;
-  cfg.minRegionArea = 0;
-  cfg.mergeRegionArea = 20 * 20;
-  cfg.maxVertsPerPoly = 6;
-  cfg.detailSampleDist = cfg.cs * 6;
-  cfg.detailSampleMaxError = cfg.ch;
-  rcVcopy(cfg.bmin, bmin);
-  rcVcopy(cfg.bmax, bmax);
-  cfg.bmax[1] += s.agentHeight;  // room above the highest floor
-  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-  if (static_cast<long long>(cfg.width) * cfg.height > 4096ll * 4096)
-    throw NavMeshError("NavMesh bake: " + std::to_string(cfg.width) + "x" + std::to_string(cfg.height) +
-                       " cells is too large for one tile; use a larger cell size");
-
+// One Detour tile over cfg's cells (its border included), or empty when
+// nothing in it is walkable.
+std::vector<std::uint8_t> BuildTile(const Geometry& g, rcConfig cfg, const BakeSettings& s, int tileX, int tileY) {
   rcContext ctx(false);
   Owned<rcHeightfield> solid(rcAllocHeightfield());
   Require(solid && rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch),
           "heightfield");
-  // Walkable triangles carry area + 1 (0 is Recast's "not walkable").
-  std::vector<unsigned char> triAreas(static_cast<std::size_t>(nt), 0);
-  rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nv, indices.data(), nt, triAreas.data());
-  for (int i = 0; i < nt; ++i)
-    if (triAreas[static_cast<std::size_t>(i)] != RC_NULL_AREA)
-      triAreas[static_cast<std::size_t>(i)] =
-          static_cast<unsigned char>((areas.empty() ? 0 : areas[static_cast<std::size_t>(i)]) + 1);
-  Require(rcRasterizeTriangles(&ctx, verts.data(), nv, indices.data(), triAreas.data(), nt, *solid, cfg.walkableClimb),
+  Require(rcRasterizeTriangles(&ctx, g.verts.data(), g.nv, g.indices.data(), g.areas.data(), g.nt, *solid,
+                               cfg.walkableClimb),
           "rasterize");
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
   // Ledge filtering takes a cell off every border; with no agent radius the mesh reaches its edges.
@@ -120,15 +85,15 @@ std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::s
           "compact heightfield");
   if (cfg.walkableRadius > 0) Require(rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf), "erode");
   Require(rcBuildDistanceField(&ctx, *chf), "distance field");
-  Require(rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea), "regions");
+  Require(rcBuildRegions(&ctx, *chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea), "regions");
   Owned<rcContourSet> cset(rcAllocContourSet());
   Require(cset && rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset), "contours");
   Owned<rcPolyMesh> pmesh(rcAllocPolyMesh());
   Require(pmesh && rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh), "polygon mesh");
+  if (pmesh->npolys == 0) return {};
   Owned<rcPolyMeshDetail> dmesh(rcAllocPolyMeshDetail());
   Require(dmesh && rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh),
           "detail mesh");
-  if (pmesh->npolys == 0) throw NavMeshError("NavMesh bake: nothing walkable");
   for (int i = 0; i < pmesh->npolys; ++i) {
     unsigned char a = pmesh->areas[i];
     pmesh->flags[i] = a == RC_NULL_AREA ? 0 : static_cast<unsigned short>(1u << (a - 1));
@@ -150,7 +115,9 @@ std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::s
   params.walkableHeight = s.agentHeight;
   params.walkableRadius = s.agentRadius;
   params.walkableClimb = s.agentMaxClimb;
-  rcVcopy(params.bmin, pmesh->bmin);
+  params.tileX = tileX;
+  params.tileY = tileY;
+  rcVcopy(params.bmin, pmesh->bmin);  // the tile's own bounds: the border is left out
   rcVcopy(params.bmax, pmesh->bmax);
   params.cs = cfg.cs;
   params.ch = cfg.ch;
@@ -158,11 +125,145 @@ std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::s
   unsigned char* tile = nullptr;
   int tileSize = 0;
   Require(dtCreateNavMeshData(&params, &tile, &tileSize), "tile data");
+  std::vector<std::uint8_t> out(tile, tile + tileSize);
+  dtFree(tile);
+  return out;
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PutF32(std::vector<std::uint8_t>& out, float f) {
+  std::uint32_t v;
+  std::memcpy(&v, &f, 4);
+  PutU32(out, v);
+}
+std::uint32_t GetU32(std::span<const std::uint8_t> b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+float GetF32(std::span<const std::uint8_t> b, std::size_t at) {
+  std::uint32_t v = GetU32(b, at);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+int Log2Ceil(unsigned v) {
+  int bits = 0;
+  while ((1u << bits) < v) ++bits;
+  return bits;
+}
+}  // namespace
+
+std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::span<const std::int32_t> indices,
+                                       std::span<const std::uint8_t> areas, const BakeSettings& s) {
+  if (indices.empty() || indices.size() % 3 != 0) throw NavMeshError("NavMesh bake: no triangles");
+  const int nt = static_cast<int>(indices.size() / 3);
+  if (!areas.empty() && areas.size() != static_cast<std::size_t>(nt))
+    throw NavMeshError("NavMesh bake: " + std::to_string(areas.size()) + " areas for " + std::to_string(nt) +
+                       " triangles");
+  for (std::int32_t i : indices)
+    if (i < 0 || static_cast<std::size_t>(i) >= vertices.size())
+      throw NavMeshError("NavMesh bake: index " + std::to_string(i) + " outside the vertices");
+  for (std::uint8_t a : areas)
+    if (a > 15) throw NavMeshError("NavMesh bake: area " + std::to_string(a) + " outside 0..15");
+  if (!(s.cellSize > 0) || !(s.cellHeight > 0)) throw NavMeshError("NavMesh bake: cell sizes must be positive");
+  if (!(s.tileSize >= 0)) throw NavMeshError("NavMesh bake: the tile size must be 0 or more");
+
+  Geometry g;
+  g.verts.reserve(vertices.size() * 3);
+  for (Vector3 v : vertices) g.verts.insert(g.verts.end(), {v.x, v.y, v.z});
+  g.indices = indices;
+  g.nv = static_cast<int>(vertices.size());
+  g.nt = nt;
+  rcCalcBounds(g.verts.data(), g.nv, g.bmin, g.bmax);
+
+  rcConfig cfg{};
+  cfg.cs = s.cellSize;
+  cfg.ch = s.cellHeight;
+  cfg.walkableSlopeAngle = s.agentMaxSlope;
+  cfg.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / cfg.ch));
+  cfg.walkableClimb = static_cast<int>(std::floor(s.agentMaxClimb / cfg.ch));
+  cfg.walkableRadius = static_cast<int>(std::ceil(s.agentRadius / cfg.cs));
+  cfg.maxEdgeLen = static_cast<int>(12 / cfg.cs);
+  cfg.maxSimplificationError = 1.3f;
+  cfg.minRegionArea = 0;
+  cfg.mergeRegionArea = 20 * 20;
+  cfg.maxVertsPerPoly = 6;
+  cfg.detailSampleDist = cfg.cs * 6;
+  cfg.detailSampleMaxError = cfg.ch;
+  rcVcopy(cfg.bmin, g.bmin);
+  rcVcopy(cfg.bmax, g.bmax);
+  cfg.bmax[1] += s.agentHeight;  // room above the highest floor
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+
+  // Walkable triangles carry area + 1 (0 is Recast's "not walkable").
+  g.areas.assign(static_cast<std::size_t>(nt), 0);
+  {
+    rcContext ctx(false);
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, g.verts.data(), g.nv, indices.data(), nt, g.areas.data());
+  }
+  for (int i = 0; i < nt; ++i)
+    if (g.areas[static_cast<std::size_t>(i)] != RC_NULL_AREA)
+      g.areas[static_cast<std::size_t>(i)] =
+          static_cast<unsigned char>((areas.empty() ? 0 : areas[static_cast<std::size_t>(i)]) + 1);
+
   std::shared_ptr<NavMesh> out(new NavMesh());
   out->data_.assign(kMagic, kMagic + 4);
-  for (int i = 0; i < 4; ++i) out->data_.push_back(static_cast<std::uint8_t>(kVersion >> (8 * i)));
-  out->data_.insert(out->data_.end(), tile, tile + tileSize);
-  dtFree(tile);
+  if (s.tileSize == 0) {
+    if (static_cast<long long>(cfg.width) * cfg.height > 4096ll * 4096)
+      throw NavMeshError("NavMesh bake: " + std::to_string(cfg.width) + "x" + std::to_string(cfg.height) +
+                         " cells is too large for one tile; use a larger cell size or tiles");
+    auto tile = BuildTile(g, cfg, s, 0, 0);
+    if (tile.empty()) throw NavMeshError("NavMesh bake: nothing walkable");
+    PutU32(out->data_, kVersion);
+    out->data_.insert(out->data_.end(), tile.begin(), tile.end());
+    out->Init();
+    return out;
+  }
+
+  // Tiles of tileSize square cells; each is built with a border of cells
+  // around it, so polygons meet at the tile edges and Detour links them.
+  const int ts = std::max(1, static_cast<int>(s.tileSize / cfg.cs));
+  if (ts > 4096) throw NavMeshError("NavMesh bake: tiles of more than 4096 cells a side");
+  const int tilesX = (cfg.width + ts - 1) / ts, tilesZ = (cfg.height + ts - 1) / ts;
+  if (static_cast<long long>(tilesX) * tilesZ > (1 << 16))
+    throw NavMeshError("NavMesh bake: " + std::to_string(tilesX) + "x" + std::to_string(tilesZ) + " tiles is too many");
+  const float tileWorld = static_cast<float>(ts) * cfg.cs;
+  rcConfig tcfg = cfg;
+  tcfg.borderSize = cfg.walkableRadius + 3;
+  tcfg.tileSize = ts;
+  tcfg.width = tcfg.height = ts + 2 * tcfg.borderSize;
+  std::vector<std::vector<std::uint8_t>> tiles;
+  unsigned maxPolys = 1;
+  for (int z = 0; z < tilesZ; ++z)
+    for (int x = 0; x < tilesX; ++x) {
+      tcfg.bmin[0] = cfg.bmin[0] + static_cast<float>(x) * tileWorld - static_cast<float>(tcfg.borderSize) * cfg.cs;
+      tcfg.bmin[2] = cfg.bmin[2] + static_cast<float>(z) * tileWorld - static_cast<float>(tcfg.borderSize) * cfg.cs;
+      tcfg.bmax[0] = tcfg.bmin[0] + static_cast<float>(tcfg.width) * cfg.cs;
+      tcfg.bmax[2] = tcfg.bmin[2] + static_cast<float>(tcfg.height) * cfg.cs;
+      auto tile = BuildTile(g, tcfg, s, x, z);
+      if (tile.empty()) continue;
+      maxPolys = std::max<unsigned>(
+          maxPolys, static_cast<unsigned>(reinterpret_cast<const dtMeshHeader*>(tile.data())->polyCount));
+      tiles.push_back(std::move(tile));
+    }
+  if (tiles.empty()) throw NavMeshError("NavMesh bake: nothing walkable");
+  const unsigned maxTiles = static_cast<unsigned>(tilesX * tilesZ);
+  if (Log2Ceil(maxTiles) + Log2Ceil(maxPolys) > 22)
+    throw NavMeshError("NavMesh bake: " + std::to_string(maxTiles) + " tiles of up to " + std::to_string(maxPolys) +
+                       " polygons do not fit 32-bit polygon references; use larger tiles");
+  PutU32(out->data_, kTiledVersion);
+  for (int i = 0; i < 3; ++i) PutF32(out->data_, cfg.bmin[i]);
+  PutF32(out->data_, tileWorld);
+  PutF32(out->data_, tileWorld);
+  PutU32(out->data_, maxTiles);
+  PutU32(out->data_, 1u << Log2Ceil(maxPolys));
+  PutU32(out->data_, static_cast<std::uint32_t>(tiles.size()));
+  for (const auto& t : tiles) {
+    PutU32(out->data_, static_cast<std::uint32_t>(t.size()));
+    out->data_.insert(out->data_.end(), t.begin(), t.end());
+    while (out->data_.size() % 4 != 0) out->data_.push_back(0);
+  }
   out->Init();
   return out;
 }
@@ -170,9 +271,11 @@ std::shared_ptr<NavMesh> NavMesh::Bake(std::span<const Vector3> vertices, std::s
 std::shared_ptr<NavMesh> NavMesh::FromData(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || !std::equal(kMagic, kMagic + 4, bytes.begin()))
     throw NavMeshError("NavMesh data: not a baked navigation mesh (bad magic at byte 0)");
-  std::uint32_t version = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
-  if (version != kVersion) throw NavMeshError("NavMesh data: version " + std::to_string(version) + " at byte 4");
-  if (bytes.size() < 8 + sizeof(dtMeshHeader)) throw NavMeshError("NavMesh data: truncated tile header at byte 8");
+  std::uint32_t version = GetU32(bytes, 4);
+  if (version != kVersion && version != kTiledVersion)
+    throw NavMeshError("NavMesh data: version " + std::to_string(version) + " at byte 4");
+  if (version == kVersion && bytes.size() < 8 + sizeof(dtMeshHeader))
+    throw NavMeshError("NavMesh data: truncated tile header at byte 8");
   std::shared_ptr<NavMesh> out(new NavMesh());
   out->data_.assign(bytes.begin(), bytes.end());
   out->Init();
@@ -238,27 +341,80 @@ void CheckTile(const unsigned char* tile, std::size_t size) {
 }
 }  // namespace
 
-void NavMesh::Init() {
-  std::size_t size = data_.size() - 8;
-  // Detour takes its own copy to keep: the tile is freed with the mesh.
-  auto* tile = static_cast<unsigned char*>(dtAlloc(static_cast<int>(size), DT_ALLOC_PERM));
+namespace {
+// A checked copy of one tile in memory Detour may keep and free.
+unsigned char* CopyTile(std::span<const std::uint8_t> bytes, std::size_t at) {
+  if (bytes.size() < sizeof(dtMeshHeader))
+    throw NavMeshError("NavMesh data: truncated tile header at byte " + std::to_string(at));
+  auto* tile = static_cast<unsigned char*>(dtAlloc(static_cast<int>(bytes.size()), DT_ALLOC_PERM));
   if (!tile) throw NavMeshError("NavMesh: out of memory");
-  std::memcpy(tile, data_.data() + 8, size);
+  std::memcpy(tile, bytes.data(), bytes.size());
   const auto* header = reinterpret_cast<const dtMeshHeader*>(tile);
-  if (header->magic != DT_NAVMESH_MAGIC || header->version != DT_NAVMESH_VERSION) {
-    dtFree(tile);
-    throw NavMeshError("NavMesh data: the tile at byte 8 is not Detour tile data of this version");
-  }
   try {
-    CheckTile(tile, size);
+    if (header->magic != DT_NAVMESH_MAGIC || header->version != DT_NAVMESH_VERSION)
+      throw NavMeshError("NavMesh data: the tile at byte " + std::to_string(at) +
+                         " is not Detour tile data of this version");
+    CheckTile(tile, bytes.size());
   } catch (...) {
     dtFree(tile);
     throw;
   }
+  return tile;
+}
+}  // namespace
+
+void NavMesh::Init() {
+  std::span<const std::uint8_t> all(data_);
   mesh_ = dtAllocNavMesh();
-  if (!mesh_ || dtStatusFailed(mesh_->init(tile, static_cast<int>(size), DT_TILE_FREE_DATA))) {
-    if (!mesh_) dtFree(tile);
-    throw NavMeshError("NavMesh data: Detour refused the tile");
+  if (!mesh_) throw NavMeshError("NavMesh: out of memory");
+  if (GetU32(all, 4) == kVersion) {
+    unsigned char* tile = CopyTile(all.subspan(8), 8);
+    // Detour keeps the copy: the tile is freed with the mesh.
+    if (dtStatusFailed(mesh_->init(tile, static_cast<int>(all.size() - 8), DT_TILE_FREE_DATA))) {
+      dtFree(tile);
+      throw NavMeshError("NavMesh data: Detour refused the tile");
+    }
+  } else {
+    constexpr std::size_t kHead = 8 + 4 * 8;
+    if (all.size() < kHead) throw NavMeshError("NavMesh data: truncated tile grid at byte 8");
+    dtNavMeshParams params{};
+    for (int i = 0; i < 3; ++i) params.orig[i] = GetF32(all, 8 + 4 * i);
+    params.tileWidth = GetF32(all, 20);
+    params.tileHeight = GetF32(all, 24);
+    std::uint32_t maxTiles = GetU32(all, 28), maxPolys = GetU32(all, 32), count = GetU32(all, 36);
+    if (!std::isfinite(params.orig[0] + params.orig[1] + params.orig[2]) || !(params.tileWidth > 0) ||
+        !(params.tileHeight > 0) || !std::isfinite(params.tileWidth + params.tileHeight))
+      throw NavMeshError("NavMesh data: a bad tile grid at byte 8");
+    if (maxTiles == 0 || maxPolys == 0 || maxTiles > (1u << 16) || maxPolys > (1u << 22) ||
+        Log2Ceil(maxTiles) + Log2Ceil(maxPolys) > 22)
+      throw NavMeshError("NavMesh data: " + std::to_string(maxTiles) + " tiles of " + std::to_string(maxPolys) +
+                         " polygons at byte 28 do not fit 32-bit polygon references");
+    if (count == 0 || count > maxTiles)
+      throw NavMeshError("NavMesh data: " + std::to_string(count) + " tiles at byte 36 for a grid of " +
+                         std::to_string(maxTiles));
+    params.maxTiles = static_cast<int>(maxTiles);
+    params.maxPolys = static_cast<int>(maxPolys);
+    if (dtStatusFailed(mesh_->init(&params))) throw NavMeshError("NavMesh data: Detour refused the tile grid");
+    std::size_t at = kHead;
+    for (std::uint32_t t = 0; t < count; ++t) {
+      if (all.size() - at < 4) throw NavMeshError("NavMesh data: truncated tile size at byte " + std::to_string(at));
+      std::size_t size = GetU32(all, at);
+      if (size > all.size() - at - 4)
+        throw NavMeshError("NavMesh data: tile " + std::to_string(t) + " at byte " + std::to_string(at) + " needs " +
+                           std::to_string(size) + " bytes, " + std::to_string(all.size() - at - 4) + " left");
+      unsigned char* tile = CopyTile(all.subspan(at + 4, size), at + 4);
+      if (static_cast<std::uint32_t>(reinterpret_cast<const dtMeshHeader*>(tile)->polyCount) > maxPolys) {
+        dtFree(tile);
+        throw NavMeshError("NavMesh data: tile " + std::to_string(t) + " has more polygons than the grid allows");
+      }
+      if (dtStatusFailed(mesh_->addTile(tile, static_cast<int>(size), DT_TILE_FREE_DATA, 0, nullptr))) {
+        dtFree(tile);
+        throw NavMeshError("NavMesh data: Detour refused tile " + std::to_string(t) + " at byte " + std::to_string(at) +
+                           " (a second tile at its place?)");
+      }
+      at += 4 + (size + 3) / 4 * 4;
+    }
+    if (at != all.size()) throw NavMeshError("NavMesh data: bytes after the last tile at byte " + std::to_string(at));
   }
   query_ = dtAllocNavMeshQuery();
   if (!query_ || dtStatusFailed(query_->init(mesh_, 2048))) throw NavMeshError("NavMesh: query init failed");

@@ -21,6 +21,10 @@ namespace engine::nav {
 struct BakeSettings {
   float cellSize = 0.25f, cellHeight = 0.05f;
   float agentHeight = 2, agentRadius = 0, agentMaxClimb = 0.4f, agentMaxSlope = 45;
+  // 0: one tile. Else square tiles of about this many world units a side
+  // (whole cells), which Detour links at their edges: large worlds bake and
+  // load as a grid, and a tile holds at most 4096 cells a side.
+  float tileSize = 0;
 };
 
 enum class PathStatus { PathComplete = 0, PathPartial = 1, PathInvalid = 2 };
@@ -46,7 +50,8 @@ class NavMesh {
   static std::shared_ptr<NavMesh> FromData(std::span<const std::uint8_t> bytes);
   ~NavMesh();
 
-  // The baked bytes: a small header, then Detour's tile data.
+  // The baked bytes: a small header, then Detour's tile data (one tile), or
+  // the tile grid and each tile with its size.
   const std::vector<std::uint8_t>& Data() const { return data_; }
 
   // The nearest mesh point within maxDistance (a sphere, not Detour's box).

@@ -1,6 +1,8 @@
 // The first byte picks the reader, the rest is its input. Each may only
 // succeed or throw its documented error.
-#include "engine/audio/OggVorbis.h"
+#include "engine/anim/AnimationAsset.h"
+#include "engine/assets/ByteReader.h"
+#include "engine/audio/OggOpus.h"
 #include "engine/nav/NavMesh.h"
 #include "shell/luautil/Images.h"
 #include "shell/luautil/Text.h"
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> in(data + 1, size - 1);
   std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
   try {
-    switch (data[0] % 5) {
+    switch (data[0] % 7) {
       case 0:
         shell::luautil::LoadImage(in, 2, 2);
         break;
@@ -30,11 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4:
         engine::nav::NavMesh::FromData(in);
         break;
+      case 5:
+        engine::audio::DecodeOgg(in, "fuzz.opus");
+        break;
+      case 6:
+        engine::anim::DecodeAnimationClipPayload(in, "fuzz.anim");
+        break;
     }
   } catch (const std::invalid_argument&) {
   } catch (const engine::assets::AssetFormatError&) {
   } catch (const engine::audio::AudioFormatError&) {
   } catch (const engine::nav::NavMeshError&) {
+  } catch (const engine::assets::ParseError&) {
   }
   return 0;
 }

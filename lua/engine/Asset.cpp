@@ -17,6 +17,9 @@ void BindAssetType(const lua::bind::Namespace& ns) {
       .Value("Manifest", ea::AssetType::Manifest)
       .Value("Template", ea::AssetType::Template)
       .Value("Font", ea::AssetType::Font)
+      .Value("AudioClip", ea::AssetType::AudioClip)
+      .Value("AnimationClip", ea::AssetType::AnimationClip)
+      .Value("NavMesh", ea::AssetType::NavMesh)
       .Doc(
           "Kinds of objects a bundle holds; a type includes its derived ones in look-ups (Atlas is a Texture, all "
           "are Object)");

@@ -36,6 +36,7 @@ void Register(lua::bind::Context& context) {
   BindRaycastHit(g);
   BindPhysics(g);
   BindNavMesh(g);
+  BindBundleAssets(g);
   BindTexture(g);
   BindLuaUtils(g);
   BindTablePhysical(g);

@@ -69,6 +69,7 @@ void BindText(const lua::bind::Namespace& ns);
 // Added to the GameUtils class by BindGameUtils.
 void BindGameUtilsGeneral(lua::bind::ClassBuilder<shell::GameUtils>& c);
 void BindAudioClip(const lua::bind::Namespace& ns);
+void BindBundleAssets(const lua::bind::Namespace& ns);  // after AudioClip, AnimationClip and NavMesh
 void BindMicrophone(const lua::bind::Namespace& ns);
 void BindAnimationClip(const lua::bind::Namespace& ns);
 void BindAnimationState(const lua::bind::Namespace& ns);

@@ -6,6 +6,7 @@
 #include "engine/io/Digest.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/ServerConfig.h"
+#include "shell/luautil/Cipher.h"
 #include "shell/luautil/Text.h"
 #include "shell/platform/SDKManager.h"
 
@@ -160,9 +161,10 @@ std::string GameUtils::AuthCode(std::string_view s, bool isCode, std::string_vie
   std::string keyA = Md5(std::string_view(key).substr(0, 16));
   std::string keyB = Md5(std::string_view(key).substr(16, 16));
   if (isCode) {
-    std::string escaped;
+    std::string escapedCopy;
+    std::string_view escaped = s;
     try {
-      escaped = EscapeCodePoints(s);
+      if (!AllUnreserved(s)) escaped = escapedCopy = EscapeCodePoints(s);
     } catch (const std::exception& e) {
       engine::Log::Error(std::string("Rt.AuthCode.result:") + e.what() + "\n" + std::string(s));
       return "";
@@ -175,27 +177,10 @@ std::string GameUtils::AuthCode(std::string_view s, bool isCode, std::string_vie
     }
     char digits[16];
     std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(expiry));
-    std::string keyC = Md5("0.00000000 " + std::to_string(iNowT)).substr(28, 4);
-    std::string cryptKey = keyA + Md5(keyA + keyC);
-    std::string text = digits + Md5Of(escaped, keyB).substr(0, 16) + escaped;
-    Rc4(text, cryptKey);
-    // The units (0..255) travel as UTF-8: 0x80..0xFF take two bytes.
-    std::vector<std::uint8_t> utf8(text.size() * 2);
-    std::uint8_t* u = utf8.data();
-    for (unsigned char c : text) {  // branch-free: the keystream makes the high bit random
-      u[0] = c < 0x80 ? c : static_cast<std::uint8_t>(0xC0 | (c >> 6));
-      u[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      u += 1 + (c >> 7);
-    }
-    utf8.resize(static_cast<std::size_t>(u - utf8.data()));
-    std::string out = keyC + Base64Encode(utf8);
-    while (!out.empty() && out.back() == '=') out.pop_back();  // padding only ever ends the text
-    for (std::size_t i = 4; i < out.size(); ++i) {
-      if (out[i] == '/')
-        out[i] = '_';
-      else if (out[i] == '+')
-        out[i] = '-';
-    }
+    std::string out = Md5("0.00000000 " + std::to_string(iNowT)).substr(28, 4);
+    std::string cryptKey = keyA + Md5(keyA + out);
+    // RC4 of expiry + check + text, its units as UTF-8, in URL-safe Base64 without padding.
+    AppendEnciphered(out, std::string_view(digits, 10), escaped, keyB, cryptKey);
     return out;
   }
 

@@ -3,8 +3,9 @@
 #include "engine/audio/MicrophoneClip.h"
 #include "engine/audio/OggVorbis.h"
 
+#include "tests/engine/audio/OggEncode.h"
+
 #include <gtest/gtest.h>
-#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,66 +15,10 @@ namespace {
 using engine::audio::AudioFormatError;
 using engine::audio::DecodeOggVorbis;
 
-// frames of a 440 Hz sine (channel c at amplitude 0.5 / (c + 1)) as Ogg Vorbis.
-std::vector<std::uint8_t> Encode(int channels, int rate, int frames) {
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.5f) != 0) std::abort();
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 7);
-  std::vector<std::uint8_t> out;
-  auto emit = [&](ogg_page& og) {
-    out.insert(out.end(), og.header, og.header + og.header_len);
-    out.insert(out.end(), og.body, og.body + og.body_len);
-  };
-  ogg_packet h, hc, hcode;
-  vorbis_analysis_headerout(&vd, &vc, &h, &hc, &hcode);
-  ogg_stream_packetin(&os, &h);
-  ogg_stream_packetin(&os, &hc);
-  ogg_stream_packetin(&os, &hcode);
-  ogg_page og;
-  while (ogg_stream_flush(&os, &og)) emit(og);
-  for (int done = 0; done <= frames;) {
-    int n = std::min(1024, frames - done);
-    if (n == 0) {
-      vorbis_analysis_wrote(&vd, 0);
-      done = frames + 1;
-    } else {
-      float** buf = vorbis_analysis_buffer(&vd, n);
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c)
-          buf[c][i] = 0.5f / static_cast<float>(c + 1) *
-                      std::sin(2 * 3.14159265f * 440 * static_cast<float>(done + i) / static_cast<float>(rate));
-      vorbis_analysis_wrote(&vd, n);
-      done += n;
-    }
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet op;
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        while (ogg_stream_pageout(&os, &og)) emit(og);
-      }
-    }
-  }
-  while (ogg_stream_flush(&os, &og)) emit(og);
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
-}
+using rttest::EncodeVorbis;
 
 TEST(OggVorbisTest, DecodesItsChannelsRateAndSamples) {
-  auto clip = DecodeOggVorbis(Encode(2, 22050, 22050), "tone.ogg");
+  auto clip = DecodeOggVorbis(EncodeVorbis(2, 22050, 22050), "tone.ogg");
   EXPECT_EQ(clip->name(), "tone.ogg");
   EXPECT_EQ(clip->channels(), 2);
   EXPECT_EQ(clip->frequency(), 22050);
@@ -91,7 +36,7 @@ TEST(OggVorbisTest, DecodesItsChannelsRateAndSamples) {
 }
 
 TEST(OggVorbisTest, RefusesForeignTruncatedAndDamagedData) {
-  auto good = Encode(1, 8000, 16000);
+  auto good = EncodeVorbis(1, 8000, 16000);
   std::vector<std::uint8_t> riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   EXPECT_THROW(DecodeOggVorbis(riff, "a.wav"), AudioFormatError);
   EXPECT_THROW(DecodeOggVorbis({}, "empty"), AudioFormatError);
