@@ -43,6 +43,7 @@ class Image : public Graphic {
   // Sizes the rect to the sprite's pixel size.
   void SetNativeSize();
   bool IsRaycastLocationValid(Vector2 local) const override;
+  std::shared_ptr<Texture> mainTexture() const override { return sprite_ ? sprite_->texture() : nullptr; }
 
  protected:
   void OnPopulateMesh(VertexHelper& vh) override;
@@ -69,6 +70,7 @@ class RawImage : public Graphic {
   const char* TypeName() const override { return "RawImage"; }
   const std::shared_ptr<Texture>& texture() const { return texture_; }
   void set_texture(std::shared_ptr<Texture> t);
+  std::shared_ptr<Texture> mainTexture() const override { return texture_; }
   Rect uvRect() const { return uvRect_; }
   void set_uvRect(Rect r);
 
