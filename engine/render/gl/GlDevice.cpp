@@ -611,10 +611,15 @@ void GlDevice::ApplyState(const RenderState& s, bool force) {
       glDisable(GL_BLEND);
     }
   }
-  if (force || s.depth.test != o.depth.test || s.depth.func != o.depth.func) {
-    // Depth writes need the test enabled in GL; "off" is the test Always.
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(s.depth.test ? Compare(s.depth.func) : GL_ALWAYS);
+  if (force || s.depth.test != o.depth.test || s.depth.func != o.depth.func || s.depth.write != o.depth.write) {
+    // GL writes depth only with the test on: a test that is off but writes
+    // becomes the test Always. With neither, depth is left alone entirely.
+    if (!s.depth.test && !s.depth.write) {
+      glDisable(GL_DEPTH_TEST);
+    } else {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(s.depth.test ? Compare(s.depth.func) : GL_ALWAYS);
+    }
   }
   if (force || s.depth.write != o.depth.write) glDepthMask(s.depth.write ? GL_TRUE : GL_FALSE);
   if (force || s.depth.offsetFactor != o.depth.offsetFactor || s.depth.offsetUnits != o.depth.offsetUnits) {
@@ -787,6 +792,25 @@ Image GlDevice::ReadPixels(RenderTargetHandle rt, std::optional<RectInt> region)
   glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
   BindFramebuffer(current_);
   return img;
+}
+
+void GlDevice::InvalidateState() {
+  boundProgram_ = 0;
+  boundVao_ = 0;
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glFrontFace(GL_CW);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const RenderState s = state_;
+  ApplyState(s, true);
+  BindFramebuffer(current_);
+  glViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
+  SetScissor(scissor_);
+  // Uniform values set through the device may have been changed too.
+  for (auto& [name, l] : linked_) {
+    for (auto& u : l->uniforms) u.set = false;
+  }
 }
 
 void GlDevice::Present(int drawableWidth, int drawableHeight) {

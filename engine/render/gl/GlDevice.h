@@ -30,6 +30,9 @@ class GlDevice final : public GraphicsDevice {
   // Copies the screen target to the current default framebuffer (a window),
   // scaled to drawable size.
   void Present(int drawableWidth, int drawableHeight);
+  // Forgets the bindings the device remembers and sets its state again: for
+  // code that has called OpenGL directly on the same context.
+  void InvalidateState();
 
   const DeviceCaps& Caps() const override { return caps_; }
   bool SupportsFormat(TextureFormat f) const override;
