@@ -42,9 +42,9 @@ const engine::Config::Declaration kFrameRate{
 
 // ---- termination signals ---------------------------------------------------
 const engine::Config::Declaration kScreenWidth{"render.width", "1280",
-                                              "width in pixels of the rendered screen (--capture, --window)"};
+                                               "width in pixels of the rendered screen (--capture, --window)"};
 const engine::Config::Declaration kScreenHeight{"render.height", "720",
-                                               "height in pixels of the rendered screen (--capture, --window)"};
+                                                "height in pixels of the rendered screen (--capture, --window)"};
 
 // The first SIGINT or SIGTERM ends the run after the current frame. A script
 // that never returns is stopped by a Lua hook set from the handler (it
@@ -174,7 +174,8 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_flag("--headless", o.headless, "run without a window (the default)");
   app.add_flag("--window", o.window,
                "open a desktop window showing the frames, with mouse, touch and keyboard input (needs a display)");
-  app.add_option("--capture", o.capture, "write the rendered frames as PNG files into this folder (created if missing)");
+  app.add_option("--capture", o.capture,
+                 "write the rendered frames as PNG files into this folder (created if missing)");
   app.add_option("--capture-every", o.captureEvery, "with --capture: write every Nth frame only (default 1)");
   app.add_flag("--fast", o.fast,
                "do not wait for the wall clock: each frame advances game time by one capped frame (1/30 s)");
@@ -260,7 +261,8 @@ int RunPlayer(const PlayerOptions& o) {
   engine::Runtime runtime(std::move(ro));
 
   // Rendering, only when someone looks: a window, or frames written to files.
-  const int screenW = engine::Config::GetInt("render.width", 1280), screenH = engine::Config::GetInt("render.height", 720);
+  const int screenW = engine::Config::GetInt("render.width", 1280),
+            screenH = engine::Config::GetInt("render.height", 720);
   std::unique_ptr<engine::render::DesktopWindow> window;
   std::unique_ptr<engine::render::GlDevice> headlessDevice;
   engine::render::GlDevice* device = nullptr;

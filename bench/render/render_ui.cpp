@@ -90,7 +90,8 @@ struct UiScene {
       rt->Apply();
       return go;
     };
-    for (int i = 0; i < kImages; ++i) node(cgo->transform(), ImageRect(i))->AddComponent<engine::Image>()->set_sprite(sprite);
+    for (int i = 0; i < kImages; ++i)
+      node(cgo->transform(), ImageRect(i))->AddComponent<engine::Image>()->set_sprite(sprite);
     // Text quads are placed in canvas pixels by the graphic itself: a full-canvas node.
     for (int t = 0; t < kTexts; ++t) {
       auto* go = node(cgo->transform(), {0, 0, float(kW), float(kH)});
@@ -134,7 +135,8 @@ struct MinimalGl {
   GLsizei imageIndices = 0, allIndices = 0;
   MinimalGl() {
     const char* vs =
-        "#version 450 core\nlayout(location=0) in vec2 p; layout(location=1) in vec2 uv; layout(location=2) in vec4 c;\n"
+        "#version 450 core\nlayout(location=0) in vec2 p; layout(location=1) in vec2 uv; layout(location=2) in vec4 "
+        "c;\n"
         "out vec2 v_uv; out vec4 v_c;\n"
         "void main() { gl_Position = vec4(p / vec2(640.0, 360.0) - 1.0, 0.0, 1.0); v_uv = uv; v_c = c; }\n";
     const char* fs =

@@ -27,7 +27,7 @@ struct GlDevice::UniformSlot {
   int property = 0;
   GLint location = -1;
   GLenum type = 0;
-  int unit = -1;  // samplers
+  int unit = -1;                         // samplers
   std::optional<UniformValue> fallback;  // the shader's declared default
   GLuint defaultTexture = 0;
   UniformValue last;
@@ -48,41 +48,61 @@ struct FormatInfo {
 
 FormatInfo Format(TextureFormat f) {
   switch (f) {
-    case TextureFormat::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-    case TextureFormat::R11G11B10F: return {GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT};
-    case TextureFormat::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
-    case TextureFormat::Depth16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
-    case TextureFormat::Depth24: return {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
-    case TextureFormat::ShadowMap16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
-    case TextureFormat::Alpha8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case TextureFormat::RGBA8:
+      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::R11G11B10F:
+      return {GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT};
+    case TextureFormat::RGBA16F:
+      return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case TextureFormat::Depth16:
+      return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    case TextureFormat::Depth24:
+      return {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
+    case TextureFormat::ShadowMap16:
+      return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    case TextureFormat::Alpha8:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
 }
 
 GLenum Blend(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return GL_ZERO;
-    case BlendFactor::One: return GL_ONE;
-    case BlendFactor::DstColor: return GL_DST_COLOR;
-    case BlendFactor::SrcColor: return GL_SRC_COLOR;
-    case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
-    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::DstAlpha: return GL_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case BlendFactor::SrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
-    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Zero:
+      return GL_ZERO;
+    case BlendFactor::One:
+      return GL_ONE;
+    case BlendFactor::DstColor:
+      return GL_DST_COLOR;
+    case BlendFactor::SrcColor:
+      return GL_SRC_COLOR;
+    case BlendFactor::OneMinusDstColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::SrcAlpha:
+      return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::DstAlpha:
+      return GL_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::SrcAlphaSaturate:
+      return GL_SRC_ALPHA_SATURATE;
+    case BlendFactor::OneMinusSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
   }
   return GL_ONE;
 }
 
 GLenum Compare(CompareFunc f) {
-  static constexpr GLenum kFuncs[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+  static constexpr GLenum kFuncs[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                      GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
   return kFuncs[static_cast<int>(f)];
 }
 
 GLenum Op(StencilOp o) {
-  static constexpr GLenum kOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+  static constexpr GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                    GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
   return kOps[static_cast<int>(o)];
 }
 
@@ -142,13 +162,9 @@ std::unique_ptr<GlDevice> GlDevice::CreateHeadless(int width, int height) {
     throw GlUnavailable("EGL surfaceless display did not initialise");
   }
   if (!eglBindAPI(EGL_OPENGL_API)) throw GlUnavailable("EGL cannot bind the OpenGL API");
-  const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                          4,
-                          EGL_CONTEXT_MINOR_VERSION,
-                          5,
-                          EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                          EGL_NONE};
+  const EGLint attrs[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   impl->context = eglCreateContext(impl->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
   if (impl->context == EGL_NO_CONTEXT) {
     throw GlUnavailable("no OpenGL 4.5 core context (EGL error " + std::to_string(eglGetError()) + ")");
@@ -192,8 +208,8 @@ void GlDevice::Init(int width, int height) {
           GLint ok = 0;
           glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
           if (!ok) {
-            error = e.source->origin + ": " + VariantName(e.key) + (type == GL_VERTEX_SHADER ? " vertex" : " fragment") +
-                    " stage does not compile: " + ShaderLog(sh);
+            error = e.source->origin + ": " + VariantName(e.key) +
+                    (type == GL_VERTEX_SHADER ? " vertex" : " fragment") + " stage does not compile: " + ShaderLog(sh);
             glDeleteShader(sh);
             return 0;
           }
@@ -242,11 +258,18 @@ void GlDevice::Init(int width, int height) {
             u.defaultTexture = defaultTextures_[def == "black" ? 1 : def == "gray" ? 2 : def == "bump" ? 3 : 0];
           } else if (decl) {
             switch (decl->kind) {
-              case ShaderPropertyKind::Float: u.fallback = decl->value.x; break;
-              case ShaderPropertyKind::Int: u.fallback = static_cast<int>(decl->value.x); break;
+              case ShaderPropertyKind::Float:
+                u.fallback = decl->value.x;
+                break;
+              case ShaderPropertyKind::Int:
+                u.fallback = static_cast<int>(decl->value.x);
+                break;
               case ShaderPropertyKind::Vector:
-              case ShaderPropertyKind::Color: u.fallback = decl->value; break;
-              default: break;
+              case ShaderPropertyKind::Color:
+                u.fallback = decl->value;
+                break;
+              default:
+                break;
             }
           }
           const std::string n = name;
@@ -310,7 +333,8 @@ bool GlDevice::SupportsFormat(TextureFormat) const { return true; }  // every fo
 
 void GlDevice::MakeScreen(int width, int height) {
   if (width < 1 || height < 1 || width > caps_.maxTextureSize || height > caps_.maxTextureSize) {
-    throw std::invalid_argument("screen size " + std::to_string(width) + "x" + std::to_string(height) + " out of range");
+    throw std::invalid_argument("screen size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " out of range");
   }
   if (screenFbo_) {
     glDeleteFramebuffers(1, &screenFbo_);
@@ -362,7 +386,8 @@ TextureHandle GlDevice::CreateTexture(const TextureDesc& desc, std::span<const s
   ApplySampler(t.name, desc.sampler, IsDepthFormat(desc.format));
   if (!rgba.empty()) {
     const bool alpha = desc.format == TextureFormat::Alpha8;
-    glTextureSubImage2D(t.name, 0, 0, 0, desc.width, desc.height, alpha ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTextureSubImage2D(t.name, 0, 0, 0, desc.width, desc.height, alpha ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
+                        rgba.data());
   }
   TextureHandle h{next_++};
   textures_.emplace(h.id, std::move(t));
@@ -498,7 +523,9 @@ void GlDevice::Upload(Mesh& m, const MeshData& data) {
   for (const auto& s : data.submeshes) {
     m.submeshes.push_back({static_cast<std::uint32_t>(ib.size()), static_cast<std::uint32_t>(s.size())});
     for (std::uint32_t idx : s) {
-      if (idx >= n) throw std::invalid_argument("mesh index " + std::to_string(idx) + " beyond its " + std::to_string(n) + " vertices");
+      if (idx >= n)
+        throw std::invalid_argument("mesh index " + std::to_string(idx) + " beyond its " + std::to_string(n) +
+                                    " vertices");
       ib.push_back(idx);
     }
   }
@@ -562,7 +589,9 @@ void GlDevice::DestroyMesh(MeshHandle h) {
 
 void GlDevice::AddShaderSource(const ShaderSource& s) { programs_->Add(s); }
 
-ProgramHandle GlDevice::Program(const ProgramKey& key) { return programs_->Get(key, stats_.programsCompiled, lastError_); }
+ProgramHandle GlDevice::Program(const ProgramKey& key) {
+  return programs_->Get(key, stats_.programsCompiled, lastError_);
+}
 
 void GlDevice::BindFramebuffer(RenderTargetHandle rt) {
   GLuint fbo = screenFbo_;
@@ -746,7 +775,8 @@ void GlDevice::Draw(const DrawCall& d) {
         if (const float* f = std::get_if<float>(v)) glProgramUniform1i(l.program, u.location, static_cast<int>(*f));
         break;
       case GL_FLOAT_VEC4:
-        if (const Vector4* q = std::get_if<Vector4>(v)) glProgramUniform4f(l.program, u.location, q->x, q->y, q->z, q->w);
+        if (const Vector4* q = std::get_if<Vector4>(v))
+          glProgramUniform4f(l.program, u.location, q->x, q->y, q->z, q->w);
         break;
       case GL_FLOAT_VEC3:
         if (const Vector4* q = std::get_if<Vector4>(v)) glProgramUniform3f(l.program, u.location, q->x, q->y, q->z);
@@ -759,7 +789,8 @@ void GlDevice::Draw(const DrawCall& d) {
           glProgramUniformMatrix4fv(l.program, u.location, 1, GL_FALSE, &mm->m[0][0]);
         }
         break;
-      default: break;
+      default:
+        break;
     }
     u.last = *v;
     u.set = true;
@@ -775,7 +806,8 @@ Image GlDevice::ReadPixels(RenderTargetHandle rt, std::optional<RectInt> region)
   if (rt) {
     auto it = targets_.find(rt.id);
     if (it == targets_.end()) throw std::invalid_argument("read-back of a destroyed render target");
-    if (!it->second.color) throw std::invalid_argument("read-back of '" + it->second.desc.name + "', which has no colour");
+    if (!it->second.color)
+      throw std::invalid_argument("read-back of '" + it->second.desc.name + "', which has no colour");
     w = it->second.desc.width;
     h = it->second.desc.height;
     fbo = it->second.fbo;

@@ -39,9 +39,7 @@ struct UiRenderer::Batch {
   std::uint32_t first, count;
 };
 
-UiRenderer::UiRenderer(GraphicsDevice& device) : device_(device) {
-  data_.submeshes.resize(1);
-}
+UiRenderer::UiRenderer(GraphicsDevice& device) : device_(device) { data_.submeshes.resize(1); }
 
 UiRenderer::~UiRenderer() {
   if (mesh_) device_.DestroyMesh(mesh_);

@@ -62,25 +62,34 @@ bool DesktopWindow::Pump() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
-      case SDL_QUIT: quit_ = true; break;
+      case SDL_QUIT:
+        quit_ = true;
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-        events_.push_back({e.type == SDL_MOUSEBUTTONDOWN ? PointerInputEvent::Kind::Press : PointerInputEvent::Kind::Release,
-                           -1, ToScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), {}});
+        events_.push_back(
+            {e.type == SDL_MOUSEBUTTONDOWN ? PointerInputEvent::Kind::Press : PointerInputEvent::Kind::Release,
+             -1,
+             ToScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)),
+             {}});
         break;
       case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-        events_.push_back({PointerInputEvent::Kind::Move, -1,
-                           ToScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)), {}});
+        events_.push_back({PointerInputEvent::Kind::Move,
+                           -1,
+                           ToScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)),
+                           {}});
         break;
       case SDL_MOUSEWHEEL: {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        events_.push_back({PointerInputEvent::Kind::Scroll, -1, ToScreen(static_cast<float>(x), static_cast<float>(y)),
+        events_.push_back({PointerInputEvent::Kind::Scroll,
+                           -1,
+                           ToScreen(static_cast<float>(x), static_cast<float>(y)),
                            {static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)}});
         break;
       }
@@ -93,24 +102,38 @@ bool DesktopWindow::Pump() {
                           : e.type == SDL_FINGERUP ? PointerInputEvent::Kind::Release
                                                    : PointerInputEvent::Kind::Move;
         // Finger ids are arbitrary 64-bit numbers; the UI wants small ones.
-        events_.push_back({kind, static_cast<int>(e.tfinger.fingerId & 0xffff),
-                           ToScreen(e.tfinger.x * static_cast<float>(ww), e.tfinger.y * static_cast<float>(wh)), {}});
+        events_.push_back({kind,
+                           static_cast<int>(e.tfinger.fingerId & 0xffff),
+                           ToScreen(e.tfinger.x * static_cast<float>(ww), e.tfinger.y * static_cast<float>(wh)),
+                           {}});
         break;
       }
       case SDL_KEYDOWN:
         if (EventSystem* es = EventSystem::current()) {
           switch (e.key.keysym.sym) {
             case SDLK_RETURN:
-            case SDLK_KP_ENTER: es->Submit(); break;
-            case SDLK_LEFT: es->SendMove(MoveDirection::Left); break;
-            case SDLK_RIGHT: es->SendMove(MoveDirection::Right); break;
-            case SDLK_UP: es->SendMove(MoveDirection::Up); break;
-            case SDLK_DOWN: es->SendMove(MoveDirection::Down); break;
-            default: break;
+            case SDLK_KP_ENTER:
+              es->Submit();
+              break;
+            case SDLK_LEFT:
+              es->SendMove(MoveDirection::Left);
+              break;
+            case SDLK_RIGHT:
+              es->SendMove(MoveDirection::Right);
+              break;
+            case SDLK_UP:
+              es->SendMove(MoveDirection::Up);
+              break;
+            case SDLK_DOWN:
+              es->SendMove(MoveDirection::Down);
+              break;
+            default:
+              break;
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return !quit_;

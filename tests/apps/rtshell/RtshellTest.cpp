@@ -8,10 +8,10 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -102,12 +102,13 @@ void WriteLaunch(const rttest::TempDir& scripts, std::string_view source) {
 
 TEST(RtshellTest, CaptureWritesEveryNthFrameAsAPngOfTheScreenSize) {
   rttest::TempDir scripts, data, out;
-  WriteLaunch(scripts, "function LaunchStart() end\nfunction LaunchUpdate() end\nfunction LaunchLateUpdate() end\n"
-                       "TotalManager.GetInstance():OnLuaInitialization()\n");
+  WriteLaunch(scripts,
+              "function LaunchStart() end\nfunction LaunchUpdate() end\nfunction LaunchLateUpdate() end\n"
+              "TotalManager.GetInstance():OnLuaInitialization()\n");
   const auto frames = out / "frames";
-  Outcome r = Rtshell("--scripts " + scripts.path().string() + " --data " + data.path().string() +
-                      " --frames 5 --capture " + frames.string() +
-                      " --capture-every 2 --set render.width=96 --set render.height=40");
+  Outcome r =
+      Rtshell("--scripts " + scripts.path().string() + " --data " + data.path().string() + " --frames 5 --capture " +
+              frames.string() + " --capture-every 2 --set render.width=96 --set render.height=40");
   if (r.output.find("--capture: no OpenGL") != std::string::npos) GTEST_SKIP() << r.output;
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> names;

@@ -21,7 +21,8 @@ TEST(RecordingDevice, DumpsStateChangesAndDrawsWithKeywordsAndUniformsInForce) {
   const TextureHandle tex = dev.CreateTexture({4, 4, TextureFormat::RGBA8, {}, "icons"});
   const RenderTargetHandle rt = dev.CreateRenderTarget({32, 16, TextureFormat::R11G11B10F, 24, false, {}, {}, "hdr"});
   // Keywords arrive unordered, repeated and with one the shader never declares.
-  const ProgramHandle p = dev.Program({"Glazier/Diffuse", 0, 0, {"OPTIMIZE_ON", "NOT_DECLARED", "SHADER_QUALITY_LOW", "OPTIMIZE_ON"}});
+  const ProgramHandle p =
+      dev.Program({"Glazier/Diffuse", 0, 0, {"OPTIMIZE_ON", "NOT_DECLARED", "SHADER_QUALITY_LOW", "OPTIMIZE_ON"}});
   ASSERT_TRUE(p) << dev.LastError();
   UniformSet globals;
   globals.Set("_MainLightDir", Vector4{0, -1, 0, 0});
@@ -35,7 +36,8 @@ TEST(RecordingDevice, DumpsStateChangesAndDrawsWithKeywordsAndUniformsInForce) {
   dev.SetViewport({0, 0, 32, 16});
   dev.Clear(true, true, false, Color{0, 0, 0, 1});
   RenderState s;
-  s.blend = {true, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha};
+  s.blend = {true, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendFactor::SrcAlpha,
+             BlendFactor::OneMinusSrcAlpha};
   s.depth.write = false;
   s.cull = CullMode::Off;
   dev.SetRenderState(s);
@@ -166,7 +168,8 @@ TEST(RecordingDevice, SizesAndFormatsOutOfRangeThrowNamingTheTarget) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(message({0, 8, TextureFormat::RGBA8, 0, false, {}, {}, "zero"}), "render target 'zero': size 0x8 out of range");
+  EXPECT_EQ(message({0, 8, TextureFormat::RGBA8, 0, false, {}, {}, "zero"}),
+            "render target 'zero': size 0x8 out of range");
   EXPECT_EQ(message({8, 8, TextureFormat::R11G11B10F, 0, false, {}, {}, "hdr"}),
             "render target 'hdr': format R11G11B10F not supported");
   EXPECT_EQ(message({8, 8, TextureFormat::RGBA16F, 0, false, {}, {}, "ok"}), "no error");

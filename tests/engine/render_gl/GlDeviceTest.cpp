@@ -62,7 +62,8 @@ TEST_F(GlDeviceTest, IdentityPassKeepsEveryPixelWithinOneStep) {
   std::mt19937 rng(7);
   std::vector<std::uint8_t> px(64 * 64 * 4);
   for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-  const TextureHandle src = d().CreateTexture({64, 64, TextureFormat::RGBA8, {FilterMode::Bilinear, WrapMode::Clamp}, "noise"}, px);
+  const TextureHandle src =
+      d().CreateTexture({64, 64, TextureFormat::RGBA8, {FilterMode::Bilinear, WrapMode::Clamp}, "noise"}, px);
   const RenderTargetHandle dst = d().CreateRenderTarget({64, 64, TextureFormat::RGBA8, 0, false, {}, {}, "copy"});
   const MeshHandle tri = d().CreateMesh(FullScreenTriangle());
   const ProgramHandle blit = d().Program({"Hidden/Glazier/Internal-Blit", 0, 0, {}});
@@ -72,7 +73,8 @@ TEST_F(GlDeviceTest, IdentityPassKeepsEveryPixelWithinOneStep) {
   d().Clear(true, false, false, Color{1, 0, 1, 1});
   UniformSet u;
   u.Set("_MainTex", TextureBinding{src});
-  d().SetRenderState(ResolvePassState(d().FindShaderSource("Hidden/Glazier/Internal-Blit")->subShaders[0].passes[0].state, u));
+  d().SetRenderState(
+      ResolvePassState(d().FindShaderSource("Hidden/Glazier/Internal-Blit")->subShaders[0].passes[0].state, u));
   d().Draw({tri, 0, 0, 0, blit, &u});
   const Image out = d().ReadPixels(dst);
   ASSERT_EQ(out.rgba.size(), px.size());
@@ -92,7 +94,8 @@ TEST_F(GlDeviceTest, TargetsOfEveryColourFormatClearAndReadBack) {
   };
   for (const Case c : {Case{TextureFormat::RGBA8, 0, false}, Case{TextureFormat::R11G11B10F, 24, false},
                        Case{TextureFormat::RGBA16F, 16, true}, Case{TextureFormat::RGBA8, 24, true}}) {
-    const RenderTargetHandle rt = d().CreateRenderTarget({8, 4, c.format, c.depthBits, c.depthTexture, TextureFormat::Depth24});
+    const RenderTargetHandle rt =
+        d().CreateRenderTarget({8, 4, c.format, c.depthBits, c.depthTexture, TextureFormat::Depth24});
     d().SetRenderTarget(rt);
     d().SetViewport({0, 0, 8, 4});
     d().Clear(true, c.depthBits > 0, false, Color{0.25f, 0.5f, 1, 1});
@@ -135,7 +138,7 @@ TEST_F(GlDeviceTest, DepthTestKeepsTheNearerQuad) {
   d().Draw({a, 0, 0, 0, p, &red});    // near, left half
   d().Draw({b, 0, 0, 0, p, &green});  // far, everywhere
   const Image img = d().ReadPixels(rt);
-  EXPECT_EQ(img.At(3, 8)[0], 255);   // left: the near red quad survives
+  EXPECT_EQ(img.At(3, 8)[0], 255);  // left: the near red quad survives
   EXPECT_EQ(img.At(3, 8)[1], 0);
   EXPECT_EQ(img.At(12, 8)[1], 255);  // right: only green
   d().DestroyMesh(a);
@@ -159,8 +162,8 @@ TEST_F(GlDeviceTest, BlendFactorsFromPropertiesAndScissorClip) {
     int src, dst;
     std::array<int, 3> want;  // over a clear of (0, 0, 1) with (1, 0, 0, 0.5)
   };
-  for (const Case c : {Case{1, 0, {255, 0, 0}}, Case{5, 10, {128, 0, 128}}, Case{1, 1, {255, 0, 255}},
-                       Case{0, 1, {0, 0, 255}}}) {
+  for (const Case c :
+       {Case{1, 0, {255, 0, 0}}, Case{5, 10, {128, 0, 128}}, Case{1, 1, {255, 0, 255}}, Case{0, 1, {0, 0, 255}}}) {
     d().SetScissor(std::nullopt);
     d().Clear(true, true, false, Color{0, 0, 1, 1});
     d().SetScissor(RectInt{8, 8, 16, 16});
@@ -191,10 +194,10 @@ TEST_F(GlDeviceTest, ProgramCacheCompilesEachVariantOnceAndReportsErrors) {
   EXPECT_NE(a, c);
   EXPECT_EQ(d().Stats().programsCompiled, before + 2);
 
-  d().AddShaderSource(ParseShaderSource(
-      "@shader \"Test/Broken\"\n@pass\n@vertex\nvoid main() { gl_Position = vec4(0.0); }\n@fragment\n"
-      "void main() { undefined_call(); }\n",
-      "broken.shader"));
+  d().AddShaderSource(
+      ParseShaderSource("@shader \"Test/Broken\"\n@pass\n@vertex\nvoid main() { gl_Position = vec4(0.0); }\n@fragment\n"
+                        "void main() { undefined_call(); }\n",
+                        "broken.shader"));
   EXPECT_FALSE(d().Program({"Test/Broken", 0, 0, {}}));
   EXPECT_NE(d().LastError().find("broken.shader: 'Test/Broken' sub-shader 0 pass 0 fragment stage does not compile"),
             std::string::npos)
@@ -208,7 +211,8 @@ TEST_F(GlDeviceTest, ProgramCacheCompilesEachVariantOnceAndReportsErrors) {
 
 TEST_F(GlDeviceTest, AlphaTexturesSampleAsWhiteWithCoverage) {
   const std::vector<std::uint8_t> cov = {0, 255, 128, 64};
-  const TextureHandle t = d().CreateTexture({2, 2, TextureFormat::Alpha8, {FilterMode::Point, WrapMode::Clamp}, "atlas"}, cov);
+  const TextureHandle t =
+      d().CreateTexture({2, 2, TextureFormat::Alpha8, {FilterMode::Point, WrapMode::Clamp}, "atlas"}, cov);
   const RenderTargetHandle rt = d().CreateRenderTarget({2, 2});
   const MeshHandle tri = d().CreateMesh(FullScreenTriangle());
   d().SetRenderTarget(rt);

@@ -90,7 +90,7 @@ TEST_F(UiPixels, AQuadLandsOnItsPixels) {
   const struct {
     int x, y;
     bool red;
-  } cases[] = {{10, 20, true}, {29, 29, true}, {20, 25, true}, {9, 20, false},
+  } cases[] = {{10, 20, true},  {29, 29, true},  {20, 25, true},  {9, 20, false},
                {30, 29, false}, {29, 30, false}, {10, 19, false}, {0, 0, false}};
   for (const auto& p : cases) {
     EXPECT_EQ(img.At(p.x, p.y)[0], p.red ? 255 : 0) << p.x << "," << p.y;
@@ -120,9 +120,9 @@ TEST_F(UiPixels, ASlicedImageKeepsItsCornersWhenStretched) {
       {4, 6, {255, 0, 0, 255}},   {5, 7, {255, 0, 0, 255}},    // bottom-left corner, 2x2
       {42, 34, {255, 0, 0, 255}}, {43, 35, {255, 0, 0, 255}},  // top-right corner
       {4, 35, {255, 0, 0, 255}},  {43, 6, {255, 0, 0, 255}},
-      {24, 6, {0, 255, 0, 255}},  {4, 20, {0, 255, 0, 255}},   // edges stretch
-      {24, 20, {0, 0, 255, 255}},                                // centre
-      {3, 6, {0, 0, 0, 255}},     {44, 35, {0, 0, 0, 255}},    // outside
+      {24, 6, {0, 255, 0, 255}},  {4, 20, {0, 255, 0, 255}},  // edges stretch
+      {24, 20, {0, 0, 255, 255}},                             // centre
+      {3, 6, {0, 0, 0, 255}},     {44, 35, {0, 0, 0, 255}},   // outside
   };
   for (const auto& p : cases) EXPECT_EQ(out.At(p.x, p.y), p.want) << p.x << "," << p.y;
 }
@@ -162,7 +162,7 @@ TEST_F(UiPixels, AlphaBlendsWithGroupsAndHigherOrderDrawsOnTop) {
   const Image img = Frame();
   EXPECT_EQ(img.At(8, 40), (Px{255, 0, 0, 255}));
   EXPECT_EQ(img.At(24, 40), (Px{0, 0, 255, 255}));  // front over back
-  const Px half = img.At(56, 8);                      // half white over black
+  const Px half = img.At(56, 8);                    // half white over black
   EXPECT_NEAR(half[0], 128, 1);
   EXPECT_NEAR(half[1], 128, 1);
 }
@@ -177,11 +177,11 @@ class Uv1Marker : public Behaviour, public MeshModifier {
 };
 
 TEST_F(UiPixels, Uv1ReachesTheMaterialsShader) {
-  gl_->AddShaderSource(ParseShaderSource(
-      "@shader \"Test/ShowUV1\"\n@pass\n@cull off\n@ztest off\n@vertex\nout vec4 v;\n"
-      "void main() { gl_Position = rt_MVP * vec4(in_Position, 1.0); v = in_UV1; }\n"
-      "@fragment\nin vec4 v;\nlayout(location = 0) out vec4 o;\nvoid main() { o = v; }\n",
-      "uv1.shader"));
+  gl_->AddShaderSource(
+      ParseShaderSource("@shader \"Test/ShowUV1\"\n@pass\n@cull off\n@ztest off\n@vertex\nout vec4 v;\n"
+                        "void main() { gl_Position = rt_MVP * vec4(in_Position, 1.0); v = in_UV1; }\n"
+                        "@fragment\nin vec4 v;\nlayout(location = 0) out vec4 o;\nvoid main() { o = v; }\n",
+                        "uv1.shader"));
   Canvas* c = MakeCanvas();
   UiImage* img = Place(c->transform(), 0, 0, 64, 64);
   img->gameObject()->AddComponent<Uv1Marker>();
@@ -207,7 +207,9 @@ class CoverageGraphic : public Graphic, public DynamicTexture {
   std::uint64_t textureVersion() const override { return version; }
 
  protected:
-  void OnPopulateMesh(VertexHelper& vh) override { AddRectQuad(vh, rectTransform()->rect(), {0, 0, 1, 1}, vertexColor()); }
+  void OnPopulateMesh(VertexHelper& vh) override {
+    AddRectQuad(vh, rectTransform()->rect(), {0, 0, 1, 1}, vertexColor());
+  }
 };
 
 TEST_F(UiPixels, CoverageTexturesLightTheirTexelsAndFollowTheirVersion) {

@@ -10,8 +10,8 @@
 #include "tests/support/FreshRuntime.h"
 
 #include <SDL.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -184,7 +184,8 @@ TEST_F(DesktopWindowTest, OpensTakesAClickAndShowsTheHeadlessFrame) {
   const render::Image offscreen = Draw(*headless, headlessUi);
   ASSERT_EQ(shown.rgba.size(), offscreen.rgba.size());
   int worst = 0;
-  for (std::size_t i = 0; i < shown.rgba.size(); ++i) worst = std::max(worst, std::abs(shown.rgba[i] - offscreen.rgba[i]));
+  for (std::size_t i = 0; i < shown.rgba.size(); ++i)
+    worst = std::max(worst, std::abs(shown.rgba[i] - offscreen.rgba[i]));
   EXPECT_LE(worst, 1);
   EXPECT_EQ(shown.At(10, 42)[0], 255);  // the button is there at all
   EXPECT_EQ(shown.At(40, 20)[0], 128);
