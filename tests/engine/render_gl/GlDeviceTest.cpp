@@ -232,3 +232,28 @@ TEST_F(GlDeviceTest, AlphaTexturesSampleAsWhiteWithCoverage) {
 
 }  // namespace
 }  // namespace engine::render
+
+namespace engine::render {
+namespace {
+
+// A driver that offers less than 4.5 (Mesa told to claim 3.3) gives a clear
+// error, not a crash. Run in a fresh process: the variable is read when the
+// first context is made.
+TEST(GlDeviceUnavailable, BelowFourFiveIsAClearError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+        try {
+          GlDevice::CreateHeadless(8, 8);
+        } catch (const GlUnavailable& e) {
+          std::fprintf(stderr, "unavailable: %s\n", e.what());
+          std::exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "unavailable: no OpenGL 4.5 core context");
+}
+
+}  // namespace
+}  // namespace engine::render

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace engine::render {
 namespace {
 
@@ -73,8 +75,15 @@ class UiPixels : public rttest::FreshRuntime {
     gl_->Clear(true, true, true, clear);
     CanvasUpdateRegistry::PerformUpdate();
     ui_->DrawOverlay(64, 64);
-    return gl_->ReadPixels({});
+    Image img = gl_->ReadPixels({});
+    // RT_UI_PNG_DIR=folder keeps each frame as a PNG, to look at.
+    if (const char* dir = std::getenv("RT_UI_PNG_DIR")) {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      WritePng(std::string(dir) + "/" + info->name() + "-" + std::to_string(++frames_) + ".png", img);
+    }
+    return img;
   }
+  int frames_ = 0;
 
   static GlDevice* gl_;
   static std::string why_;
