@@ -13,11 +13,12 @@ namespace engine::render {
 struct GlDevice::Impl {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
+  // The display is one per process, shared by every device made on it:
+  // terminating it would pull the driver from under the others. It stays.
   ~Impl() {
     if (display != EGL_NO_DISPLAY) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-      eglTerminate(display);
     }
   }
 };
