@@ -26,6 +26,10 @@ target_link_libraries(rt_dep_lua INTERFACE ${LUA_CXX_LIBRARY} ${CMAKE_DL_LIBS} m
 pkg_check_modules(RT_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(RT_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(RT_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+# Rendering: OpenGL and EGL entry points through libepoxy (Mesa's libEGL and
+# libGL underneath); SDL2 for the desktop window.
+pkg_check_modules(RT_EPOXY REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(RT_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(CLI11 CONFIG REQUIRED)
 
 # Lua C modules. LPeg is Debian's static build (C, against the same C-linkage

@@ -8,6 +8,10 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "engine/render/gl/GlDevice.h"
+#include "engine/render/ui/UiRenderer.h"
+#include "engine/render/window/DesktopWindow.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
 #include "shell/hotfix/UpdateWindow.h"
@@ -43,6 +47,11 @@ const engine::Config::Declaration kFrameRate{
     "frame-rate cap of the first frame only: the host's start routine then fixes 30 frames per second"};
 
 // ---- termination signals ---------------------------------------------------
+const engine::Config::Declaration kScreenWidth{"render.width", "1280",
+                                               "width in pixels of the rendered screen (--capture, --window)"};
+const engine::Config::Declaration kScreenHeight{"render.height", "720",
+                                                "height in pixels of the rendered screen (--capture, --window)"};
+
 // The first SIGINT or SIGTERM ends the run after the current frame. A script
 // that never returns is stopped by a Lua hook set from the handler (it
 // raises an error at every instruction of the host's main Lua thread); a
@@ -199,7 +208,12 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_option("--data", o.data, "persistent data folder (created if missing; default ~/.local/share/rtshell)");
   app.add_option("--scripts", o.scripts, "run the game from scripts on disk (a folder holding Assets/Script/...)");
   app.add_option("--frames", o.frames, "stop after this many frames (default: run until quit)");
-  app.add_flag("--headless", o.headless, "run without a window");
+  app.add_flag("--headless", o.headless, "run without a window (the default)");
+  app.add_flag("--window", o.window,
+               "open a desktop window showing the frames, with mouse, touch and keyboard input (needs a display)");
+  app.add_option("--capture", o.capture,
+                 "write the rendered frames as PNG files into this folder (created if missing)");
+  app.add_option("--capture-every", o.captureEvery, "with --capture: write every Nth frame only (default 1)");
   app.add_flag("--no-startup", o.noStartup,
                "go straight into the game's Launch, without the start-up sequence (taken by default when the "
                "package holds AppConfig)");
@@ -241,6 +255,14 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
     std::fprintf(stderr, "rtshell: --scripts %s: no such folder\n", o.scripts.string().c_str());
     return kExitUsage;
   }
+  if (o.window && o.headless) {
+    std::fprintf(stderr, "rtshell: --window and --headless exclude each other\n");
+    return kExitUsage;
+  }
+  if (o.captureEvery < 1) {
+    std::fprintf(stderr, "rtshell: --capture-every %lld: must be at least 1\n", o.captureEvery);
+    return kExitUsage;
+  }
   for (const auto& s : o.settings) {
     auto eq = s.find('=');
     if (eq == std::string::npos || Trim(std::string_view(s).substr(0, eq)).empty()) {
@@ -278,6 +300,53 @@ int RunPlayer(const PlayerOptions& o) {
   ro.services.push_back(engine::web::MakeWorkersService());
   ro.services.push_back(shell::MakeNetworkThreadService());
   engine::Runtime runtime(std::move(ro));
+
+  // Rendering, only when someone looks: a window, or frames written to files.
+  const int screenW = engine::Config::GetInt("render.width", 1280),
+            screenH = engine::Config::GetInt("render.height", 720);
+  std::unique_ptr<engine::render::DesktopWindow> window;
+  std::unique_ptr<engine::render::GlDevice> headlessDevice;
+  engine::render::GlDevice* device = nullptr;
+  if ((o.window || !o.capture.empty()) && (screenW < 1 || screenH < 1 || screenW > 16384 || screenH > 16384)) {
+    std::fprintf(stderr, "rtshell: render.width/render.height %dx%d: out of range\n", screenW, screenH);
+    return kExitUsage;
+  }
+  if (o.window) {
+    try {
+      window = engine::render::DesktopWindow::Open("rtshell", screenW, screenH);
+    } catch (const engine::render::WindowUnavailable& e) {
+      std::fprintf(stderr, "rtshell: --window: %s\n", e.what());
+      return kExitUsage;
+    }
+    device = &window->device();
+  } else if (!o.capture.empty()) {
+    try {
+      headlessDevice = engine::render::GlDevice::CreateHeadless(screenW, screenH);
+    } catch (const engine::render::GlUnavailable& e) {
+      std::fprintf(stderr, "rtshell: --capture: %s\n", e.what());
+      return kExitStartFailed;
+    }
+    device = headlessDevice.get();
+  }
+  if (!o.capture.empty()) std::filesystem::create_directories(o.capture);
+  std::unique_ptr<engine::render::UiRenderer> ui;
+  if (device) ui = std::make_unique<engine::render::UiRenderer>(*device);
+  // Draws the frame on the device's screen, then writes and shows it.
+  auto renderFrame = [&](long long frame) {
+    device->SetRenderTarget({});
+    device->SetViewport({0, 0, screenW, screenH});
+    device->SetScissor(std::nullopt);
+    device->Clear(true, true, true, engine::Color::Black());
+    // cameras: the scene's camera loop draws here once it renders through this device.
+    ui->DrawOverlay(screenW, screenH);
+    device->EndFrame();
+    if (!o.capture.empty() && frame % o.captureEvery == 0) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06lld.png", frame);
+      engine::render::WritePng((o.capture / name).string(), device->ReadPixels({}));
+    }
+    if (window) window->Present();
+  };
   // The alternate-skin key of a package built with `rtpack --skin KEY`.
   shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
   engine::Application::SetTargetFrameRate(engine::Config::GetInt("frame_rate", 60));
@@ -340,7 +409,15 @@ int RunPlayer(const PlayerOptions& o) {
     bool quitRaised = false;
     while (o.frames < 0 || ran < o.frames) {
       ++ran;
+      if (window) {
+        if (!window->Pump() && !quitRaised) {
+          engine::Application::RaiseQuit();
+          quitRaised = true;
+        }
+        if (engine::EventSystem* es = engine::EventSystem::current(); es && !es->input) es->input = window.get();
+      }
       if (!world.RunFrame()) break;
+      if (device) renderFrame(ran);
       if (shell::LaunchMono* launch = launchHandle.Get()) {
         const auto& reached = launch->Reached();
         for (; stepsSeen < reached.size(); ++stepsSeen) {

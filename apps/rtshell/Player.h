@@ -22,6 +22,9 @@ struct PlayerOptions {
   bool fast = false;                  // game time advances one capped frame per frame, without waiting
   bool strict = false;                // exit with kExitStrictErrors when an error was logged
   std::vector<std::string> settings;  // "key=value" overrides
+  std::filesystem::path capture;      // write frames as PNG files here
+  long long captureEvery = 1;         // every Nth frame
+  bool window = false;                // a desktop window with real input
 };
 
 // Returns an exit code when the program should stop now (help, version, the

@@ -41,8 +41,8 @@ void WritePng(const std::string& path, const Image& image) {
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
-      rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.rgba.data()) +
-                                          static_cast<std::size_t>(image.height - 1 - y) * image.width * 4;
+      rows[static_cast<std::size_t>(y)] =
+          const_cast<png_bytep>(image.rgba.data()) + static_cast<std::size_t>(image.height - 1 - y) * image.width * 4;
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
       png_init_io(png, file.f);

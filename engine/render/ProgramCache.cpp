@@ -69,7 +69,8 @@ ProgramHandle ProgramCache::Get(const ProgramKey& key, std::uint64_t& compiled, 
     const ShaderSource& s = *e.source;
     if (key.subShader < 0 || key.subShader >= static_cast<int>(s.subShaders.size())) {
       error = "shader '" + s.name + "' has no sub-shader " + std::to_string(key.subShader);
-    } else if (key.pass < 0 || key.pass >= static_cast<int>(s.subShaders[static_cast<std::size_t>(key.subShader)].passes.size())) {
+    } else if (key.pass < 0 ||
+               key.pass >= static_cast<int>(s.subShaders[static_cast<std::size_t>(key.subShader)].passes.size())) {
       error = "shader '" + s.name + "' has no pass " + std::to_string(key.pass);
     } else {
       e.pass = &s.subShaders[static_cast<std::size_t>(key.subShader)].passes[static_cast<std::size_t>(key.pass)];

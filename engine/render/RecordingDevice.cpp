@@ -43,7 +43,8 @@ std::string Value(const UniformValue& v) {
 }
 
 constexpr const char* kCompare[] = {"Never", "Less", "Equal", "LEqual", "Greater", "NotEqual", "GEqual", "Always"};
-constexpr const char* kStencilOps[] = {"Keep", "Zero", "Replace", "IncrSat", "DecrSat", "Invert", "IncrWrap", "DecrWrap"};
+constexpr const char* kStencilOps[] = {"Keep",    "Zero",   "Replace",  "IncrSat",
+                                       "DecrSat", "Invert", "IncrWrap", "DecrWrap"};
 
 // Only what differs from the default state, so a dump reads as the changes.
 std::string State(const RenderState& s) {
@@ -51,7 +52,8 @@ std::string State(const RenderState& s) {
   std::string out;
   auto add = [&](const std::string& part) { out += (out.empty() ? "" : " ") + part; };
   if (s.blend.enabled) {
-    std::string b = "blend=" + std::string(BlendFactorName(s.blend.src)) + "," + std::string(BlendFactorName(s.blend.dst));
+    std::string b =
+        "blend=" + std::string(BlendFactorName(s.blend.src)) + "," + std::string(BlendFactorName(s.blend.dst));
     if (s.blend.srcAlpha != s.blend.src || s.blend.dstAlpha != s.blend.dst) {
       b += "/" + std::string(BlendFactorName(s.blend.srcAlpha)) + "," + std::string(BlendFactorName(s.blend.dstAlpha));
     }
@@ -106,8 +108,7 @@ std::vector<std::string> DeclaredUniforms(std::string_view glsl) {
   return out;
 }
 
-RecordingDevice::RecordingDevice()
-    : programs_([](ProgramEntry&, std::string&) { return true; }, nullptr) {
+RecordingDevice::RecordingDevice() : programs_([](ProgramEntry&, std::string&) { return true; }, nullptr) {
   caps_.renderer = "recording";
   caps_.version = "recording";
 }
@@ -385,8 +386,7 @@ std::string RecordingDevice::DumpCommand(const RecordedCommand& c) {
     }
     std::string operator()(const rec::DestroyTarget& x) const { return "target- " + TargetName(x.target); }
     std::string operator()(const rec::CreateMesh& x) const {
-      return "mesh+ " + Id("mesh", x.mesh.id) + " v" + std::to_string(x.vertices) + " s" +
-             std::to_string(x.submeshes);
+      return "mesh+ " + Id("mesh", x.mesh.id) + " v" + std::to_string(x.vertices) + " s" + std::to_string(x.submeshes);
     }
     std::string operator()(const rec::UpdateMesh& x) const {
       return "mesh~ " + Id("mesh", x.mesh.id) + " v" + std::to_string(x.vertices);
@@ -400,7 +400,8 @@ std::string RecordingDevice::DumpCommand(const RecordedCommand& c) {
     std::string operator()(const rec::SetState& x) const { return "state " + State(x.state); }
     std::string operator()(const rec::Clear& x) const {
       std::string s = "clear";
-      if (x.color) s += " color(" + Num(x.rgba.r) + "," + Num(x.rgba.g) + "," + Num(x.rgba.b) + "," + Num(x.rgba.a) + ")";
+      if (x.color)
+        s += " color(" + Num(x.rgba.r) + "," + Num(x.rgba.g) + "," + Num(x.rgba.b) + "," + Num(x.rgba.a) + ")";
       if (x.depth) s += " depth(" + Num(x.depthValue) + ")";
       if (x.stencil) s += " stencil(" + std::to_string(x.stencilValue) + ")";
       return s;

@@ -12,19 +12,54 @@
 namespace engine::render {
 
 namespace rec {
-struct CreateTexture { TextureHandle texture; TextureDesc desc; };
-struct UpdateTexture { TextureHandle texture; RectInt region; };
-struct DestroyTexture { TextureHandle texture; };
-struct CreateTarget { RenderTargetHandle target; RenderTargetDesc desc; };
-struct DestroyTarget { RenderTargetHandle target; };
-struct CreateMesh { MeshHandle mesh; int vertices; int submeshes; };
-struct UpdateMesh { MeshHandle mesh; int vertices; };
-struct DestroyMesh { MeshHandle mesh; };
-struct SetTarget { RenderTargetHandle target; };
-struct SetViewport { RectInt rect; };
-struct SetScissor { std::optional<RectInt> rect; };
-struct SetState { RenderState state; };
-struct Clear { bool color, depth, stencil; Color rgba; float depthValue; int stencilValue; };
+struct CreateTexture {
+  TextureHandle texture;
+  TextureDesc desc;
+};
+struct UpdateTexture {
+  TextureHandle texture;
+  RectInt region;
+};
+struct DestroyTexture {
+  TextureHandle texture;
+};
+struct CreateTarget {
+  RenderTargetHandle target;
+  RenderTargetDesc desc;
+};
+struct DestroyTarget {
+  RenderTargetHandle target;
+};
+struct CreateMesh {
+  MeshHandle mesh;
+  int vertices;
+  int submeshes;
+};
+struct UpdateMesh {
+  MeshHandle mesh;
+  int vertices;
+};
+struct DestroyMesh {
+  MeshHandle mesh;
+};
+struct SetTarget {
+  RenderTargetHandle target;
+};
+struct SetViewport {
+  RectInt rect;
+};
+struct SetScissor {
+  std::optional<RectInt> rect;
+};
+struct SetState {
+  RenderState state;
+};
+struct Clear {
+  bool color, depth, stencil;
+  Color rgba;
+  float depthValue;
+  int stencilValue;
+};
 struct Draw {
   MeshHandle mesh;
   int submesh;
@@ -36,19 +71,28 @@ struct Draw {
   // (missing ones are absent).
   std::vector<std::pair<std::string, UniformValue>> uniforms;
 };
-struct ReadPixels { RenderTargetHandle target; };
-struct BeginCamera { std::string name; };
+struct ReadPixels {
+  RenderTargetHandle target;
+};
+struct BeginCamera {
+  std::string name;
+};
 struct EndCamera {};
 struct EndFrame {};
-struct Temporary { RenderTargetHandle target; bool taken; };
-struct Marker { std::string text; };
+struct Temporary {
+  RenderTargetHandle target;
+  bool taken;
+};
+struct Marker {
+  std::string text;
+};
 }  // namespace rec
 
 using RecordedCommand =
     std::variant<rec::CreateTexture, rec::UpdateTexture, rec::DestroyTexture, rec::CreateTarget, rec::DestroyTarget,
-                 rec::CreateMesh, rec::UpdateMesh, rec::DestroyMesh, rec::SetTarget, rec::SetViewport,
-                 rec::SetScissor, rec::SetState, rec::Clear, rec::Draw, rec::ReadPixels, rec::BeginCamera,
-                 rec::EndCamera, rec::EndFrame, rec::Temporary, rec::Marker>;
+                 rec::CreateMesh, rec::UpdateMesh, rec::DestroyMesh, rec::SetTarget, rec::SetViewport, rec::SetScissor,
+                 rec::SetState, rec::Clear, rec::Draw, rec::ReadPixels, rec::BeginCamera, rec::EndCamera, rec::EndFrame,
+                 rec::Temporary, rec::Marker>;
 
 class RecordingDevice final : public GraphicsDevice {
  public:

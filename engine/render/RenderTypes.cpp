@@ -8,13 +8,20 @@ namespace engine::render {
 
 std::string_view TextureFormatName(TextureFormat f) {
   switch (f) {
-    case TextureFormat::RGBA8: return "RGBA8";
-    case TextureFormat::R11G11B10F: return "R11G11B10F";
-    case TextureFormat::RGBA16F: return "RGBA16F";
-    case TextureFormat::Depth16: return "Depth16";
-    case TextureFormat::Depth24: return "Depth24";
-    case TextureFormat::ShadowMap16: return "ShadowMap16";
-    case TextureFormat::Alpha8: return "Alpha8";
+    case TextureFormat::RGBA8:
+      return "RGBA8";
+    case TextureFormat::R11G11B10F:
+      return "R11G11B10F";
+    case TextureFormat::RGBA16F:
+      return "RGBA16F";
+    case TextureFormat::Depth16:
+      return "Depth16";
+    case TextureFormat::Depth24:
+      return "Depth24";
+    case TextureFormat::ShadowMap16:
+      return "ShadowMap16";
+    case TextureFormat::Alpha8:
+      return "Alpha8";
   }
   return "?";
 }
@@ -29,9 +36,17 @@ std::optional<BlendFactor> BlendFactorFromInt(int v) {
 }
 
 std::string_view BlendFactorName(BlendFactor f) {
-  static constexpr std::string_view kNames[] = {"Zero",     "One",         "DstColor",         "SrcColor",
-                                                "OneMinusDstColor", "SrcAlpha", "OneMinusSrcColor", "DstAlpha",
-                                                "OneMinusDstAlpha", "SrcAlphaSaturate", "OneMinusSrcAlpha"};
+  static constexpr std::string_view kNames[] = {"Zero",
+                                                "One",
+                                                "DstColor",
+                                                "SrcColor",
+                                                "OneMinusDstColor",
+                                                "SrcAlpha",
+                                                "OneMinusSrcColor",
+                                                "DstAlpha",
+                                                "OneMinusDstAlpha",
+                                                "SrcAlphaSaturate",
+                                                "OneMinusSrcAlpha"};
   return kNames[static_cast<int>(f)];
 }
 

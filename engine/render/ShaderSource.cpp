@@ -64,9 +64,9 @@ bool OnOff(const std::string& w) {
 
 CompareFunc Compare(const std::string& w) {
   static const std::pair<const char*, CompareFunc> kFuncs[] = {
-      {"never", CompareFunc::Never},       {"less", CompareFunc::Less},       {"equal", CompareFunc::Equal},
-      {"lequal", CompareFunc::LEqual},     {"greater", CompareFunc::Greater}, {"notequal", CompareFunc::NotEqual},
-      {"gequal", CompareFunc::GEqual},     {"always", CompareFunc::Always}};
+      {"never", CompareFunc::Never},   {"less", CompareFunc::Less},       {"equal", CompareFunc::Equal},
+      {"lequal", CompareFunc::LEqual}, {"greater", CompareFunc::Greater}, {"notequal", CompareFunc::NotEqual},
+      {"gequal", CompareFunc::GEqual}, {"always", CompareFunc::Always}};
   const std::string l = Lower(w);
   for (const auto& [n, f] : kFuncs) {
     if (l == n) return f;
@@ -76,8 +76,8 @@ CompareFunc Compare(const std::string& w) {
 
 StencilOp StencilOperation(const std::string& w) {
   static const std::pair<const char*, StencilOp> kOps[] = {
-      {"keep", StencilOp::Keep},       {"zero", StencilOp::Zero},         {"replace", StencilOp::Replace},
-      {"incrsat", StencilOp::IncrSat}, {"decrsat", StencilOp::DecrSat},   {"invert", StencilOp::Invert},
+      {"keep", StencilOp::Keep},         {"zero", StencilOp::Zero},        {"replace", StencilOp::Replace},
+      {"incrsat", StencilOp::IncrSat},   {"decrsat", StencilOp::DecrSat},  {"invert", StencilOp::Invert},
       {"incrwrap", StencilOp::IncrWrap}, {"decrwrap", StencilOp::DecrWrap}};
   const std::string l = Lower(w);
   for (const auto& [n, o] : kOps) {
@@ -297,11 +297,20 @@ ShaderSource ParseShaderSource(std::string_view text, std::string origin) {
         if (w[1] != "0") {
           for (char c : w[1]) {
             switch (std::toupper(static_cast<unsigned char>(c))) {
-              case 'R': mask |= kMaskR; break;
-              case 'G': mask |= kMaskG; break;
-              case 'B': mask |= kMaskB; break;
-              case 'A': mask |= kMaskA; break;
-              default: throw std::runtime_error("bad colour mask '" + w[1] + "'");
+              case 'R':
+                mask |= kMaskR;
+                break;
+              case 'G':
+                mask |= kMaskG;
+                break;
+              case 'B':
+                mask |= kMaskB;
+                break;
+              case 'A':
+                mask |= kMaskA;
+                break;
+              default:
+                throw std::runtime_error("bad colour mask '" + w[1] + "'");
             }
           }
         }
@@ -391,12 +400,12 @@ std::vector<std::string> VariantKeywords(const ShaderSource& s, const std::vecto
   return out;
 }
 
-std::string StageText(const ShaderSource& s, const ShaderPass& p, bool vertex, const std::vector<std::string>& keywords) {
+std::string StageText(const ShaderSource& s, const ShaderPass& p, bool vertex,
+                      const std::vector<std::string>& keywords) {
   std::string out = "#version 450 core\n";
   for (const auto& k : keywords) out += "#define " + k + " 1\n";
   out += vertex ? "#define VERTEX 1\n" : "#define FRAGMENT 1\n";
-  out +=
-      "uniform mat4 rt_Model;\nuniform mat4 rt_View;\nuniform mat4 rt_Projection;\nuniform mat4 rt_MVP;\n";
+  out += "uniform mat4 rt_Model;\nuniform mat4 rt_View;\nuniform mat4 rt_Projection;\nuniform mat4 rt_MVP;\n";
   if (vertex) {
     out +=
         "layout(location = 0) in vec3 in_Position;\n"

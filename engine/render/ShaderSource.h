@@ -43,7 +43,7 @@ struct PassState {
 struct ShaderPass {
   std::string name;
   PassState state;
-  std::string vertex, fragment;  // stage bodies (after @common)
+  std::string vertex, fragment;          // stage bodies (after @common)
   int vertexLine = 1, fragmentLine = 1;  // first line in the file, for messages
 };
 
@@ -79,7 +79,8 @@ RenderState ResolvePassState(const PassState& pass, const UniformSource& uniform
 // their locations: in_Position, in_Normal, in_Tangent, in_Color, in_UV0..3;
 // built-in matrices rt_Model, rt_View, rt_Projection, rt_MVP), common text,
 // stage text.
-std::string StageText(const ShaderSource& s, const ShaderPass& p, bool vertex, const std::vector<std::string>& keywords);
+std::string StageText(const ShaderSource& s, const ShaderPass& p, bool vertex,
+                      const std::vector<std::string>& keywords);
 
 // The shaders built into the application (the repo's engine/render/shaders
 // folder, embedded at build time), by name.

@@ -11,9 +11,29 @@
 #include "engine/ui/RectTransform.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace engine {
+
+namespace assets {
+class Texture;
+}
+
+// Pixels a graphic samples that change while it lives (a glyph atlas): one
+// coverage byte a texel, rows bottom-up (row 0 at v = 0). The renderer
+// uploads them again whenever textureVersion() changes.
+class DynamicTexture {
+ public:
+  virtual std::uint64_t textureId() const = 0;  // unique in the process
+  virtual int textureWidth() const = 0;
+  virtual int textureHeight() const = 0;
+  virtual const std::uint8_t* texturePixels() const = 0;
+  virtual std::uint64_t textureVersion() const = 0;
+
+ protected:
+  ~DynamicTexture() = default;
+};
 
 struct Color32 {
   std::uint8_t r = 255, g = 255, b = 255, a = 255;
@@ -82,6 +102,11 @@ class Graphic : public Behaviour, public UiElement {
   void set_material(std::string m);
 
   RectTransform* rectTransform() const;
+
+  // What the graphic samples when drawn (none: plain white). Images name
+  // their sprite's texture, raw images their texture, text its glyph atlas.
+  virtual std::shared_ptr<assets::Texture> mainTexture() const { return nullptr; }
+  virtual const DynamicTexture* dynamicTexture() const { return nullptr; }
 
   virtual void SetVerticesDirty();
   virtual void SetMaterialDirty();

@@ -51,6 +51,7 @@ class Image : public Graphic, public ILayoutElement {
   // Sizes the rect to the sprite's pixel size.
   void SetNativeSize();
   bool IsRaycastLocationValid(Vector2 local) const override;
+  std::shared_ptr<Texture> mainTexture() const override { return sprite_ ? sprite_->texture() : nullptr; }
 
   // In a layout an image asks for its sprite's size (none without a sprite).
   float minWidth() const override { return 0; }
@@ -85,6 +86,7 @@ class RawImage : public Graphic {
   const char* TypeName() const override { return "RawImage"; }
   const std::shared_ptr<Texture>& texture() const { return texture_; }
   void set_texture(std::shared_ptr<Texture> t);
+  std::shared_ptr<Texture> mainTexture() const override { return texture_; }
   Rect uvRect() const { return uvRect_; }
   void set_uvRect(Rect r);
 

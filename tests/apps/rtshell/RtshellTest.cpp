@@ -1,12 +1,14 @@
 // The player run as a person runs it: from scripts on disk and from a folder
 // without a game, checking what it prints and its exit status.
 #include "engine/io/Files.h"
+#include "engine/render/GraphicsDevice.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@ struct Outcome {
 
 Outcome Rtshell(const std::string& args) {
   Outcome r;
-  std::string cmd = std::string(RTSHELL_PATH) + " " + args + " 2>&1";
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RTSHELL_PATH) + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -82,6 +84,10 @@ TEST(RtshellTest, BadOptionsAreRefusedWithStatusTwo) {
       {"--package " + (dir / "missing").string(), "--package " + (dir / "missing").string() + ": no such folder"},
       {"--scripts " + (dir / "gone").string(), "--scripts " + (dir / "gone").string() + ": no such folder"},
       {"--set novalue", "--set novalue: expected key=value"},
+      {"--window --headless", "--window and --headless exclude each other"},
+      {"--capture " + dir.path().string() + " --capture-every 0", "--capture-every 0: must be at least 1"},
+      // No display: the window cannot open, and the player says why.
+      {"--window --scripts " + dir.path().string(), "--window: no display (DISPLAY is not set)"},
   };
   for (const Row& row : rows) {
     Outcome r = Rtshell(row.args);
@@ -92,6 +98,27 @@ TEST(RtshellTest, BadOptionsAreRefusedWithStatusTwo) {
 
 void WriteLaunch(const rttest::TempDir& scripts, std::string_view source) {
   engine::io::WriteFileAtomic(scripts / "Assets/Script/Lua/Launch.bytes", source);
+}
+
+TEST(RtshellTest, CaptureWritesEveryNthFrameAsAPngOfTheScreenSize) {
+  rttest::TempDir scripts, data, out;
+  WriteLaunch(scripts,
+              "function LaunchStart() end\nfunction LaunchUpdate() end\nfunction LaunchLateUpdate() end\n"
+              "TotalManager.GetInstance():OnLuaInitialization()\n");
+  const auto frames = out / "frames";
+  Outcome r =
+      Rtshell("--scripts " + scripts.path().string() + " --data " + data.path().string() + " --frames 5 --capture " +
+              frames.string() + " --capture-every 2 --set render.width=96 --set render.height=40");
+  if (r.output.find("--capture: no OpenGL") != std::string::npos) GTEST_SKIP() << r.output;
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(frames)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-000002.png", "frame-000004.png"}));
+  const engine::render::Image img = engine::render::ReadPng((frames / "frame-000004.png").string());
+  EXPECT_EQ(img.width, 96);
+  EXPECT_EQ(img.height, 40);
+  EXPECT_EQ(img.At(50, 20), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));  // nothing drawn: the clear colour
 }
 
 TEST(RtshellTest, FastStrictRunsOfTenThousandFramesFailOnOneScriptError) {
