@@ -62,4 +62,19 @@ std::string Md5HexOfFile(const std::filesystem::path& file) {
   return Finish(ctx.get());
 }
 
+Md5Stream::Md5Stream() : ctx_(Begin(EVP_md5()).release()) {}
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+void Md5Stream::Update(std::span<const std::uint8_t> b) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), b.data(), b.size());
+}
+std::string Md5Stream::FinishHex() {
+  std::string hex = Finish(static_cast<EVP_MD_CTX*>(ctx_));
+  Reset();
+  return hex;
+}
+void Md5Stream::Reset() {
+  if (EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr) != 1)
+    throw std::runtime_error("digest init failed");
+}
+
 }  // namespace engine::io

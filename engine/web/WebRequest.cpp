@@ -88,6 +88,7 @@ struct WebRequest::Transfer {
   std::vector<std::string> headers;  // "Name: value"
   bool hasContentType = false;
   std::vector<std::uint8_t> body;
+  WebRequest::BodySink sink;  // set: the body goes here, not into response
   bool allowLocal = false;
   bool requireHttps = false;
   bool https = false;  // the location is https
@@ -193,6 +194,12 @@ class web::Workers::Driver {
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<WebRequest::Transfer*>(user);
     size_t n = size * count;
+    if (t->sink) {
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 400) return n;  // an error page is not the file
+      return t->sink(status, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n)) ? n : 0;
+    }
     if (t->response.size() + n > t->maxBody) {
       t->tooLarge = true;
       return 0;
@@ -423,6 +430,8 @@ class web::Workers::Driver {
         fileQueue_.pop_front();
       }
       if (!t->aborted) ReadLocal(*t);
+      if (t->sink && t->error.empty() && !t->sink(0, t->response)) t->Fail("the body's receiver refused it");
+      if (t->sink) t->response.clear();
       t->workerDone = true;
       std::lock_guard lock(mu_);
       completed_.push_back(std::move(t));
@@ -539,6 +548,11 @@ void WebRequest::SetHeader(std::string_view name, std::string_view value) {
   }
   // curl sends "Name;" as a header with an empty value.
   t_->headers.push_back(std::string(name) + (value.empty() ? ";" : ": " + std::string(value)));
+}
+
+void WebRequest::StreamBodyTo(BodySink sink) {
+  if (t_->state != State::NotSent) throw std::logic_error("body receiver set after Send: " + web::LocationForLog(t_->url));
+  t_->sink = std::move(sink);
 }
 
 void WebRequest::AllowLocalFiles() { t_->allowLocal = true; }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,13 @@ class WebRequest final : public AsyncOperation {
   // Throws std::invalid_argument("invalid header: " + name) for a name that is
   // not an HTTP token or a value holding CR, LF or NUL.
   void SetHeader(std::string_view name, std::string_view value);
+  // The response body goes to sink, piece by piece, on a worker thread, and
+  // Bytes() stays empty. status is the HTTP status of the answer the piece
+  // belongs to (0 for local files); bodies of answers of 400 or more are not
+  // passed on. Returning false stops the transfer with an error. The sink is
+  // not called any more once the request is done (IsDone).
+  using BodySink = std::function<bool(long status, std::span<const std::uint8_t> piece)>;
+  void StreamBodyTo(BodySink sink);
   // Shell code only: this request reads one of the shell's own packaged or
   // persistent files. Locations from scripts or servers never get this.
   void AllowLocalFiles();

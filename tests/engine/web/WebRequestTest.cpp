@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -77,6 +78,47 @@ TEST_F(WebRequestTest, GetReturnsTheServedBytesAndNeverCompletesInsideSend) {
   auto ex = server_.RequestsTo("/blob.bin");
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_FALSE(ex[0].HasHeader("Accept-Encoding"));
+}
+
+TEST_F(WebRequestTest, AStreamedBodyReachesTheSinkInPiecesWithItsStatusAndErrorPagesDoNot) {
+  struct Case {
+    const char* path;
+    const char* range;  // "" none
+    long status;
+    size_t bytes;
+    bool error;
+  } cases[] = {
+      {"/big.bin", "", 200, 400000, false},
+      {"/big.bin", "bytes=1000-", 0, 399000, false},  // the test server's status for a range varies
+      {"/missing", "", 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto got = std::make_shared<std::pair<std::string, std::set<long>>>();
+    auto r = WebRequest::Get(server_.Url(c.path));
+    if (*c.range) r->SetHeader("Range", c.range);
+    r->StreamBodyTo([got](long status, std::span<const std::uint8_t> piece) {
+      got->first.append(piece.begin(), piece.end());
+      got->second.insert(status);
+      return true;
+    });
+    r->Send();
+    ASSERT_TRUE(PollUntilDone({r.get()}));
+    EXPECT_EQ(r->HasError(), c.error) << c.path << ": " << r->Error();
+    EXPECT_TRUE(r->Bytes().empty()) << c.path;
+    EXPECT_EQ(got->first.size(), c.bytes) << c.path;
+    if (c.bytes) {
+      if (c.status) {
+        EXPECT_EQ(got->second, std::set<long>{c.status}) << c.path;
+      }
+      EXPECT_TRUE(got->first == Bytes(400000).substr(400000 - c.bytes)) << c.path;
+    }
+  }
+  // A sink that refuses ends the transfer with an error.
+  auto r = WebRequest::Get(server_.Url("/big.bin"));
+  r->StreamBodyTo([](long, std::span<const std::uint8_t>) { return false; });
+  r->Send();
+  ASSERT_TRUE(PollUntilDone({r.get()}));
+  EXPECT_TRUE(r->HasError());
 }
 
 TEST_F(WebRequestTest, RequestFormsArriveAsSent) {
