@@ -234,6 +234,8 @@ fs::path ContainedPath(const fs::path& folder, std::string_view name) {
   return folder / fs::path(std::string(name)).lexically_normal();
 }
 
+int WriteToDescriptor(int fd, std::span<const std::uint8_t> bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
+
 void InjectDiskFullAfter(long long bytes) { g_failAfter.store(bytes); }
 
 void InjectTempSuffix(std::string suffix) { TempSuffixForTests() = std::move(suffix); }

@@ -76,6 +76,10 @@ class AtomicFileSet {
   std::vector<std::pair<fs::path, fs::path>> staged_;  // target, temporary file
 };
 
+// Writes all of bytes to an open descriptor (the same write loop and test
+// seam as the functions above). Returns 0 or the errno of the failure.
+int WriteToDescriptor(int fd, std::span<const std::uint8_t> bytes);
+
 // Plain write (create or truncate), for data that may be lost on a crash.
 void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes);
 

@@ -1,0 +1,285 @@
+#include "shell/hotfix/FileFetch.h"
+
+#include "engine/core/MainThread.h"
+#include "engine/io/Digest.h"
+#include "engine/io/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+namespace shell::hotfix {
+
+namespace fs = std::filesystem;
+namespace io = engine::io;
+
+// The receiving end of one transfer; shared with the web layer's worker.
+struct FileFetch::Sink {
+  std::mutex mu;
+  int fd = -1;
+  io::Md5Stream md5;
+  std::uint64_t offset = 0;  // bytes the range request asked to skip
+  std::uint64_t have = 0;    // bytes in the partial file
+  std::uint64_t expect = 0;
+  std::uint64_t received = 0;
+  bool started = false;
+  bool restarted = false;  // the server ignored the range: started over
+  bool tooLong = false;
+  int writeErr = 0;
+
+  bool Write(long status, std::span<const std::uint8_t> piece) {
+    std::lock_guard lock(mu);
+    if (fd < 0) return false;
+    if (!started) {
+      started = true;
+      if (offset > 0 && status != 206) {
+        // A whole answer to a range request: the partial part is not used.
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+          writeErr = errno;
+          return false;
+        }
+        md5.Reset();
+        have = 0;
+        restarted = true;
+      }
+    }
+    if (have + piece.size() > expect) {
+      tooLong = true;
+      return false;
+    }
+    if (int err = io::WriteToDescriptor(fd, piece)) {
+      writeErr = err;
+      return false;
+    }
+    md5.Update(piece);
+    have += piece.size();
+    received += piece.size();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard lock(mu);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+fs::path FileFetch::PartialPath(const fs::path& folder, const std::string& name) { return folder / (".dl-" + name); }
+fs::path FileFetch::RecordPath(const fs::path& folder, const std::string& name) {
+  return folder / (".dl-" + name + ".info");
+}
+
+std::string FileFetch::FileUrl(const std::string& resource, const HotFixFile& file) {
+  return resource + "/" + engine::web::PercentEncode(file.Name) + "_" + engine::web::PercentEncode(file.MD5);
+}
+
+FileFetch::FileFetch(fs::path folder, HotFixFile file, std::string url, Done done)
+    : folder_(std::move(folder)), file_(std::move(file)), url_(std::move(url)), done_(std::move(done)) {}
+
+FileFetch::~FileFetch() { Abort(); }
+
+std::shared_ptr<FileFetch> FileFetch::Start(fs::path folder, HotFixFile file, std::string url, Done done) {
+  std::shared_ptr<FileFetch> f(new FileFetch(std::move(folder), std::move(file), std::move(url), std::move(done)));
+  f->Begin();
+  return f;
+}
+
+namespace {
+std::string Record(const HotFixFile& f) { return f.MD5 + "," + std::to_string(f.Size) + "\n"; }
+
+void RemoveQuietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+std::uint64_t FileSize(const fs::path& p, bool& exists) {
+  struct stat st {};
+  exists = ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return exists ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Hashes the first bytes of an open file into md5; false on a read error.
+bool HashPrefix(int fd, std::uint64_t size, io::Md5Stream& md5) {
+  std::uint8_t buf[1 << 16];
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, buf, static_cast<size_t>(std::min<std::uint64_t>(sizeof buf, size - done)),
+                        static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    md5.Update(std::span<const std::uint8_t>(buf, static_cast<size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+void FileFetch::Begin() {
+  auto later = [self = shared_from_this()](FetchResult r) {
+    engine::MainThread::Post([self, r = std::move(r)]() mutable { self->Complete(std::move(r)); });
+  };
+  FetchResult r;
+  if (!IsPlainFileName(file_.Name) || file_.Size < 0) {
+    r.outcome = FetchOutcome::WriteError;
+    r.error = "refused list entry '" + file_.Name + "'";
+    return later(std::move(r));
+  }
+  const fs::path dest = folder_ / file_.Name;
+  const fs::path partial = PartialPath(folder_, file_.Name);
+  const fs::path record = RecordPath(folder_, file_.Name);
+  const auto expect = static_cast<std::uint64_t>(file_.Size);
+  try {
+    bool exists = false;
+    // Stored before, but the record of it was lost: keep it.
+    if (FileSize(dest, exists) == expect && exists && io::Md5HexOfFile(dest) == file_.MD5) {
+      r.outcome = FetchOutcome::Stored;
+      r.adopted = true;
+      RemoveQuietly(partial);
+      RemoveQuietly(record);
+      return later(std::move(r));
+    }
+    sink_ = std::make_shared<Sink>();
+    sink_->expect = expect;
+    bool partialExists = false;
+    std::uint64_t have = FileSize(partial, partialExists);
+    bool sameEntry = false;
+    if (partialExists && have <= expect && io::Exists(record)) {
+      try {
+        sameEntry = io::ReadText(record) == Record(file_);
+      } catch (const io::IoError&) {
+      }
+    }
+    int fd = -1;
+    if (sameEntry) {
+      fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0 && !HashPrefix(fd, have, sink_->md5)) {
+        ::close(fd);
+        fd = -1;
+      }
+      if (fd >= 0 && ::lseek(fd, static_cast<off_t>(have), SEEK_SET) < 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    if (fd < 0) {
+      // Nothing usable to continue: start this entry afresh.
+      sink_->md5.Reset();
+      have = 0;
+      RemoveQuietly(partial);
+      io::WriteFileAtomic(record, Record(file_));
+      fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (fd < 0) throw io::IoError(partial, "cannot create", errno);
+    }
+    sink_->fd = fd;
+    sink_->have = have;
+    sink_->offset = have;
+  } catch (const io::DiskFullError& e) {
+    r.outcome = FetchOutcome::DiskFull;
+    r.error = e.what();
+    return later(std::move(r));
+  } catch (const std::exception& e) {
+    r.outcome = io::IsDiskFullErrno(errno) ? FetchOutcome::DiskFull : FetchOutcome::WriteError;
+    r.error = e.what();
+    return later(std::move(r));
+  }
+  if (sink_->have == expect) {
+    // Everything is here already (the transfer ended just before storing).
+    FetchResult whole;
+    whole.outcome = FetchOutcome::Stored;
+    return later(std::move(whole));  // Complete() checks and stores
+  }
+  request_ = engine::web::WebRequest::Get(url_);
+  if (sink_->offset > 0) request_->SetHeader("Range", "bytes=" + std::to_string(sink_->offset) + "-");
+  request_->StreamBodyTo([sink = sink_](long status, std::span<const std::uint8_t> piece) { return sink->Write(status, piece); });
+  std::weak_ptr<FileFetch> weak = weak_from_this();
+  request_->OnDone([weak](engine::web::WebRequest&) {
+    if (auto self = weak.lock()) self->Finished();
+  });
+  request_->Send();
+}
+
+void FileFetch::Finished() {
+  FetchResult r;
+  r.outcome = FetchOutcome::Stored;
+  if (request_->HasError()) {
+    r.outcome = FetchOutcome::NetworkError;
+    r.error = request_->Error();
+    if (request_->Status() == 416) {
+      // The server cannot continue this partial file: the next try starts over.
+      sink_->Close();
+      RemoveQuietly(PartialPath(folder_, file_.Name));
+    }
+  }
+  Complete(std::move(r));
+}
+
+void FileFetch::Complete(FetchResult r) {
+  if (finished_) return;
+  finished_ = true;
+  const fs::path dest = folder_ / file_.Name;
+  const fs::path partial = PartialPath(folder_, file_.Name);
+  const fs::path record = RecordPath(folder_, file_.Name);
+  if (sink_) {
+    std::string digest;
+    bool tooLong, restarted;
+    int writeErr;
+    std::uint64_t have;
+    {
+      std::lock_guard lock(sink_->mu);
+      tooLong = sink_->tooLong;
+      restarted = sink_->restarted;
+      writeErr = sink_->writeErr;
+      have = sink_->have;
+      r.received = sink_->received;
+      r.resumed = sink_->offset > 0 && !restarted;
+      if (r.outcome == FetchOutcome::Stored || tooLong) digest = sink_->md5.FinishHex();
+    }
+    sink_->Close();
+    if (writeErr) {
+      r.outcome = io::IsDiskFullErrno(writeErr) ? FetchOutcome::DiskFull : FetchOutcome::WriteError;
+      r.error = "cannot write " + partial.string() + ": " + std::strerror(writeErr);
+    } else if (tooLong || (r.outcome == FetchOutcome::Stored && (have != static_cast<std::uint64_t>(file_.Size) ||
+                                                                  digest != file_.MD5))) {
+      r.outcome = FetchOutcome::DigestMismatch;
+      r.error = file_.Name + ": got " + (tooLong ? "more than " + std::to_string(file_.Size) : std::to_string(have)) +
+                " bytes with MD5 " + (tooLong ? "?" : digest) + ", listed " + std::to_string(file_.Size) + " bytes " +
+                file_.MD5;
+      RemoveQuietly(partial);
+      RemoveQuietly(record);
+    } else if (r.outcome == FetchOutcome::Stored) {
+      std::error_code ec;
+      fs::rename(partial, dest, ec);
+      if (ec) {
+        r.outcome = io::IsDiskFullErrno(ec.value()) ? FetchOutcome::DiskFull : FetchOutcome::WriteError;
+        r.error = "cannot store " + dest.string() + ": " + ec.message();
+      } else {
+        RemoveQuietly(record);
+      }
+    }
+  }
+  request_.reset();
+  auto done = std::move(done_);
+  done_ = nullptr;
+  if (done) done(r);
+}
+
+void FileFetch::Abort() {
+  if (finished_) return;
+  finished_ = true;
+  done_ = nullptr;
+  if (request_) request_->Abort();
+  if (sink_) sink_->Close();
+}
+
+std::uint64_t FileFetch::BytesNow() const {
+  if (!sink_) return 0;
+  std::lock_guard lock(sink_->mu);
+  return sink_->have;
+}
+
+}  // namespace shell::hotfix

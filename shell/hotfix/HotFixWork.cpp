@@ -1,0 +1,249 @@
+#include "shell/hotfix/HotFixWork.h"
+
+#include "engine/io/Files.h"
+#include "engine/io/Settings.h"
+#include "engine/platform/Device.h"
+#include "shell/hotfix/UpdateWindow.h"
+#include "shell/launch/AssetDataPath.h"
+#include "shell/launch/L.h"
+#include "shell/launch/ServerConfig.h"
+#include "shell/platform/SDKManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace shell::hotfix {
+
+namespace {
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void QuitNow() { SDKManager::GetInstance().MsdkApi->QuitNow(); }
+}  // namespace
+
+bool OnLocalNetwork() {
+  return engine::platform::Device::Reachability() == engine::platform::NetworkReachability::ReachableViaLocalAreaNetwork ||
+         (AssetDataPath::ChannelStatus == 5 && ServerConfig::Flags);
+}
+
+double HotFixWork::BackOffSeconds(int failuresInARow) {
+  if (failuresInARow <= 0) return 0;
+  return std::min(30.0, std::ldexp(1.0, std::min(failuresInARow - 1, 5)));
+}
+
+HotFixWork::HotFixWork(Options options) : clock(SteadySeconds), o_(std::move(options)) {
+  for (auto& f : o_.queue) {
+    _totalSizeNum += f.Size;
+    _hotFixFileList.push_back(std::move(f));
+  }
+  o_.queue.clear();
+  filesTotal_ = static_cast<int>(_hotFixFileList.size());
+  _totalSize = GetSizeString(_totalSizeNum);
+  auto alive = alive_;
+  auto begin = [this, alive] {
+    if (!*alive || phase_ != Phase::Asking) return;
+    UpdateWindow::Current().SetSliderShow(true);
+    phase_ = Phase::Downloading;
+    Init();
+  };
+  if (OnLocalNetwork()) {
+    begin();
+  } else {
+    UpdateWindow::Current().ShowTipsTwoKey(L::Language(12, {_totalSize}), [begin, alive](bool yes) {
+      if (!*alive) return;
+      if (yes)
+        begin();
+      else
+        QuitNow();
+    });
+  }
+}
+
+HotFixWork::~HotFixWork() {
+  *alive_ = false;
+  for (auto& [name, f] : running_) f->Abort();
+}
+
+void HotFixWork::Init() {
+  // Fill the free slots; never more than seven in flight, however often asked.
+  int free = kMaxInFlight - InFlight();
+  for (int i = 0; i < std::max(free, 1); ++i) Load();
+}
+
+void HotFixWork::Load() {
+  if (phase_ != Phase::Downloading) return;
+  auto& w = UpdateWindow::Current();
+  w.ShowBubbleTips(L::Language(13) + GetSizeString(_size) + "/" + _totalSize);
+  w.SetSliderValue(_totalSizeNum > 0 ? static_cast<float>(std::clamp(_size / _totalSizeNum, 0.0, 1.0)) : 1.0f);
+  double now = Now();
+  double elapsed = 1;
+  if (firstLoad_) {
+    firstLoad_ = false;
+    lastSendTimer = now;
+  } else if (now - lastSendTimer > 0) {
+    elapsed = now - lastSendTimer;
+  }
+  w.SetdownloadSpeedTxt(L::Language(19, {std::to_string(static_cast<long long>(std::floor(_size / elapsed / 1024)))}));
+  Report();
+  if (!_hotFixFileList.empty()) {
+    if (InFlight() < kMaxInFlight) StartNext();
+  } else if (running_.empty() && failed_.empty()) {
+    OnCompletes();
+  }
+}
+
+void HotFixWork::StartNext() {
+  HotFixFile file = std::move(_hotFixFileList.front());
+  _hotFixFileList.pop_front();
+  std::string name = file.Name;
+  started_.push_back(name);
+  auto alive = alive_;
+  auto fetch = FileFetch::Start(o_.folder, file, FileFetch::FileUrl(o_.resource, file),
+                                [this, alive, name](const FetchResult& r) {
+                                  if (*alive) OnFetched(name, r);
+                                });
+  running_.emplace_back(name, std::move(fetch));
+  maxInFlight_ = std::max(maxInFlight_, InFlight());
+}
+
+void HotFixWork::OnFetched(const std::string& name, const FetchResult& r) {
+  auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.first == name; });
+  if (it == running_.end()) return;
+  auto fetch = it->second;
+  running_.erase(it);
+  if (phase_ == Phase::Stopped || phase_ == Phase::Done) return;
+  const HotFixFile& file = fetch->File();
+  if (r.outcome == FetchOutcome::DiskFull || r.outcome == FetchOutcome::WriteError) {
+    Stop(r.error);
+    return;
+  }
+  if (r.outcome != FetchOutcome::Stored) {
+    Failed(file, r);
+    return;
+  }
+  try {
+    std::string line;
+    AppendStoredLine(line, file);
+    o_.list->Append(line);
+    SendSDKDownLoad();
+  } catch (const std::exception& e) {
+    Stop(e.what());
+    return;
+  }
+  _size += file.Size;
+  ++filesDone_;
+  failuresInARow_ = 0;
+  if (phase_ == Phase::Question) {
+    Report();  // counted; the question stays on screen
+    return;
+  }
+  Load();
+}
+
+void HotFixWork::Failed(const HotFixFile& file, const FetchResult& r) {
+  if (r.outcome == FetchOutcome::DigestMismatch)
+    L::LogError("Rt.HotFixWork.HotFixDownLoaderEvent:" + file.Name + ">md5: " + r.error);
+  else
+    L::LogError("Rt.HotFixDownLoader.HttpWebReques:" + engine::web::LocationForLog(FileFetch::FileUrl(o_.resource, file)) +
+                ">" + r.error);
+  failed_.push_back(file);
+  ++failuresInARow_;
+  if (phase_ == Phase::Question) return;  // one answer covers every failure
+  if (AssetDataPath::IsHotfixNow) {
+    // Nobody is asked: retry by itself, after a pause that grows while
+    // failures follow each other.
+    if (retryAt_ < 0) retryAt_ = Now() + BackOffSeconds(failuresInARow_);
+    return;
+  }
+  AskRetry();
+}
+
+void HotFixWork::AskRetry() {
+  phase_ = Phase::Question;
+  auto alive = alive_;
+  UpdateWindow::Current().ShowTipsTwoKey(L::Language(14), [this, alive](bool yes) {
+    if (!*alive || phase_ != Phase::Question) return;
+    if (yes)
+      Retry();
+    else
+      QuitNow();
+  });
+}
+
+void HotFixWork::Retry() {
+  retryAt_ = -1;
+  for (auto it = failed_.rbegin(); it != failed_.rend(); ++it) _hotFixFileList.push_front(std::move(*it));
+  failed_.clear();
+  phase_ = Phase::Downloading;
+  Init();
+}
+
+void HotFixWork::Stop(const std::string& why) {
+  L::LogError("Rt.HotFixWork.SaveHotFixFile:" + why);
+  phase_ = Phase::Stopped;
+  for (auto& [name, f] : running_) f->Abort();  // their partial files stay for later
+  running_.clear();
+  try {
+    o_.list->Flush();
+  } catch (const std::exception&) {
+  }
+  UpdateWindow::Current().ShowTipsOneKey(L::Language(8), [](bool) { QuitNow(); });
+}
+
+void HotFixWork::OnCompletes() {
+  phase_ = Phase::Done;
+  try {
+    o_.list->Flush();
+  } catch (const std::exception& e) {
+    phase_ = Phase::Downloading;
+    Stop(e.what());
+    return;
+  }
+  UpdateWindow::Current().SetSliderShow(false);
+  if (auto done = std::move(o_.completes)) done();
+}
+
+void HotFixWork::Tick() {
+  if (phase_ == Phase::Downloading && retryAt_ >= 0 && Now() >= retryAt_) Retry();
+  if (phase_ == Phase::Downloading && Now() - lastReport_ >= 0.25) Report();
+}
+
+void HotFixWork::SendSDKDownLoad() {
+  double now = Now();
+  if (now <= _lastSendTimer + 1) return;
+  double delta = _size - _lastDownSize;
+  _lastSendTimer = now;
+  _lastDownSize = _size;
+  auto& sdk = *SDKManager::GetInstance().MsdkApi;
+  if (engine::io::Settings::HasDefault() && engine::io::Settings::Default().GetInt("update_download") == 0) {
+    sdk.AfSdk_Event("Rk.sendGameEvent,update_download,update_download");
+    engine::io::Settings::Default().SetInt("update_download", 1);
+  }
+  sdk.AfSdk_Event("SendDown," + std::to_string(static_cast<long long>(_totalSizeNum)) + "," +
+                  std::to_string(static_cast<long long>(_size)) + "," +
+                  std::to_string(static_cast<long long>(std::floor(delta / 1024))) + ",TotalResource," +
+                  std::to_string(ServerConfig::ResVersion) + ",");
+}
+
+void HotFixWork::Report() {
+  double now = Now();
+  lastReport_ = now;
+  UpdateProgress p;
+  p.filesDone = filesDone_;
+  p.filesTotal = filesTotal_;
+  double inFlight = 0;
+  for (auto& [name, f] : running_) inFlight += static_cast<double>(f->BytesNow());
+  double done = _size + inFlight;
+  p.bytesDone = static_cast<std::uint64_t>(done);
+  p.bytesTotal = static_cast<std::uint64_t>(_totalSizeNum);
+  samples_.emplace_back(now, done);
+  while (samples_.size() > 2 && now - samples_.front().first > 5) samples_.pop_front();
+  double span = now - samples_.front().first;
+  if (span > 0) p.bytesPerSecond = std::max(0.0, (done - samples_.front().second) / span);
+  if (p.bytesPerSecond > 0) p.secondsLeft = std::max(0.0, (_totalSizeNum - done) / p.bytesPerSecond);
+  UpdateWindow::Current().ReportProgress(p);
+}
+
+}  // namespace shell::hotfix
