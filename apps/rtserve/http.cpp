@@ -60,10 +60,15 @@ int RunHttp(int argc, char** argv) {
     if (https && !caOut.empty()) rtserve::TestPki::Get().WriteCa(caOut);
     rtserve::HttpServer server({.root = root, .https = https, .port = port, .logRequests = !quiet, .seed = seed});
     for (auto& [pattern, fault] : parsed) server.SetFault(pattern, fault);
-    // How often each path was asked for, for tests that bound refetching.
+    // How often each path was asked for and how often a fault answered, for
+    // tests that bound refetching.
     server.Route("GET", "/.rtserve/fetches", [&server](const rtserve::HttpExchange&) {
       std::string text;
-      for (const auto& [path, n] : server.FetchCounts()) text += std::to_string(n) + " " + path + "\n";
+      const auto faulted = server.FaultCounts();
+      for (const auto& [path, n] : server.FetchCounts()) {
+        const auto f = faulted.find(path);
+        text += std::to_string(n) + " " + path + " " + std::to_string(f == faulted.end() ? 0 : f->second) + "\n";
+      }
       return rtserve::HttpReply{200, text};
     });
     if (!loginParams.empty()) {

@@ -42,6 +42,11 @@ struct HttpFault {
   bool cutRandom = false;        // cut (or reset) at a random point of the body, drawn from the seed
   bool wrongBytes = false;       // same length, but the byte at the middle of the file is flipped
   int percent = 100;             // applies to this share of the matching requests, drawn from the seed
+
+  bool Any() const {
+    return delayMs || status || cutAfter >= 0 || reset || stallMs || bytesPerSecond || holdUntilActive ||
+           cutRandom || wrongBytes;
+  }
 };
 
 // A fault from its command-line form, knobs split by commas:
@@ -111,6 +116,8 @@ class HttpServer {
   // their answer; sorted by path.
   std::map<std::string, int> FetchCounts() const;
   int FetchCount(std::string_view path) const;
+  // Of those, how many were answered with a fault.
+  std::map<std::string, int> FaultCounts() const;
 
   std::vector<HttpExchange> Requests() const;
   std::vector<HttpExchange> RequestsTo(std::string_view path) const;
@@ -147,6 +154,7 @@ class HttpServer {
   std::uint64_t draws_ = 0;
   std::vector<HttpExchange> requests_;
   std::map<std::string, int, std::less<>> fetches_;
+  std::map<std::string, int> faulted_;
   int active_ = 0;
   int maxActive_ = 0;
 };

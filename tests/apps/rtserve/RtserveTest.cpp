@@ -232,9 +232,9 @@ TEST(Rtserve, HttpFaultKnobsRangesAndFetchCounts) {
   EXPECT_EQ(differ, std::vector<std::size_t>{50000});
 
   const Answer counts = Fetch(server.port(), "/.rtserve/fetches");
-  EXPECT_NE(counts.body.find("5 /plain.bin\n"), std::string::npos) << counts.body;
-  EXPECT_NE(counts.body.find("2 /cut.bin\n"), std::string::npos) << counts.body;
-  EXPECT_NE(counts.body.find("1 /gone.bin\n"), std::string::npos) << counts.body;
+  EXPECT_NE(counts.body.find("5 /plain.bin 0\n"), std::string::npos) << counts.body;
+  EXPECT_NE(counts.body.find("2 /cut.bin 2\n"), std::string::npos) << counts.body;
+  EXPECT_NE(counts.body.find("1 /gone.bin 1\n"), std::string::npos) << counts.body;
 }
 
 // Which of 40 files a percent fault hits: some, not all, and the same ones
