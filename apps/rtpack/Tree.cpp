@@ -29,9 +29,12 @@ std::vector<std::string_view> Split(std::string_view line) {
 bool ParseBool(std::string_view t, bool& v) {
   std::string low(t);
   for (auto& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (low == "true") v = true;
-  else if (low == "false") v = false;
-  else return false;
+  if (low == "true")
+    v = true;
+  else if (low == "false")
+    v = false;
+  else
+    return false;
   return true;
 }
 
@@ -59,8 +62,8 @@ void CopyInto(const fs::path& src, const fs::path& dst) {
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                               std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 VersionList ParseVersionList(std::string_view text, const std::string& where) {
@@ -115,8 +118,8 @@ fs::path FindVersionList(const fs::path& fileOrFolder) {
   for (const auto& file : engine::io::ListFiles(fileOrFolder)) {
     const std::string name = file.filename().string();
     long long v = 0;
-    if (name.starts_with(kVersionList + "_") && ParseNumber(std::string_view(name).substr(kVersionList.size() + 1), v) &&
-        v > bestVersion) {
+    if (name.starts_with(kVersionList + "_") &&
+        ParseNumber(std::string_view(name).substr(kVersionList.size() + 1), v) && v > bestVersion) {
       best = file;
       bestVersion = v;
     }

@@ -44,10 +44,10 @@ struct PublishOptions {
 };
 
 struct Published {
-  std::string list;          // the list's file name in the tree
-  std::size_t files = 0;     // files the list names
-  std::size_t copied = 0;    // ... of which were not in the tree yet
-  std::uint64_t bytes = 0;   // bytes copied
+  std::string list;         // the list's file name in the tree
+  std::size_t files = 0;    // files the list names
+  std::size_t copied = 0;   // ... of which were not in the tree yet
+  std::uint64_t bytes = 0;  // bytes copied
 };
 
 // Copies every listed file to "<name>_<md5>" after checking it against the

@@ -82,10 +82,11 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 int RunPublish(int argc, char** argv) {
-  CLI::App app{"Copies a package into a served resource tree: the version list as <list>_<version>, every "
-               "listed file as <name>_<md5>. Publish the old build, then the new one, into the same tree to "
-               "serve both versions.",
-               "rtpack publish"};
+  CLI::App app{
+      "Copies a package into a served resource tree: the version list as <list>_<version>, every "
+      "listed file as <name>_<md5>. Publish the old build, then the new one, into the same tree to "
+      "serve both versions.",
+      "rtpack publish"};
   rtpack::PublishOptions o;
   bool quiet = false;
   app.add_option("package", o.package, "rtpack's output folder")->required()->check(CLI::ExistingDirectory);
@@ -102,10 +103,11 @@ int RunPublish(int argc, char** argv) {
 }
 
 int RunDiff(int argc, char** argv) {
-  CLI::App app{"What an update from OLD to NEW moves: '+ name size' for each file to download (new or "
-               "changed digest), '- name' for each file that goes, then the totals. OLD and NEW are version "
-               "lists, package folders or served trees.",
-               "rtpack diff"};
+  CLI::App app{
+      "What an update from OLD to NEW moves: '+ name size' for each file to download (new or "
+      "changed digest), '- name' for each file that goes, then the totals. OLD and NEW are version "
+      "lists, package folders or served trees.",
+      "rtpack diff"};
   std::string from, to;
   app.add_option("old", from, "the installed version list")->required();
   app.add_option("new", to, "the server's version list")->required();
@@ -114,15 +116,16 @@ int RunDiff(int argc, char** argv) {
                               rtpack::ReadVersionList(rtpack::FindVersionList(to)));
   for (const auto& e : d.download) std::cout << "+ " << e.name << " " << e.size << "\n";
   for (const auto& n : d.removed) std::cout << "- " << n << "\n";
-  std::cout << "rtpack: " << d.download.size() << " files to download, " << d.bytes << " bytes ("
-            << SizeText(d.bytes) << "); " << d.removed.size() << " removed; " << d.stay << " stay\n";
+  std::cout << "rtpack: " << d.download.size() << " files to download, " << d.bytes << " bytes (" << SizeText(d.bytes)
+            << "); " << d.removed.size() << " removed; " << d.stay << " stay\n";
   return 0;
 }
 
 int RunVerify(int argc, char** argv) {
-  CLI::App app{"Checks every file a version list names against the files of DIR (size and md5). Prints each "
-               "file that fails and exits with status 1; status 0 when all match.",
-               "rtpack verify"};
+  CLI::App app{
+      "Checks every file a version list names against the files of DIR (size and md5). Prints each "
+      "file that fails and exits with status 1; status 0 when all match.",
+      "rtpack verify"};
   std::string dir, list;
   bool served = false;
   app.add_option("dir", dir, "the folder to check (an installed data folder, a package)")

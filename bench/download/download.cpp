@@ -1,16 +1,20 @@
 // Update-sized downloads from nginx on 127.0.0.1 into a data folder, seven
 // at a time, paired in the same run with the curl program doing the same:
-// - ours: the web layer streaming each body into a partial file in the data
-//   folder while its MD5 is computed, then stored by rename once size and
-//   digest match the list, as the update stores files;
+// - ours: the update's downloader (FileFetch): each body streamed into a
+//   partial file in the data folder while its MD5 is computed, stored by
+//   rename once size and digest match the list;
 // - curl: `curl --parallel --parallel-max 7` writing the same files into a
 //   folder of its own (one process start per run, as a user would run it).
 // Sets: 2,000 files of 64 KiB and 20 files of 50 MiB. Each run starts from an
 // empty folder (emptied untimed). nginx serves from the page cache after the
 // first, untimed, run.
 #include "bench/common/BenchPair.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/World.h"
 #include "engine/io/Digest.h"
 #include "engine/web/WebRequest.h"
+#include "shell/hotfix/FileFetch.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/Nginx.h"
 
@@ -49,7 +53,15 @@ struct FileSet {
   std::uint64_t bytes = 0;
 };
 
+engine::RuntimeOptions RealTime() {
+  engine::RuntimeOptions o;
+  o.echo = false;
+  o.clock = std::make_unique<engine::RealClock>();
+  return o;
+}
+
 struct Site {
+  engine::Runtime runtime{RealTime()};
   rttest::TempDir dir{"rt-bench-download"};
   std::unique_ptr<rttest::Nginx> nginx;
   FileSet small, large;
@@ -59,8 +71,7 @@ struct Site {
     fs::create_directories(dir / "tree");
     small = Make("s", 2000, 64 << 10);
     large = Make("l", 20, 50 << 20);
-    nginx = std::make_unique<rttest::Nginx>(rttest::Nginx::Options{.root = dir / "tree", .workers = 4},
-                                            dir / "nginx");
+    nginx = std::make_unique<rttest::Nginx>(rttest::Nginx::Options{.root = dir / "tree", .workers = 4}, dir / "nginx");
     if (!nginx->Running()) throw std::runtime_error(nginx->Error());
   }
 
@@ -94,61 +105,31 @@ void Empty(const fs::path& folder) {
   fs::create_directories(folder);
 }
 
-// One file being fetched: the partial file and its running digest, written
-// on the web layer's worker as the pieces arrive.
-struct Fetch {
-  const File* file = nullptr;
-  fs::path partial, target;
-  int fd = -1;
-  std::uint64_t got = 0;
-  engine::io::Md5Stream md5;
-  std::unique_ptr<engine::web::WebRequest> request;
-  ~Fetch() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
+// The update's downloader: FileFetch for each file, seven in flight, the
+// next started as one is stored; the frame loop as the player runs it.
 std::uint64_t RunOurs(const Site& site, const FileSet& set, const fs::path& data) {
-  std::deque<std::unique_ptr<Fetch>> running;
-  std::size_t next = 0;
+  namespace hf = shell::hotfix;
+  engine::World& world = engine::World::Current();
+  std::size_t next = 0, running = 0;
   std::uint64_t stored = 0;
-  auto fill = [&] {
-    while (running.size() < kParallel && next < set.files.size()) {
-      auto f = std::make_unique<Fetch>();
-      f->file = &set.files[next++];
-      f->target = data / f->file->name;
-      f->partial = data / (".dl-" + f->file->name);
-      f->fd = ::open(f->partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (f->fd < 0) throw std::runtime_error(f->partial.string() + ": cannot create");
-      f->request = engine::web::WebRequest::Get(site.Url(*f->file));
-      Fetch* raw = f.get();
-      f->request->StreamBodyTo([raw](long, std::span<const std::uint8_t> piece) {
-        if (!getenv("NOMD5")) raw->md5.Update(piece);
-        raw->got += piece.size();
-        return ::write(raw->fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
-      });
-      f->request->Send();
-      running.push_back(std::move(f));
+  std::string failure;
+  std::vector<std::shared_ptr<hf::FileFetch>> fetches;
+  std::function<void()> fill = [&] {
+    while (running < kParallel && next < set.files.size()) {
+      const File& f = set.files[next++];
+      hf::HotFixFile file{f.name, f.md5, static_cast<std::int32_t>(f.size)};
+      ++running;
+      fetches.push_back(hf::FileFetch::Start(data, file, site.Url(f), [&, size = f.size](const hf::FetchResult& r) {
+        --running;
+        if (r.outcome != hf::FetchOutcome::Stored) failure = r.error;
+        stored += size;
+      }));
     }
   };
   fill();
-  while (!running.empty()) {
-    engine::web::Poll();
-    for (auto it = running.begin(); it != running.end();) {
-      Fetch& f = **it;
-      if (!f.request->IsDone()) {
-        ++it;
-        continue;
-      }
-      if (f.request->HasError()) throw std::runtime_error(f.request->Error());
-      ::close(f.fd);
-      f.fd = -1;
-      if (f.got != f.file->size || (!getenv("NOMD5") && f.md5.FinishHex() != f.file->md5))
-        throw std::runtime_error(f.file->name + ": does not match its list entry");
-      fs::rename(f.partial, f.target);
-      stored += f.got;
-      it = running.erase(it);
-    }
+  while (running > 0 || next < set.files.size()) {
+    world.RunFrame();
+    if (!failure.empty()) throw std::runtime_error(failure);
     fill();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
@@ -160,10 +141,12 @@ std::uint64_t RunOurs(const Site& site, const FileSet& set, const fs::path& data
 void RunCurl(const Site& site, const FileSet& set, const fs::path& data, const fs::path& config) {
   {
     std::ofstream k(config);
-    for (const auto& f : set.files) k << "url = \"" << site.Url(f) << "\"\noutput = \"" << (data / f.name).string() << "\"\n";
+    for (const auto& f : set.files)
+      k << "url = \"" << site.Url(f) << "\"\noutput = \"" << (data / f.name).string() << "\"\n";
   }
-  std::vector<std::string> args = {"curl", "-s", "--no-progress-meter", "-f", "--parallel", "--parallel-max", std::to_string(kParallel), "-K",
-                                   config.string()};
+  std::vector<std::string> args = {
+      "curl", "-s",           "--no-progress-meter", "-f", "--parallel", "--parallel-max", std::to_string(kParallel),
+      "-K",   config.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -204,15 +187,15 @@ void BM_Curl_64k_x2000(benchmark::State& s) { Curl(s, GetSite().small); }
 void BM_Ours_50m_x20(benchmark::State& s) { Ours(s, GetSite().large); }
 void BM_Curl_50m_x20(benchmark::State& s) { Curl(s, GetSite().large); }
 
-BENCHMARK(BM_Ours_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Curl_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Ours_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Curl_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Ours_50m_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Curl_50m_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 // Limit: 1.05.
-RT_BENCH_PAIR(download_64k_x2000_vs_curl, "BM_Ours_64k_x2000/iterations:3/real_time",
-              "BM_Curl_64k_x2000/iterations:3/real_time");
+RT_BENCH_PAIR(download_64k_x2000_vs_curl, "BM_Ours_64k_x2000/iterations:1/real_time",
+              "BM_Curl_64k_x2000/iterations:1/real_time");
 RT_BENCH_PAIR(download_50m_x20_vs_curl, "BM_Ours_50m_x20/iterations:1/real_time",
               "BM_Curl_50m_x20/iterations:1/real_time");

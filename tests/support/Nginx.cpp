@@ -115,8 +115,7 @@ bool Nginx::Start(const Options& o, const fs::path& home) {
   const passwd* me = getpwuid(geteuid());
   conf << "daemon off;\n";
   if (geteuid() == 0 && me) conf << "user " << me->pw_name << ";\n";
-  conf
-       << "worker_processes " << o.workers << ";\n"
+  conf << "worker_processes " << o.workers << ";\n"
        << "pid " << h << "/nginx.pid;\n"
        << "error_log " << h << "/error.log warn;\n"
        << "events { worker_connections 1024; }\n"

@@ -61,8 +61,7 @@ class Nginx {
 }  // namespace rttest
 
 // In a test: skips it, saying why, when nginx is not installed.
-#define RT_SKIP_WITHOUT_NGINX()                                        \
-  do {                                                                 \
-    if (const std::string why = ::rttest::Nginx::Missing(); !why.empty()) \
-      GTEST_SKIP() << why;                                             \
+#define RT_SKIP_WITHOUT_NGINX()                                                                \
+  do {                                                                                         \
+    if (const std::string why = ::rttest::Nginx::Missing(); !why.empty()) GTEST_SKIP() << why; \
   } while (0)

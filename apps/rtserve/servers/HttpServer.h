@@ -39,13 +39,13 @@ struct HttpFault {
   long long bytesPerSecond = 0;  // bandwidth limit for the body (0: none)
   int holdUntilActive = 0;       // hold each answer until this many are active (at most holdMs)
   int holdMs = 5000;
-  bool cutRandom = false;        // cut (or reset) at a random point of the body, drawn from the seed
-  bool wrongBytes = false;       // same length, but the byte at the middle of the file is flipped
-  int percent = 100;             // applies to this share of the matching requests, drawn from the seed
+  bool cutRandom = false;   // cut (or reset) at a random point of the body, drawn from the seed
+  bool wrongBytes = false;  // same length, but the byte at the middle of the file is flipped
+  int percent = 100;        // applies to this share of the matching requests, drawn from the seed
 
   bool Any() const {
-    return delayMs || status || cutAfter >= 0 || reset || stallMs || bytesPerSecond || holdUntilActive ||
-           cutRandom || wrongBytes;
+    return delayMs || status || cutAfter >= 0 || reset || stallMs || bytesPerSecond || holdUntilActive || cutRandom ||
+           wrongBytes;
   }
 };
 

@@ -341,8 +341,8 @@ TEST_F(RtpackTest, PublishesTwoBuildsAndDiffsAndVerifiesThem) {
   const fs::path oldPkg = out, newPkg = dir.path() / "new", tree = dir.path() / "tree";
   ASSERT_EQ(Rtpack(Args()).status, 0);
   Put(src / "Sound/bgm.ogg", std::string(5000, 'n'));
-  RunResult r = Rtpack("--source " + src.string() + " --map " + map.string() + " --out " + newPkg.string() +
-                       " -r 1000500 -q");
+  RunResult r =
+      Rtpack("--source " + src.string() + " --map " + map.string() + " --out " + newPkg.string() + " -r 1000500 -q");
   ASSERT_EQ(r.status, 0) << r.output;
   for (const fs::path& pkg : {oldPkg, newPkg}) {
     r = Rtpack("publish -q " + pkg.string() + " " + tree.string());
@@ -370,8 +370,8 @@ TEST_F(RtpackTest, PublishesTwoBuildsAndDiffsAndVerifiesThem) {
   for (const std::string& from : {oldPkg.string(), (tree / (list + "_1000407")).string()}) {
     r = Rtpack("diff " + from + " " + tree.string());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1), "+ " + bgm + " " +
-                                                           std::to_string(fs::file_size(newPkg / bgm)) + "\n")
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1),
+              "+ " + bgm + " " + std::to_string(fs::file_size(newPkg / bgm)) + "\n")
         << r.output;
     EXPECT_NE(r.output.find("files to download, " + std::to_string(fs::file_size(newPkg / bgm)) + " bytes"),
               std::string::npos)

@@ -60,7 +60,8 @@ Builds MakeBuilds(const fs::path& dir, int files) {
   Builds b{dir / "old", dir / "new", dir / "tree", dir / "sandbox" / "data"};
   std::ostringstream map;
   for (int i = 0; i < files; ++i) map << "f/" << i << ".bytes = F/" << i << ".txt type=text\n";
-  engine::io::WriteFile(dir / "map", std::span(reinterpret_cast<const std::uint8_t*>(map.str().data()), map.str().size()));
+  engine::io::WriteFile(dir / "map",
+                        std::span(reinterpret_cast<const std::uint8_t*>(map.str().data()), map.str().size()));
   for (const auto& [name, version] : {std::pair{"old", 100}, std::pair{"new", 200}}) {
     const fs::path src = dir / (std::string("src-") + name);
     fs::create_directories(src / "F");
@@ -71,9 +72,9 @@ Builds MakeBuilds(const fs::path& dir, int files) {
     }
     int status = 0;
     const fs::path pkg = dir / name;
-    std::string out = Shell(std::string(RTPACK_PATH) + " -q --source " + src.string() + " --map " + (dir / "map").string() +
-                              " --out " + pkg.string() + " -r " + std::to_string(version),
-                          &status);
+    std::string out = Shell(std::string(RTPACK_PATH) + " -q --source " + src.string() + " --map " +
+                                (dir / "map").string() + " --out " + pkg.string() + " -r " + std::to_string(version),
+                            &status);
     EXPECT_EQ(status, 0) << out;
     out = Shell(std::string(RTPACK_PATH) + " publish -q " + pkg.string() + " " + b.tree.string(), &status);
     EXPECT_EQ(status, 0) << out;
@@ -129,7 +130,8 @@ std::string Tail(const fs::path& log) {
 // The end state both soaks demand, except the fetch bound.
 void ExpectInstalled(const Builds& b, const fs::path& log) {
   int status = 0;
-  const std::string out = Shell(std::string(RTPACK_PATH) + " verify " + b.data.string() + " " + b.newPkg.string(), &status);
+  const std::string out =
+      Shell(std::string(RTPACK_PATH) + " verify " + b.data.string() + " " + b.newPkg.string(), &status);
   EXPECT_EQ(status, 0) << out.substr(0, 3000);
   EXPECT_EQ(engine::io::ReadText(b.data / kList), engine::io::ReadText(b.newPkg / kList))
       << "the installed list is the server's";
