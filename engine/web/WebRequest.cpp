@@ -551,7 +551,8 @@ void WebRequest::SetHeader(std::string_view name, std::string_view value) {
 }
 
 void WebRequest::StreamBodyTo(BodySink sink) {
-  if (t_->state != State::NotSent) throw std::logic_error("body receiver set after Send: " + web::LocationForLog(t_->url));
+  if (t_->state != State::NotSent)
+    throw std::logic_error("body receiver set after Send: " + web::LocationForLog(t_->url));
   t_->sink = std::move(sink);
 }
 

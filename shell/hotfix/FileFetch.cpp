@@ -171,7 +171,10 @@ void FileFetch::Begin() {
       sink_->md5.Reset();
       have = 0;
       RemoveQuietly(partial);
-      io::WriteFileAtomic(record, Record(file_));
+      // No sync: a record lost in a crash only makes the file start over.
+      const std::string rec = Record(file_);
+      io::WriteFile(record,
+                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rec.data()), rec.size()));
       fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (fd < 0) throw io::IoError(partial, "cannot create", errno);
     }
@@ -195,7 +198,8 @@ void FileFetch::Begin() {
   }
   request_ = engine::web::WebRequest::Get(url_);
   if (sink_->offset > 0) request_->SetHeader("Range", "bytes=" + std::to_string(sink_->offset) + "-");
-  request_->StreamBodyTo([sink = sink_](long status, std::span<const std::uint8_t> piece) { return sink->Write(status, piece); });
+  request_->StreamBodyTo(
+      [sink = sink_](long status, std::span<const std::uint8_t> piece) { return sink->Write(status, piece); });
   std::weak_ptr<FileFetch> weak = weak_from_this();
   request_->OnDone([weak](engine::web::WebRequest&) {
     if (auto self = weak.lock()) self->Finished();
@@ -243,8 +247,8 @@ void FileFetch::Complete(FetchResult r) {
     if (writeErr) {
       r.outcome = io::IsDiskFullErrno(writeErr) ? FetchOutcome::DiskFull : FetchOutcome::WriteError;
       r.error = "cannot write " + partial.string() + ": " + std::strerror(writeErr);
-    } else if (tooLong || (r.outcome == FetchOutcome::Stored && (have != static_cast<std::uint64_t>(file_.Size) ||
-                                                                  digest != file_.MD5))) {
+    } else if (tooLong || (r.outcome == FetchOutcome::Stored &&
+                           (have != static_cast<std::uint64_t>(file_.Size) || digest != file_.MD5))) {
       r.outcome = FetchOutcome::DigestMismatch;
       r.error = file_.Name + ": got " + (tooLong ? "more than " + std::to_string(file_.Size) : std::to_string(have)) +
                 " bytes with MD5 " + (tooLong ? "?" : digest) + ", listed " + std::to_string(file_.Size) + " bytes " +

@@ -85,6 +85,7 @@ void HotFixDownLoader::HttpWebReques() {
 }
 
 void HotFixDownLoader::OnCompletes() {
+  auto self = shared_from_this();  // a callback may drop its owner's last reference
   _state = HotFixDLState::Complete;
   auto list = std::move(_completes);
   _completes.clear();

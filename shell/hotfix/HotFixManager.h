@@ -50,9 +50,7 @@ class HotFixManager : public engine::Behaviour {
   double HoxFixSize() const { return _hotFixPlayAndDown ? _hotFixPlayAndDown->Size() : 0; }
   double HoxFixTotalSize() const { return _hotFixPlayAndDown ? _hotFixPlayAndDown->TotalSize() : 0; }
   double HoxFixEquence2Size() const { return _hotFixPlayAndDown ? _hotFixPlayAndDown->Equence2Size() : 0; }
-  double HoxFixEquence2TotalSize() const {
-    return _hotFixPlayAndDown ? _hotFixPlayAndDown->Equence2TotalSize() : 0;
-  }
+  double HoxFixEquence2TotalSize() const { return _hotFixPlayAndDown ? _hotFixPlayAndDown->Equence2TotalSize() : 0; }
   bool IsHoxFixPlayAndDown() const { return _hotFixPlayAndDown && _hotFixPlayAndDown->IsPlayAndDown(); }
 
   // Views for tests and the headless player.

@@ -47,7 +47,8 @@ std::size_t Split(std::string_view line, std::string_view* fields, std::size_t m
   for (;;) {
     const void* c = std::memchr(line.data(), ',', line.size());
     if (!c || n + 1 == max) {
-      fields[n++] = line.substr(0, c ? static_cast<std::size_t>(static_cast<const char*>(c) - line.data()) : line.size());
+      fields[n++] =
+          line.substr(0, c ? static_cast<std::size_t>(static_cast<const char*>(c) - line.data()) : line.size());
       // Extra fields beyond the known ones are ignored.
       return n;
     }
@@ -66,46 +67,67 @@ std::string Shown(std::string_view field) {
 
 }  // namespace
 
+// A slot holds the entry's index + 1 (low half) and its name's hash (high
+// half), so a probe compares names only when the hashes agree.
 void HotFixVersion::Reserve(std::size_t n) {
   files_.reserve(n);
   std::size_t want = 16;
   while (want < n * 2) want <<= 1;
   if (want > slots_.size()) {
     slots_.assign(want, 0);
-    for (std::size_t i = 0; i < files_.size(); ++i) slots_[Slot(files_[i].Name)] = static_cast<std::uint32_t>(i + 1);
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      std::size_t h = HashName(files_[i].Name);
+      slots_[Slot(files_[i].Name, h)] = (static_cast<std::uint64_t>(h >> 32) << 32) | (i + 1);
+    }
   }
 }
 
 void HotFixVersion::Grow() { Reserve(std::max<std::size_t>(16, files_.size() * 2)); }
 
-std::size_t HotFixVersion::Slot(std::string_view name) const {
+std::size_t HotFixVersion::Slot(std::string_view name, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = HashName(name) & mask;
-  while (slots_[i] != 0 && files_[slots_[i] - 1].Name != name) i = (i + 1) & mask;
-  return i;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t i = hash & mask;
+  for (;;) {
+    std::uint64_t v = slots_[i];
+    if (v == 0) return i;
+    if (static_cast<std::uint32_t>(v >> 32) == tag && files_[(v & 0xffffffffu) - 1].Name == name) return i;
+    i = (i + 1) & mask;
+  }
 }
 
 bool HotFixVersion::Add(HotFixFile file) {
   if ((files_.size() + 1) * 2 > slots_.size()) Grow();
-  std::size_t s = Slot(file.Name);
+  std::size_t h = HashName(file.Name);
+  std::size_t s = Slot(file.Name, h);
   if (slots_[s] != 0) return false;
   files_.push_back(std::move(file));
-  slots_[s] = static_cast<std::uint32_t>(files_.size());
+  slots_[s] = (static_cast<std::uint64_t>(h >> 32) << 32) | files_.size();
   return true;
 }
 
 const HotFixFile* HotFixVersion::Find(std::string_view name) const {
   if (slots_.empty()) return nullptr;
-  std::uint32_t v = slots_[Slot(name)];
-  return v ? &files_[v - 1] : nullptr;
+  std::uint64_t v = slots_[Slot(name, HashName(name))];
+  return v ? &files_[(v & 0xffffffffu) - 1] : nullptr;
 }
+
+namespace {
+struct RefusedBytes {
+  bool refused[256] = {};
+  constexpr RefusedBytes() {
+    for (int c = 0; c < 0x20; ++c) refused[c] = true;
+    refused[0x7f] = refused['/'] = refused['\\'] = true;
+  }
+};
+constexpr RefusedBytes kRefused;
+}  // namespace
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;  // also "." and ".."
-  for (char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+  bool bad = false;
+  for (char c : name) bad |= kRefused.refused[static_cast<unsigned char>(c)];
+  return !bad;
 }
 
 ReadResult ReadHotFixVersion(std::span<const std::uint8_t> bytes, std::string_view logTag) {
@@ -117,9 +139,12 @@ ReadResult ReadHotFixVersion(std::string_view data, std::string_view logTag) {
   if (data.empty()) return r;
   if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
   {
-    // A list line is about 60 bytes; reserving avoids rehashing a long list.
-    std::size_t guess = data.size() / 48 + 1;
-    r.version.Reserve(std::min<std::size_t>(guess, 1u << 22));
+    // One entry per line at most: reserving avoids regrowing a long list.
+    std::size_t lines = 0;
+    for (const char *p = data.data(), *end = p + data.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++lines;
+    r.version.Reserve(lines + 1);
   }
   std::size_t lineNo = 0;
   auto fail = [&](std::string what) {
@@ -137,7 +162,7 @@ ReadResult ReadHotFixVersion(std::string_view data, std::string_view logTag) {
     rest.remove_prefix(nl ? len + 1 : len);
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view f[6];
+    std::string_view f[7];
     if (header) {
       header = false;
       std::size_t n = Split(line, f, 3);
@@ -228,16 +253,19 @@ void AppendStoredLine(std::string& text, const HotFixFile& f) {
 
 Comparison CompareVersions(const HotFixVersion& installed, const HotFixVersion& server, bool playAndDown) {
   Comparison c;
-  c.stays.reserve(installed.Count());
-  for (const auto& f : installed.ResFileByName()) {
-    const HotFixFile* s = server.Find(f.Name);
-    (s && s->MD5 == f.MD5 ? c.stays : c.obsolete).push_back(&f);
-  }
+  const auto& mine = installed.ResFileByName();
+  // One lookup per server entry marks the installed entries that stay.
+  std::vector<char> stays(mine.size(), 0);
   for (const auto& s : server.ResFileByName()) {
     const HotFixFile* f = installed.Find(s.Name);
-    if (f && f->MD5 == s.MD5) continue;
+    if (f && f->MD5 == s.MD5) {
+      stays[static_cast<std::size_t>(f - mine.data())] = 1;
+      continue;
+    }
     (!playAndDown || s.Local ? c.blocking : c.background).push_back(s);
   }
+  c.stays.reserve(mine.size());
+  for (std::size_t i = 0; i < mine.size(); ++i) (stays[i] ? c.stays : c.obsolete).push_back(&mine[i]);
   return c;
 }
 

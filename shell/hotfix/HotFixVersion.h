@@ -35,10 +35,10 @@ class HotFixVersion {
   void Reserve(std::size_t n);
 
  private:
-  std::size_t Slot(std::string_view name) const;
+  std::size_t Slot(std::string_view name, std::size_t hash) const;
   void Grow();
   std::vector<HotFixFile> files_;
-  std::vector<std::uint32_t> slots_;  // open addressing: index + 1, 0 empty
+  std::vector<std::uint64_t> slots_;  // open addressing: hash and index + 1, 0 empty
 };
 
 struct ReadResult {

@@ -24,7 +24,8 @@ void QuitNow() { SDKManager::GetInstance().MsdkApi->QuitNow(); }
 }  // namespace
 
 bool OnLocalNetwork() {
-  return engine::platform::Device::Reachability() == engine::platform::NetworkReachability::ReachableViaLocalAreaNetwork ||
+  return engine::platform::Device::Reachability() ==
+             engine::platform::NetworkReachability::ReachableViaLocalAreaNetwork ||
          (AssetDataPath::ChannelStatus == 5 && ServerConfig::Flags);
 }
 
@@ -146,8 +147,8 @@ void HotFixWork::Failed(const HotFixFile& file, const FetchResult& r) {
   if (r.outcome == FetchOutcome::DigestMismatch)
     L::LogError("Rt.HotFixWork.HotFixDownLoaderEvent:" + file.Name + ">md5: " + r.error);
   else
-    L::LogError("Rt.HotFixDownLoader.HttpWebReques:" + engine::web::LocationForLog(FileFetch::FileUrl(o_.resource, file)) +
-                ">" + r.error);
+    L::LogError("Rt.HotFixDownLoader.HttpWebReques:" +
+                engine::web::LocationForLog(FileFetch::FileUrl(o_.resource, file)) + ">" + r.error);
   failed_.push_back(file);
   ++failuresInARow_;
   if (phase_ == Phase::Question) return;  // one answer covers every failure

@@ -30,12 +30,12 @@ class HotFixWork {
   using Clock = std::function<double()>;  // seconds
 
   struct Options {
-    std::filesystem::path folder;               // persistent data folder
-    std::string resource;                       // server resource location
-    std::shared_ptr<InstalledList> list;        // the one installed-list writer
-    std::vector<HotFixFile> queue;              // server order
-    std::function<void()> completes;            // once, after the last file is stored
-    std::int32_t resVersion = 0;                // for the SDK progress event
+    std::filesystem::path folder;         // persistent data folder
+    std::string resource;                 // server resource location
+    std::shared_ptr<InstalledList> list;  // the one installed-list writer
+    std::vector<HotFixFile> queue;        // server order
+    std::function<void()> completes;      // once, after the last file is stored
+    std::int32_t resVersion = 0;          // for the SDK progress event
   };
 
   explicit HotFixWork(Options options);

@@ -125,9 +125,9 @@ void ResourcesRepair::OnCompareHotFixNext() {
     return;
   }
   try {
-    list_ = std::make_shared<InstalledList>(std::filesystem::path(AssetDataPath::PersistentDataPath) /
-                                                engine::assets::HashedBundleName("Version"),
-                                            std::move(text));
+    list_ = std::make_shared<InstalledList>(
+        std::filesystem::path(AssetDataPath::PersistentDataPath) / engine::assets::HashedBundleName("Version"),
+        std::move(text));
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
     return End(onError, false);
@@ -180,15 +180,22 @@ void ResourcesRepair::SendSDKDownLoad() {
   double delta = _size - _lastDownSize;
   _lastSendTimer = now;
   _lastDownSize = _size;
-  SDKManager::GetInstance().MsdkApi->AfSdk_Event(
-      "SendDown," + std::to_string(static_cast<long long>(_totalSizeNum)) + "," +
-      std::to_string(static_cast<long long>(_size)) + "," +
-      std::to_string(static_cast<long long>(std::floor(delta / 1024))) + ",TotalResource," +
-      std::to_string(ServerConfig::ResVersion) + ",");
+  SDKManager::GetInstance().MsdkApi->AfSdk_Event("SendDown," + std::to_string(static_cast<long long>(_totalSizeNum)) +
+                                                 "," + std::to_string(static_cast<long long>(_size)) + "," +
+                                                 std::to_string(static_cast<long long>(std::floor(delta / 1024))) +
+                                                 ",TotalResource," + std::to_string(ServerConfig::ResVersion) + ",");
 }
 
 void ResourcesRepair::End(const VoidDelegate& callback, bool handled) {
   running_ = false;
+  if (list_) {
+    try {
+      list_->Flush();  // what was stored is recorded, even when the repair fails
+    } catch (const std::exception& e) {
+      L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
+    }
+    list_.reset();
+  }
   if (handled && engine::io::Settings::HasDefault()) {
     // Only the names handled leave the record; ones added meanwhile stay.
     auto& settings = engine::io::Settings::Default();

@@ -28,11 +28,11 @@ std::shared_ptr<UpdateWindow> UpdateWindow::Install(std::shared_ptr<UpdateWindow
   return before;
 }
 
-HeadlessUpdateWindow::HeadlessUpdateWindow(std::FILE* out) : out_(out) {
-  terminal_ = out_ && ::isatty(::fileno(out_));
-}
+HeadlessUpdateWindow::HeadlessUpdateWindow(std::FILE* out) : out_(out) { terminal_ = out_ && ::isatty(::fileno(out_)); }
 
-void HeadlessUpdateWindow::Record(std::string op, std::string text) { calls_.push_back({std::move(op), std::move(text)}); }
+void HeadlessUpdateWindow::Record(std::string op, std::string text) {
+  calls_.push_back({std::move(op), std::move(text)});
+}
 
 void HeadlessUpdateWindow::ShowBubbleTips(const std::string& text) {
   Record("ShowBubbleTips", text);
@@ -99,7 +99,9 @@ void HeadlessUpdateWindow::ReportProgress(const UpdateProgress& progress) {
     printedAny_ = !last;
     return;
   }
+  if (last && printedLast_) return;
   if (!last && printedAny_ && now - lastLine_ < lineInterval) return;
+  printedLast_ = last;
   lastLine_ = now;
   printedAny_ = true;
   std::fprintf(out_, "%s\n", ProgressLine(progress).c_str());

@@ -96,6 +96,7 @@ class HeadlessUpdateWindow : public UpdateWindow {
   bool terminal_ = false;
   std::chrono::steady_clock::time_point lastLine_{};
   bool printedAny_ = false;
+  bool printedLast_ = false;  // the closing line is printed once
   EventUtils::EventWithBool event_;
   std::string panel_, question_;
   float slider_ = 0;

@@ -20,6 +20,7 @@ void Register(lua::bind::Context& context) {
   BindAssetsList(g);
   BindSDKBase(g);
   BindSDKManager(g);
+  BindHotFixManager(g);
   BindTotalManager(g);
   BindSceneBehaviour(g);
   BindAudioClip(g);

@@ -22,6 +22,7 @@ void BindPassCertificate(const lua::bind::Namespace& ns);
 void BindAssetsList(const lua::bind::Namespace& ns);
 void BindSDKBase(const lua::bind::Namespace& ns);
 void BindSDKManager(const lua::bind::Namespace& ns);
+void BindHotFixManager(const lua::bind::Namespace& ns);
 void BindTotalManager(const lua::bind::Namespace& ns);
 void BindSceneBehaviour(const lua::bind::Namespace& ns);
 void BindGameUtils(const lua::bind::Namespace& ns);

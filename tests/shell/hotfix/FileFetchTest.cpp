@@ -1,0 +1,140 @@
+#include "shell/hotfix/FileFetch.h"
+
+#include "tests/shell/hotfix/HotFixFixture.h"
+
+namespace {
+
+using namespace shell::hotfix;
+using hftest::Content;
+namespace fs = std::filesystem;
+
+class FileFetchTest : public hftest::Fixture {
+ protected:
+  FetchResult Fetch(const HotFixFile& f, const std::string& resource) {
+    std::optional<FetchResult> got;
+    auto fetch = FileFetch::Start(data_, f, FileFetch::FileUrl(resource, f), [&](const FetchResult& r) { got = r; });
+    EXPECT_TRUE(RunUntil([&] { return got.has_value(); }));
+    return got.value_or(FetchResult{});
+  }
+  // What a process killed in the middle of this file leaves behind.
+  void LeavePartial(const HotFixFile& f, std::size_t bytes, const std::string& recordFor) {
+    engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f.Name), Content(f.Name, f.Size).substr(0, bytes));
+    engine::io::WriteFileAtomic(FileFetch::RecordPath(data_, f.Name), recordFor);
+  }
+  bool Leftovers(const std::string& name) {
+    return fs::exists(FileFetch::PartialPath(data_, name)) || fs::exists(FileFetch::RecordPath(data_, name));
+  }
+};
+
+TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
+  auto good = Serve("good.bytes", 300000);
+  auto wrong = Serve("wrong.bytes", 1000);
+  engine::io::WriteFileAtomic(served_ / ("wrong.bytes_" + wrong.MD5), Content("other", 1000));  // wrong bytes
+  auto shorter = Serve("short.bytes", 1000);
+  shorter.Size = 2000;  // the server sends fewer bytes than listed
+  auto longer = Serve("long.bytes", 3000);
+  longer.Size = 1000;
+  HotFixFile missing{"missing.bytes", std::string(32, 'a'), 10};
+  engine::io::WriteFileAtomic(data_ / "wrong.bytes", std::string_view("installed before"));
+  struct Case {
+    HotFixFile file;
+    FetchOutcome outcome;
+    bool stored;
+    bool partialKept;
+  } const cases[] = {
+      {good, FetchOutcome::Stored, true, false},
+      {wrong, FetchOutcome::DigestMismatch, false, false},
+      {shorter, FetchOutcome::DigestMismatch, false, false},
+      {longer, FetchOutcome::DigestMismatch, false, false},
+      {missing, FetchOutcome::NetworkError, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.Name);
+    FetchResult r = Fetch(c.file, server_.Url("/res"));
+    EXPECT_EQ(r.outcome, c.outcome) << r.error;
+    if (c.stored) {
+      EXPECT_TRUE(ReadData(c.file.Name) == Content(c.file.Name, c.file.Size));
+    }
+    EXPECT_EQ(Leftovers(c.file.Name), c.partialKept);
+  }
+  EXPECT_EQ(ReadData("wrong.bytes"), "installed before");  // a bad download replaces nothing
+  EXPECT_FALSE(HasData("short.bytes"));
+  auto ex = server_.RequestsTo("/res/good.bytes_" + good.MD5);
+  ASSERT_EQ(ex.size(), 1u);
+  EXPECT_FALSE(ex[0].HasHeader("range"));
+}
+
+TEST_F(FileFetchTest, AKilledDownloadResumesWithARangeOnlyForTheSameEntry) {
+  hftest::Nginx nginx(dir_ / "served");
+  ASSERT_TRUE(nginx.Running());
+  auto f = Serve("big.bytes", 1 << 20);
+  const std::string same = f.MD5 + "," + std::to_string(f.Size) + "\n";
+  struct Case {
+    const char* what;
+    std::size_t partial;
+    std::string record;
+    bool resumed;
+    std::uint64_t received;
+  } const cases[] = {
+      {"same entry", 400000, same, true, (1u << 20) - 400000},
+      {"an older version's partial file", 400000, std::string(32, 'b') + ",1048576\n", false, 1u << 20},
+      {"no side record", 400000, "", false, 1u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data_ / f.Name);
+    LeavePartial(f, c.partial, c.record);
+    if (c.record.empty()) fs::remove(FileFetch::RecordPath(data_, f.Name));
+    FetchResult r = Fetch(f, nginx.Url("/res"));
+    EXPECT_EQ(r.outcome, FetchOutcome::Stored) << r.error;
+    EXPECT_EQ(r.resumed, c.resumed);
+    EXPECT_EQ(r.received, c.received);
+    EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+    EXPECT_FALSE(Leftovers(f.Name));
+  }
+  // A partial file whose bytes are not the file's: the result does not
+  // verify, nothing is stored, and the next try starts over and succeeds.
+  fs::remove(data_ / f.Name);
+  engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f.Name), std::string(1000, 'x'));
+  engine::io::WriteFileAtomic(FileFetch::RecordPath(data_, f.Name), same);
+  EXPECT_EQ(Fetch(f, nginx.Url("/res")).outcome, FetchOutcome::DigestMismatch);
+  EXPECT_FALSE(HasData(f.Name));
+  FetchResult again = Fetch(f, nginx.Url("/res"));
+  EXPECT_EQ(again.outcome, FetchOutcome::Stored);
+  EXPECT_FALSE(again.resumed);
+}
+
+TEST_F(FileFetchTest, AServerThatIgnoresTheRangeStillGivesTheRightFile) {
+  auto f = Serve("plain.bytes", 200000);
+  LeavePartial(f, 50000, f.MD5 + "," + std::to_string(f.Size) + "\n");
+  FetchResult r = Fetch(f, server_.Url("/res"));
+  // Either the range is honoured or the answer starts over; never spliced.
+  if (r.outcome == FetchOutcome::Stored) {
+    EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  } else {
+    EXPECT_EQ(r.outcome, FetchOutcome::DigestMismatch);
+    EXPECT_FALSE(HasData(f.Name));
+    EXPECT_EQ(Fetch(f, server_.Url("/res")).outcome, FetchOutcome::Stored);
+    EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  }
+  EXPECT_EQ(server_.RequestsTo("/res/plain.bytes_" + f.MD5)[0].Header("range"), "bytes=50000-");
+}
+
+TEST_F(FileFetchTest, AFileAlreadyInPlaceIsAdoptedAndAFullDiskLosesNothing) {
+  auto f = Serve("here.bytes", 5000);
+  engine::io::WriteFileAtomic(data_ / f.Name, Content(f.Name, f.Size));
+  FetchResult r = Fetch(f, server_.Url("/res"));
+  EXPECT_EQ(r.outcome, FetchOutcome::Stored);
+  EXPECT_TRUE(r.adopted);
+  EXPECT_TRUE(server_.RequestsTo("/res/here.bytes_" + f.MD5).empty());
+
+  auto g = Serve("full.bytes", 400000);
+  engine::io::WriteFileAtomic(data_ / g.Name, std::string_view("the installed copy"));
+  engine::io::InjectDiskFullAfter(100000);
+  FetchResult full = Fetch(g, server_.Url("/res"));
+  engine::io::InjectDiskFullAfter(-1);
+  EXPECT_EQ(full.outcome, FetchOutcome::DiskFull) << full.error;
+  EXPECT_EQ(ReadData(g.Name), "the installed copy");
+}
+
+}  // namespace

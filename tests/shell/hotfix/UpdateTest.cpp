@@ -1,0 +1,394 @@
+#include "engine/assets/BundleNames.h"
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "shell/hotfix/HotFixManager.h"
+#include "shell/hotfix/HotFixPlayAndDown.h"
+#include "shell/hotfix/HotFixWork.h"
+#include "shell/hotfix/ResourcesRepair.h"
+#include "shell/launch/L.h"
+#include "tests/shell/hotfix/HotFixFixture.h"
+
+#include <set>
+
+namespace {
+
+using namespace shell::hotfix;
+using hftest::Content;
+namespace fs = std::filesystem;
+using shell::AssetDataPath;
+using shell::L;
+using shell::ServerConfig;
+
+class UpdateTest : public hftest::Fixture {
+ protected:
+  std::shared_ptr<InstalledList> NewList(int version = 2) {
+    return std::make_shared<InstalledList>(data_ / "list.bytes", ListHeader(version, false));
+  }
+  std::unique_ptr<HotFixWork> Work(std::vector<HotFixFile> queue, bool* done) {
+    HotFixWork::Options o;
+    o.folder = data_;
+    o.resource = server_.Url("/res");
+    o.list = list_ = NewList();
+    o.queue = std::move(queue);
+    o.completes = [done] { *done = true; };
+    return std::make_unique<HotFixWork>(std::move(o));
+  }
+  std::shared_ptr<InstalledList> list_;
+};
+
+TEST_F(UpdateTest, SevenFilesTravelAtOnceAndCompletionComesAfterTheLastStore) {
+  std::vector<HotFixFile> queue;
+  for (int i = 0; i < 12; ++i) queue.push_back(Serve("f" + std::to_string(i) + ".bytes", 20000));
+  server_.SetFault("*", {.holdUntilActive = 7, .holdMs = 2000});
+  bool done = false;
+  auto work = Work(queue, &done);
+  EXPECT_EQ(work->InFlight(), 7);
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(work->MaxInFlightSeen(), 7);
+  EXPECT_EQ(server_.MaxConcurrent(), 7);
+  EXPECT_EQ(work->FilesStored(), 12);
+  list_->Flush();
+  auto read = ReadHotFixVersion(ReadData("list.bytes"), "");
+  EXPECT_EQ(read.version.Count(), 12u);
+  for (const auto& f : queue) EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size)) << f.Name;
+  EXPECT_EQ(window_->LastProgress().filesDone, 12);
+  EXPECT_EQ(window_->LastProgress().bytesDone, 12u * 20000u);
+}
+
+TEST_F(UpdateTest, AFailureAsksOnceAndLaterCompletionsNeitherHideTheQuestionNorStartFiles) {
+  std::vector<HotFixFile> queue;
+  for (int i = 0; i < 10; ++i) queue.push_back(Serve("q" + std::to_string(i) + ".bytes", 1000));
+  // Two files fail (one missing, one with wrong bytes) before the answer.
+  fs::remove(served_ / ("q1.bytes_" + queue[1].MD5));
+  engine::io::WriteFileAtomic(served_ / ("q2.bytes_" + queue[2].MD5), Content("zz", 1000));
+  server_.SetFault("/res/q1.bytes_" + queue[1].MD5, {.delayMs = 0});
+  bool done = false;
+  auto work = Work(queue, &done);
+  ASSERT_TRUE(RunUntil([&] { return work->GetPhase() == HotFixWork::Phase::Question && work->InFlight() == 0; }));
+  EXPECT_EQ(window_->Panel(), "TwoKeyPanel");
+  EXPECT_EQ(window_->Question(), L::Language(14));
+  const auto started = work->Started().size();
+  RunFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(work->Started().size(), started);  // nothing starts while asking
+  EXPECT_EQ(window_->Panel(), "TwoKeyPanel");
+  EXPECT_FALSE(done);
+  // Put the right files up, then say yes: both failures go again, in order.
+  Serve("q1.bytes", 1000);
+  Serve("q2.bytes", 1000);
+  ASSERT_TRUE(window_->Answer(true));
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  auto order = work->Started();
+  ASSERT_EQ(order.size(), 12u);
+  // The failed files go first, before the rest of the queue.
+  std::set<std::string> retried{order[started], order[started + 1]};
+  EXPECT_EQ(retried, (std::set<std::string>{"q1.bytes", "q2.bytes"}));
+  EXPECT_EQ(work->FilesStored(), 10);
+  EXPECT_LE(work->MaxInFlightSeen(), HotFixWork::kMaxInFlight);
+}
+
+TEST_F(UpdateTest, AutomaticRetriesBackOffAndNeverExceedSevenInFlight) {
+  struct Case {
+    int failures;
+    double seconds;
+  } const cases[] = {{1, 1}, {2, 2}, {3, 4}, {5, 16}, {6, 30}, {40, 30}};
+  for (const auto& c : cases) EXPECT_EQ(HotFixWork::BackOffSeconds(c.failures), c.seconds) << c.failures;
+
+  AssetDataPath::IsHotfixNow = true;
+  std::vector<HotFixFile> queue;
+  for (int i = 0; i < 9; ++i) queue.push_back(Serve("a" + std::to_string(i) + ".bytes", 500));
+  fs::remove(served_ / ("a0.bytes_" + queue[0].MD5));  // always missing
+  bool done = false;
+  auto work = Work(queue, &done);
+  double now = 0;
+  work->clock = [&] { return now; };
+  tick = [&] { work->Tick(); };
+  RunUntil([&] { return work->FilesStored() == 8; });
+  for (int i = 0; i < 5; ++i) {
+    now += 40;  // each pause has passed
+    RunFor(std::chrono::milliseconds(100));
+  }
+  EXPECT_LE(work->MaxInFlightSeen(), HotFixWork::kMaxInFlight);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(window_->Calls().end() == std::find_if(window_->Calls().begin(), window_->Calls().end(),
+                                                     [](const auto& c) { return c.op == "ShowTipsTwoKey"; }));
+  auto tries = server_.RequestsTo("/res/a0.bytes_" + queue[0].MD5).size();
+  EXPECT_GE(tries, 3u);
+  EXPECT_LE(tries, 7u);  // one per pause, not a storm
+  Serve("a0.bytes", 500);
+  now += 40;
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+}
+
+TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
+  std::vector<HotFixFile> queue;
+  for (int i = 0; i < 6; ++i) queue.push_back(Serve("d" + std::to_string(i) + ".bytes", 300000));
+  engine::io::WriteFileAtomic(data_ / "d5.bytes", std::string_view("old d5"));
+  bool done = false;
+  engine::io::InjectDiskFullAfter(500000);
+  auto work = Work(queue, &done);
+  ASSERT_TRUE(RunUntil([&] { return work->GetPhase() == HotFixWork::Phase::Stopped; }, std::chrono::seconds(3)))
+      << int(work->GetPhase()) << " stored " << work->FilesStored() << " in flight " << work->InFlight() << " "
+      << window_->Panel() << " " << window_->Question();
+  engine::io::InjectDiskFullAfter(-1);
+  EXPECT_EQ(window_->Panel(), "OneKeyPanel");
+  EXPECT_EQ(window_->Question(), L::Language(8));
+  RunFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(window_->Panel(), "OneKeyPanel");  // nothing sweeps it away
+  EXPECT_FALSE(done);
+  EXPECT_EQ(ReadData("d5.bytes"), "old d5");
+  // The list names exactly the files that are stored and right.
+  auto read = ReadHotFixVersion(ReadData("list.bytes"), "");
+  for (const auto& f : read.version.ResFileByName()) EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  EXPECT_FALSE(engine::Application::QuitRequested());
+  window_->Answer(true);
+  EXPECT_TRUE(RunUntil([] { return engine::Application::QuitRequested(); }, std::chrono::seconds(2)));
+  engine::Application::ResetQuit();
+}
+
+class PlayAndDownTest : public UpdateTest {
+ protected:
+  std::unique_ptr<HotFixPlayAndDown> Make(std::vector<HotFixFile> queue, int* completes, int* allStored) {
+    HotFixPlayAndDown::Options o;
+    o.folder = data_;
+    o.resource = server_.Url("/res");
+    o.list = list_ = NewList();
+    o.queue = std::move(queue);
+    o.completes = [completes] { ++*completes; };
+    o.allStored = [allStored] { ++*allStored; };
+    return std::make_unique<HotFixPlayAndDown>(std::move(o));
+  }
+  std::vector<HotFixFile> Files() {
+    return {Serve("a", 100, 0), Serve("b", 200, 1), Serve("c", 400, 5),
+            Serve("d", 50, 7),  Serve("e", 10, 9),  Serve("f", 20, 6)};
+  }
+};
+
+TEST_F(PlayAndDownTest, EachLevelTakesItsListsInOrderAndStopsOnlyWhenNothingItAllowsIsLeft) {
+  struct Case {
+    int level;
+    std::string order;
+  } const cases[] = {{0, ""}, {1, "e"}, {2, "ec"}, {3, "ecad"}, {4, "ecadb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    for (auto& e : fs::directory_iterator(data_)) fs::remove(e.path());
+    int completes = 0, all = 0;
+    auto pd = Make(Files(), &completes, &all);
+    EXPECT_EQ(pd->TotalSize(), 300);
+    EXPECT_EQ(pd->Equence2TotalSize(), 100);
+    pd->SilenceHoxFixFile("c");
+    pd->SequenceHoxFixFile("d");
+    pd->SequenceHoxFixFile("nosuch");  // ignored
+    int heard = 0;
+    pd->LoadHoxFixFile("e", [&](HotFixEvent evt, const std::vector<std::uint8_t>*) {
+      EXPECT_EQ(evt, HotFixEvent::Complete);
+      ++heard;
+    });
+    pd->StartPlayAndDown(c.level);
+    RunUntil([&] { return !pd->IsPlayAndDown(); });
+    std::string order;
+    for (auto& n : pd->Started()) order += n;
+    // Level 0 fetches nothing, but the request started by LoadHoxFixFile ran
+    // before the level was set.
+    EXPECT_EQ(order, c.level == 0 ? "e" : c.order);
+    EXPECT_EQ(completes, c.level == 4 ? 1 : 0);
+    if (c.level == 4) {
+      EXPECT_EQ(pd->Size(), 300);
+      EXPECT_EQ(pd->Equence2Size(), 150);
+      // Pending files of other levels are still served after the set is done.
+      EXPECT_EQ(all, 0);  // "f" is pending: the list is not the server's yet
+      pd->LoadHoxFixFile("f", nullptr);
+      EXPECT_TRUE(RunUntil([&] { return !pd->IsHotFixFile("f"); }));
+      EXPECT_EQ(all, 1);
+    }
+  }
+}
+
+TEST_F(PlayAndDownTest, WaitersAlwaysHearHowTheirFileEnded) {
+  int completes = 0, all = 0;
+  auto files = Files();
+  fs::remove(served_ / ("c_" + files[2].MD5));
+  engine::io::WriteFileAtomic(served_ / ("d_" + files[3].MD5), Content("x", 50));  // wrong bytes
+  auto pd = Make(files, &completes, &all);
+  std::vector<std::string> events;
+  int codes = 0;
+  pd->LuaPlayAndDownEvent([&](int code) { codes = code; });
+  auto waiter = [&](std::string tag) {
+    return [&events, tag](HotFixEvent evt, const std::vector<std::uint8_t>*) {
+      events.push_back(tag + (evt == HotFixEvent::Complete ? "+" : "-"));
+      if (tag == "e1") throw std::runtime_error("a script error");
+    };
+  };
+  pd->LoadHoxFixFile("nosuch", waiter("n"));
+  EXPECT_TRUE(events.empty());  // answered later, not inside the call
+  pd->LoadHoxFixFile("e", waiter("e1"));
+  pd->LoadHoxFixFile("e", waiter("e2"));
+  ASSERT_TRUE(RunUntil([&] { return events.size() == 3; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"n-", "e1+", "e2+"}));
+  pd->LoadHoxFixFile("c", waiter("c"));  // missing on the server
+  ASSERT_TRUE(RunUntil([&] { return events.size() == 4; }));
+  EXPECT_EQ(events.back(), "c-");
+  EXPECT_EQ(codes, 2);
+  EXPECT_TRUE(pd->IsHotFixFile("c"));  // still pending, tried again first
+  Serve("c", 400, 5);
+  pd->LoadHoxFixFile("d", waiter("d"));  // wrong bytes: not stored, done for this run
+  ASSERT_TRUE(RunUntil([&] { return events.size() >= 5 && !pd->IsPlayAndDown(); }));
+  auto started = pd->Started();
+  EXPECT_EQ(std::vector<std::string>(started.end() - 2, started.end()), (std::vector<std::string>{"c", "d"}));
+  EXPECT_TRUE(HasData("c"));
+  EXPECT_EQ(events.back(), "d-");
+  EXPECT_FALSE(pd->IsHotFixFile("d"));
+  EXPECT_FALSE(HasData("d"));
+  EXPECT_TRUE(pd->HadMismatch());
+  list_->Flush();
+  EXPECT_EQ(ReadData("list.bytes").find("\nd,"), std::string::npos);
+}
+
+class ManagerTest : public UpdateTest {
+ protected:
+  ManagerTest() {
+    versionName_ = engine::assets::HashedBundleName("Version");
+    HotFixManager::LaunchGame = [this] { ++launches_; };
+    AssetDataPath::ClientVersion = 1;
+    ServerConfig::ClientVersion = 1;
+  }
+  ~ManagerTest() override { HotFixManager::LaunchGame = nullptr; }
+  void ServeList(int version, const std::string& text) {
+    engine::io::WriteFileAtomic(served_ / (versionName_ + "_" + std::to_string(version)), text);
+  }
+  static std::string Line(const HotFixFile& f, bool local = false, int level = 0) {
+    return f.Name + "," + f.MD5 + "," + std::to_string(f.Size) + (local ? ",True," : ",False,") +
+           std::to_string(level) + "\n";
+  }
+  HotFixManager& StartManager() {
+    auto& m = HotFixManager::GetInstance();
+    return m;
+  }
+  std::string versionName_;
+  int launches_ = 0;
+};
+
+TEST_F(ManagerTest, AnUpdateInstallsTheChangedFilesAndThenTheServersListVerbatim) {
+  auto a = Serve("A.bytes", 1000), b = Serve("B.bytes", 2000), c = Serve("C.bytes", 300);
+  engine::io::WriteFileAtomic(data_ / "A.bytes", Content("A.bytes", 1000));
+  engine::io::WriteFileAtomic(data_ / "B.bytes", std::string_view("old B"));
+  engine::io::WriteFileAtomic(data_ / "OLD.bytes", std::string_view("obsolete"));
+  engine::io::WriteFileAtomic(data_ / versionName_, "5,True\n" + Line(a) + "B.bytes,oldmd5,5\nOLD.bytes,x,8\n");
+  engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("5,True\n"));
+  const std::string serverList = "6,True\n" + Line(a) + Line(b, true) + Line(c, true);
+  ServerConfig::ResVersion = 6;
+  ServeList(6, serverList);
+  StartManager();
+  ASSERT_TRUE(RunUntil([&] { return launches_ == 1; }));
+  EXPECT_EQ(ReadData(versionName_), serverList);
+  EXPECT_TRUE(ReadData("B.bytes") == Content("B.bytes", 2000));
+  EXPECT_FALSE(HasData("OLD.bytes"));
+  EXPECT_TRUE(server_.RequestsTo("/res/A.bytes_" + a.MD5).empty());
+  EXPECT_EQ(window_->Calls().front().text, L::Language(3));
+  EXPECT_EQ(window_->Calls().back().text, L::Language(4));
+}
+
+TEST_F(ManagerTest, AServerListThatCannotBeTrustedChangesNothingInstalled) {
+  auto a = Serve("A.bytes", 1000);
+  const std::string installed = "5,True\n" + Line(a) + "K.bytes,k,4\n";
+  struct Case {
+    const char* what;
+    std::string body;
+  } const cases[] = {
+      {"an error page with 200", "<html>oops</html>"},
+      {"an empty answer", ""},
+      {"a name leaving the folder", "6,True\n../../escape,m,1\n"},
+      {"another version", "7,True\n" + Line(a)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::io::WriteFileAtomic(data_ / versionName_, installed);
+    engine::io::WriteFileAtomic(data_ / "K.bytes", std::string_view("keep"));
+    engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("1,True\n"));
+    ServerConfig::ResVersion = 6;
+    ServeList(6, c.body);
+    auto& m = StartManager();
+    ASSERT_TRUE(RunUntil([&] { return window_->Panel() == "OneKeyPanel"; }));
+    EXPECT_EQ(window_->Question(), L::Language(6));
+    EXPECT_EQ(ReadData(versionName_), installed);
+    EXPECT_EQ(ReadData("K.bytes"), "keep");
+    EXPECT_EQ(launches_, 0);
+    world.DestroyImmediate(m.gameObject());
+    window_->ShowBubbleTips("");
+  }
+}
+
+TEST_F(ManagerTest, PlayWhileDownloadingLeavesTheListIncompleteUntilEveryFileIsIn) {
+  AssetDataPath::HotFixPlayAndDown = true;
+  auto a = Serve("A.bytes", 100), b = Serve("B.bytes", 100), z = Serve("Z.bytes", 100);
+  engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("1,True\n"));
+  const std::string serverList = "6,True\n" + Line(a, false, 0) + Line(b, false, 1) + Line(z, false, 3);
+  ServerConfig::ResVersion = 6;
+  ServeList(6, serverList);
+  auto& m = StartManager();
+  ASSERT_TRUE(RunUntil([&] { return launches_ == 1; }));  // launched before any file
+  ASSERT_NE(m.PlayAndDown(), nullptr);
+  m.StartPlayAndDown(4);
+  ASSERT_TRUE(RunUntil([&] { return !m.PlayAndDown()->IsHotFixFile("B.bytes"); }));
+  RunFor(std::chrono::milliseconds(50));
+  // The background set is in, Z is not: the installed list still says so.
+  m.List()->Flush();
+  EXPECT_TRUE(ReadData(versionName_).starts_with("6,False\n"));
+  // The bundle code asks through its facade.
+  EXPECT_TRUE(shell::HotFixFacade::Get().IsPending("Z.bytes"));
+  std::optional<shell::HotFixEvent> got;
+  shell::HotFixFacade::Get().LoadHoxFixFile("Z.bytes", [&](shell::HotFixEvent e) { got = e; });
+  ASSERT_TRUE(RunUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, shell::HotFixEvent::Complete);
+  EXPECT_EQ(ReadData(versionName_), serverList);
+}
+
+TEST_F(ManagerTest, RepairKeepsItsRecordUntilTheFilesAreStoredAndNeverListsMissingOnes) {
+  auto a = Serve("A.bytes", 1000), b = Serve("B.bytes", 1000), c = Serve("C.bytes", 10);
+  const std::string list = "6,True\n" + Line(a) + Line(b) + Line(c);
+  engine::io::WriteFileAtomic(data_ / versionName_, list);
+  for (auto* f : {&a, &b, &c}) engine::io::WriteFileAtomic(data_ / f->Name, std::string_view("damaged"));
+  ServerConfig::ResVersion = 6;
+  ServerConfig::Resource = server_.Url("/res");
+  ServeList(6, list);
+  auto& settings = engine::io::Settings::Default();
+  auto& repair = ResourcesRepair::GetInstance();
+  std::vector<std::string> calls;
+  repair.onEnd = [&] { calls.push_back("end"); };
+  repair.onError = [&] { calls.push_back("error"); };
+  repair.onNotResources = [&] { calls.push_back("none"); };
+  repair.onSchedule = [&](int n) { calls.push_back("schedule" + std::to_string(n)); };
+  repair.onSchedule1 = [&](int n) { calls.push_back("one" + std::to_string(n)); };
+
+  repair.OnStart();
+  EXPECT_EQ(calls, std::vector<std::string>{"none"});
+
+  // B cannot be fetched: the repair reports it, the record stays, and the
+  // installed list does not claim B.
+  fs::remove(served_ / ("B.bytes_" + b.MD5));
+  settings.SetString("RepairMD5", "A.bytes,,A.bytes,B.bytes,../x");
+  calls.clear();
+  repair.OnStart();
+  EXPECT_EQ(repair.RepairMD5List(), (std::vector<std::string>{"A.bytes", "B.bytes"}));
+  ASSERT_TRUE(RunUntil([&] { return !repair.Running(); }));
+  EXPECT_EQ(calls, (std::vector<std::string>{"schedule2", "one1", "error"}));
+  EXPECT_EQ(settings.GetString("RepairMD5"), "A.bytes,,A.bytes,B.bytes,../x");
+  auto read = ReadHotFixVersion(ReadData(versionName_), "");
+  EXPECT_FALSE(read.version.IsResFull);
+  EXPECT_NE(read.version.Find("A.bytes"), nullptr);
+  EXPECT_EQ(read.version.Find("B.bytes"), nullptr);
+  EXPECT_NE(read.version.Find("C.bytes"), nullptr);
+  EXPECT_TRUE(ReadData("A.bytes") == Content("A.bytes", 1000));
+
+  // Next time it works; a name recorded meanwhile stays in the record.
+  Serve("B.bytes", 1000);
+  calls.clear();
+  repair.OnStart();
+  settings.SetString("RepairMD5", settings.GetString("RepairMD5") + ",C.bytes");
+  ASSERT_TRUE(RunUntil([&] { return !repair.Running(); }));
+  EXPECT_EQ(calls, (std::vector<std::string>{"schedule2", "one1", "one1", "end"}));
+  EXPECT_EQ(settings.GetString("RepairMD5"), "C.bytes");
+  EXPECT_TRUE(ReadData("B.bytes") == Content("B.bytes", 1000));
+  ResourcesRepair::ResetForTests();
+}
+
+}  // namespace
