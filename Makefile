@@ -5,6 +5,8 @@
 #   make test CHECK_FORMAT=0   skips the check that every C++ file follows .clang-format
 #   make fuzz                  each fuzz target for FUZZ_SECONDS (default 600)
 #   make bench                 benchmarks (RT_BENCH_CPUS=2,3 pins them with taskset)
+#   make soak                  the update's kill and network soaks in their long form
+#                              (2,000 files, 50 kills each; make test runs a short form)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CHECK_FORMAT ?= 1
@@ -17,7 +19,7 @@ ifeq ($(HOME),)
 export CCACHE_DIR ?= /var/tmp/rtshell-ccache
 endif
 
-.PHONY: demo test bench fuzz deps deps-test build build-apps build-asan build-tsan test-main test-asan test-tsan \
+.PHONY: demo test bench soak fuzz deps deps-test build build-apps build-asan build-tsan test-main test-asan test-tsan \
         test-fuzz check-format clean
 
 # What building and running the player needs; the test tools come with `make test`.
@@ -91,6 +93,9 @@ fuzz: deps-test
 
 bench: build
 	@scripts/run-bench
+
+soak: build
+	@RT_SOAK_FILES=2000 RT_SOAK_KILLS=50 build/main/tests/shell/hotfix_soak/test_shell_hotfix_soak
 
 clean:
 	rm -rf build

@@ -1,11 +1,13 @@
 // rtpack: builds bundles, the manifest bundle, the enciphered script bundles,
 // alternate-skin copies and the version list from a folder and a bundle map.
 #include "apps/rtpack/Pack.h"
+#include "apps/rtpack/Tree.h"
 #include "engine/core/Config.h"
 #include "engine/core/Log.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -56,10 +58,113 @@ script bundles are also written, unscrambled, under the skin's names, where
 the client looks for them.
 )";
 
+// Parses a subcommand's options: -1 to go on, else the exit status.
+int Parse(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "rtpack: " << e.what() << "\nrtpack: run with --help for the options\n";
+    return 2;
+  }
+  return -1;
+}
+
+std::string SizeText(std::uint64_t bytes) {
+  char buf[64];
+  if (bytes >= 1024 * 1024) {
+    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  }
+  return buf;
+}
+
+int RunPublish(int argc, char** argv) {
+  CLI::App app{
+      "Copies a package into a served resource tree: the version list as <list>_<version>, every "
+      "listed file as <name>_<md5>. Publish the old build, then the new one, into the same tree to "
+      "serve both versions.",
+      "rtpack publish"};
+  rtpack::PublishOptions o;
+  bool quiet = false;
+  app.add_option("package", o.package, "rtpack's output folder")->required()->check(CLI::ExistingDirectory);
+  app.add_option("tree", o.tree, "the served tree (created when missing)")->required();
+  app.add_option("--skin", o.skin, "also publish the skin version list of this key");
+  app.add_flag("-q,--quiet", quiet, "print nothing on success");
+  if (int status = Parse(app, argc, argv); status >= 0) return status;
+  for (const auto& p : rtpack::Publish(o)) {
+    if (!quiet) {
+      std::cout << p.list << ": " << p.files << " files, " << p.copied << " new (" << p.bytes << " bytes)\n";
+    }
+  }
+  return 0;
+}
+
+int RunDiff(int argc, char** argv) {
+  CLI::App app{
+      "What an update from OLD to NEW moves: '+ name size' for each file to download (new or "
+      "changed digest), '- name' for each file that goes, then the totals. OLD and NEW are version "
+      "lists, package folders or served trees.",
+      "rtpack diff"};
+  std::string from, to;
+  app.add_option("old", from, "the installed version list")->required();
+  app.add_option("new", to, "the server's version list")->required();
+  if (int status = Parse(app, argc, argv); status >= 0) return status;
+  const auto d = rtpack::Diff(rtpack::ReadVersionList(rtpack::FindVersionList(from)),
+                              rtpack::ReadVersionList(rtpack::FindVersionList(to)));
+  for (const auto& e : d.download) std::cout << "+ " << e.name << " " << e.size << "\n";
+  for (const auto& n : d.removed) std::cout << "- " << n << "\n";
+  std::cout << "rtpack: " << d.download.size() << " files to download, " << d.bytes << " bytes (" << SizeText(d.bytes)
+            << "); " << d.removed.size() << " removed; " << d.stay << " stay\n";
+  return 0;
+}
+
+int RunVerify(int argc, char** argv) {
+  CLI::App app{
+      "Checks every file a version list names against the files of DIR (size and md5). Prints each "
+      "file that fails and exits with status 1; status 0 when all match.",
+      "rtpack verify"};
+  std::string dir, list;
+  bool served = false;
+  app.add_option("dir", dir, "the folder to check (an installed data folder, a package)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  app.add_option("list", list, "the version list (a file, or a folder holding one)")->required();
+  app.add_flag("--served", served, "DIR is a served tree: files are named <name>_<md5>");
+  if (int status = Parse(app, argc, argv); status >= 0) return status;
+  const auto versionList = rtpack::ReadVersionList(rtpack::FindVersionList(list));
+  const auto bad = rtpack::Verify(dir, versionList, served);
+  for (const auto& line : bad) std::cout << line << "\n";
+  if (!bad.empty()) {
+    std::cout << "rtpack: " << bad.size() << " of " << versionList.files.size() << " files fail\n";
+    return 1;
+  }
+  std::cout << "rtpack: all " << versionList.files.size() << " files match\n";
+  return 0;
+}
+
+// Runs a subcommand; errors in it are one line and status 1.
+int Subcommand(int (*run)(int, char**), int argc, char** argv) {
+  engine::Log::SetEcho(false);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "rtpack: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"rtpack: builds bundles, script bundles and version lists from a source folder and a bundle map"};
+  if (argc > 1 && !std::strcmp(argv[1], "publish")) return Subcommand(RunPublish, argc - 1, argv + 1);
+  if (argc > 1 && !std::strcmp(argv[1], "diff")) return Subcommand(RunDiff, argc - 1, argv + 1);
+  if (argc > 1 && !std::strcmp(argv[1], "verify")) return Subcommand(RunVerify, argc - 1, argv + 1);
+  CLI::App app{
+      "rtpack: builds bundles, script bundles and version lists from a source folder and a bundle map.\n"
+      "Also: rtpack publish PACKAGE TREE | rtpack diff OLD NEW | rtpack verify DIR LIST (each with --help)"};
   app.footer(kMapHelp);
   rtpack::PackOptions o;
   std::string config;

@@ -26,7 +26,9 @@ struct Response;
 
 namespace rtserve {
 
-// What to do wrong when answering a path. Several knobs combine.
+// What to do wrong when answering a path. Several knobs combine. Byte
+// counts are of the body sent in this answer, so a ranged request that
+// resumes a cut transfer meets the same fault again from its own start.
 struct HttpFault {
   int delayMs = 0;               // wait before answering
   int status = 0;                // answer with this status instead
@@ -37,7 +39,21 @@ struct HttpFault {
   long long bytesPerSecond = 0;  // bandwidth limit for the body (0: none)
   int holdUntilActive = 0;       // hold each answer until this many are active (at most holdMs)
   int holdMs = 5000;
+  bool cutRandom = false;   // cut (or reset) at a random point of the body, drawn from the seed
+  bool wrongBytes = false;  // same length, but the byte at the middle of the file is flipped
+  int percent = 100;        // applies to this share of the matching requests, drawn from the seed
+
+  bool Any() const {
+    return delayMs || status || cutAfter >= 0 || reset || stallMs || bytesPerSecond || holdUntilActive || cutRandom ||
+           wrongBytes;
+  }
 };
+
+// A fault from its command-line form, knobs split by commas:
+//   delay=MS status=N cut=BYTES|random reset stall=MS stall-after=BYTES
+//   rate=BYTES_PER_SECOND wrong percent=P
+// Throws std::invalid_argument naming the knob that is not understood.
+HttpFault ParseHttpFault(std::string_view knobs);
 
 struct HttpExchange {
   std::string method;
@@ -72,6 +88,9 @@ class HttpServer {
     // Log each answered request to stderr: method, path (no query: it may
     // carry keys), status and body bytes.
     bool logRequests = false;
+    // Seed of the draws of percent and cutRandom: one seed, one sequence of
+    // faults for the same sequence of requests.
+    std::uint64_t seed = 1;
   };
 
   HttpServer();
@@ -87,9 +106,18 @@ class HttpServer {
   // A scripted answer for method ("GET", "POST", "PUT") and an exact path;
   // it wins over the served folder.
   void Route(std::string method, std::string path, RouteHandler handler);
-  // Faults for an exact path, or "*" for every path.
-  void SetFault(std::string path, HttpFault fault);
+  // Faults for an exact path or a glob pattern of paths ("*", "/*.bytes_*").
+  // An exact path wins; otherwise the first pattern set that matches, and
+  // only when its percent draw hits. Setting a pattern again replaces it.
+  void SetFault(std::string pattern, HttpFault fault);
   void ClearFaults();
+
+  // GET requests per decoded path since the start or ClearRequests, whatever
+  // their answer; sorted by path.
+  std::map<std::string, int> FetchCounts() const;
+  int FetchCount(std::string_view path) const;
+  // Of those, how many were answered with a fault.
+  std::map<std::string, int> FaultCounts() const;
 
   std::vector<HttpExchange> Requests() const;
   std::vector<HttpExchange> RequestsTo(std::string_view path) const;
@@ -108,6 +136,9 @@ class HttpServer {
   void Handle(const httplib::Request& req, httplib::Response& res);
   bool Sleep(int ms);  // false when stopping
   void Leave();
+  // Under mu_: the fault for a request, drawing its percent and cut point.
+  HttpFault FaultFor(const std::string& path);
+  std::uint64_t Draw();
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;
@@ -119,8 +150,11 @@ class HttpServer {
   std::condition_variable cv_;
   bool stopping_ = false;
   std::vector<std::pair<std::pair<std::string, std::string>, RouteHandler>> routes_;
-  std::map<std::string, HttpFault> faults_;
+  std::vector<std::pair<std::string, HttpFault>> faults_;
+  std::uint64_t draws_ = 0;
   std::vector<HttpExchange> requests_;
+  std::map<std::string, int, std::less<>> fetches_;
+  std::map<std::string, int> faulted_;
   int active_ = 0;
   int maxActive_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -330,6 +331,119 @@ TEST_F(RtpackTest, TemplatesScenesAndSpritesFromTheirSources) {
   EXPECT_NE(r.output.find("map.txt:1: " + (src / "UI/Dialog.prefab").string() + ":2: expected a number"),
             std::string::npos)
       << r.output;
+}
+
+std::string Text(const fs::path& file) { return engine::io::ReadText(file); }
+
+// An old and a new build published into one tree, the difference between
+// them and the check of folders against their lists.
+TEST_F(RtpackTest, PublishesTwoBuildsAndDiffsAndVerifiesThem) {
+  const fs::path oldPkg = out, newPkg = dir.path() / "new", tree = dir.path() / "tree";
+  ASSERT_EQ(Rtpack(Args()).status, 0);
+  Put(src / "Sound/bgm.ogg", std::string(5000, 'n'));
+  RunResult r =
+      Rtpack("--source " + src.string() + " --map " + map.string() + " --out " + newPkg.string() + " -r 1000500 -q");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const fs::path& pkg : {oldPkg, newPkg}) {
+    r = Rtpack("publish -q " + pkg.string() + " " + tree.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  const std::string list = ea::HashedBundleName("Version");
+  EXPECT_EQ(Text(tree / (list + "_1000407")), Text(oldPkg / list));
+  EXPECT_EQ(Text(tree / (list + "_1000500")), Text(newPkg / list));
+  // Every listed file of either build under <name>_<md5>, byte for byte.
+  for (const fs::path& pkg : {oldPkg, newPkg}) {
+    std::istringstream lines(Text(pkg / list));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      const std::string name = line.substr(0, line.find(','));
+      const std::string md5 = line.substr(name.size() + 1, 32);
+      EXPECT_EQ(engine::io::ReadFile(tree / (name + "_" + md5)), engine::io::ReadFile(pkg / name)) << name;
+    }
+  }
+  r = Rtpack("verify --served " + tree.string() + " " + tree.string());
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  // Only the changed sound moves; a served tree gives its newest list.
+  const std::string bgm = ea::HashedBundleName("sound/bgm.ogg");
+  for (const std::string& from : {oldPkg.string(), (tree / (list + "_1000407")).string()}) {
+    r = Rtpack("diff " + from + " " + tree.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1),
+              "+ " + bgm + " " + std::to_string(fs::file_size(newPkg / bgm)) + "\n")
+        << r.output;
+    EXPECT_NE(r.output.find("files to download, " + std::to_string(fs::file_size(newPkg / bgm)) + " bytes"),
+              std::string::npos)
+        << r.output;
+  }
+
+  // The old package against the new list fails on exactly the sound.
+  const std::string win = ea::HashedBundleName("ui/win.prefab");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> spoil;
+    std::string expect;  // the line for the spoiled file
+  } cases[] = {
+      {"intact", [](const fs::path&) {}, ""},
+      {"missing", [&](const fs::path& d) { fs::remove(d / win); }, win + ": missing"},
+      {"cut", [&](const fs::path& d) { fs::resize_file(d / win, 3); }, win + ": 3 bytes, listed"},
+      {"flipped",
+       [&](const fs::path& d) {
+         auto bytes = engine::io::ReadFile(d / win);
+         bytes[bytes.size() / 2] ^= 1;
+         engine::io::WriteFile(d / win, bytes);
+       },
+       win + ": md5 "},
+  };
+  for (const auto& c : cases) {
+    const fs::path copy = dir.path() / ("verify-" + c.name);
+    fs::copy(newPkg, copy);
+    c.spoil(copy);
+    r = Rtpack("verify " + copy.string() + " " + (copy / list).string());
+    EXPECT_EQ(r.status, c.expect.empty() ? 0 : 1) << c.name << "\n" << r.output;
+    if (!c.expect.empty()) {
+      EXPECT_EQ(r.output.find(c.expect), 0u) << c.name << "\n" << r.output;
+    }
+  }
+  r = Rtpack("verify " + oldPkg.string() + " " + newPkg.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(bgm + ": "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(win), std::string::npos) << r.output;
+}
+
+TEST_F(RtpackTest, PublishAndVerifyRefuseListsTheyCannotTrust) {
+  ASSERT_EQ(Rtpack(Args()).status, 0);
+  const std::string list = ea::HashedBundleName("Version");
+  const fs::path tree = dir.path() / "tree";
+  // A package whose file no longer matches its list is not published at all.
+  const std::string bgm = ea::HashedBundleName("sound/bgm.ogg");
+  auto bytes = engine::io::ReadFile(out / bgm);
+  bytes.back() ^= 1;
+  engine::io::WriteFile(out / bgm, bytes);
+  RunResult r = Rtpack("publish " + out.string() + " " + tree.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find((out / bgm).string() + ": md5 "), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(tree / (list + "_1000407")));
+
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"5,True\n../x,0123456789abcdef0123456789abcdef,1\n", "line 2: '../x' is not a plain file name"},
+      {"5,True\na/b,0123456789abcdef0123456789abcdef,1\n", "'a/b' is not a plain file name"},
+      {"5,maybe\n", "line 1: the header"},
+      {"5,True\na,m\n", "line 2: a file line wants name, md5 and size"},
+      {"5,True\na,m,-1\n", "size '-1'"},
+      {"", "line 1: the header"},
+  };
+  for (const auto& c : cases) {
+    Put(dir.path() / "bad.list", c.text);
+    r = Rtpack("verify " + out.string() + " " + (dir.path() / "bad.list").string());
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.text << "\n" << r.output;
+  }
+  r = Rtpack("verify " + out.string());
+  EXPECT_EQ(r.status, 2) << r.output;
 }
 
 TEST(RtpackHelpTest, HelpDocumentsTheMap) {

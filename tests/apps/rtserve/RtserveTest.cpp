@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,10 @@ TEST(Rtserve, BadOptionValuesAreClearErrorsWithExitCodeTwo) {
       {"game --count -1", "--count"},
       {"game --bogus", "bogus"},
       {"http --port x", "--port"},
+      {"http --fault /x:bogus", "unknown fault knob 'bogus'"},
+      {"http --fault nocolon", "PATTERN:KNOBS"},
+      {"http --fault /x:percent=101", "fault knob percent"},
+      {"http --fault /x:cut=-3", "fault knob cut"},
       {"nothing", "unknown command"},
   };
   for (const auto& c : cases) {
@@ -143,6 +148,115 @@ TEST(Rtserve, HttpLogsEachRequestWithoutItsQuery) {
   EXPECT_NE(log.find("http: GET /hello.txt 200 5 bytes"), std::string::npos) << log;
   EXPECT_NE(log.find("http: GET /missing 404 "), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+struct Answer {
+  int status = 0;
+  std::string head, body;
+  bool reset = false;  // the connection ended with a reset
+};
+
+// One HTTP/1.0 GET with extra header lines; reads until the server closes.
+Answer Fetch(int port, const std::string& path, const std::string& headers = "") {
+  Answer a;
+  const int fd = Dial(port);
+  if (fd < 0) return a;
+  const std::string request = "GET " + path + " HTTP/1.0\r\n" + headers + "\r\n";
+  send(fd, request.data(), request.size(), 0);
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == ECONNRESET) a.reset = true;
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  const auto end = got.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  a.head = got.substr(0, end);
+  a.body = got.substr(end + 4);
+  if (a.head.size() > 12) a.status = std::stoi(a.head.substr(9, 3));
+  return a;
+}
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
+  return s;
+}
+
+TEST(Rtserve, HttpFaultKnobsRangesAndFetchCounts) {
+  rttest::TempDir dir("rtserve");
+  const auto root = dir / "root";
+  std::filesystem::create_directories(root);
+  const std::string data = Pattern(100000, 1);
+  for (const char* name : {"plain.bin", "cut.bin", "reset.bin", "wrong.bin", "gone.bin"})
+    std::ofstream(root / name, std::ios::binary) << data;
+  Server server({"http", "--port", "0", "--quiet", "--root", root.string(), "--fault", "/cut.bin:cut=1000", "--fault",
+                 "/reset.bin:reset,cut=500", "--fault", "/wrong.bin:wrong", "--fault", "/gone*:status=404"},
+                dir / "http.log");
+  ASSERT_GT(server.port(), 0) << server.line();
+
+  struct Case {
+    std::string path, headers;
+    int status;
+    std::string body;  // exactly the bytes received
+    bool reset;
+  } cases[] = {
+      {"/plain.bin", "", 200, data, false},
+      {"/plain.bin", "Range: bytes=99000-\r\n", 206, data.substr(99000), false},
+      {"/plain.bin", "Range: bytes=10-19\r\n", 206, data.substr(10, 10), false},
+      {"/plain.bin", "Range: bytes=-5\r\n", 206, data.substr(99995), false},
+      {"/plain.bin", "Range: bytes=100000-\r\n", 416, "", false},
+      // A cut counts the bytes of this answer: resuming meets it again.
+      {"/cut.bin", "", 200, data.substr(0, 1000), false},
+      {"/cut.bin", "Range: bytes=50000-\r\n", 206, data.substr(50000, 1000), false},
+      {"/reset.bin", "", 200, data.substr(0, 500), true},
+      {"/gone.bin", "", 404, "", false},
+  };
+  for (const auto& c : cases) {
+    const Answer a = Fetch(server.port(), c.path, c.headers);
+    EXPECT_EQ(a.status, c.status) << c.path << " " << c.headers << "\n" << a.head;
+    // A reset may drop what the client had not read yet: a prefix then.
+    const bool bodyOk = c.reset ? c.body.starts_with(a.body) : a.body == c.body;
+    EXPECT_TRUE(bodyOk) << c.path << " " << c.headers << ": " << a.body.size() << " bytes";
+    EXPECT_EQ(a.reset, c.reset) << c.path;
+  }
+  // Wrong bytes: the same length, one byte differs, in the middle.
+  const Answer wrong = Fetch(server.port(), "/wrong.bin");
+  ASSERT_EQ(wrong.body.size(), data.size());
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < data.size(); ++i)
+    if (wrong.body[i] != data[i]) differ.push_back(i);
+  EXPECT_EQ(differ, std::vector<std::size_t>{50000});
+
+  const Answer counts = Fetch(server.port(), "/.rtserve/fetches");
+  EXPECT_NE(counts.body.find("5 /plain.bin 0\n"), std::string::npos) << counts.body;
+  EXPECT_NE(counts.body.find("2 /cut.bin 2\n"), std::string::npos) << counts.body;
+  EXPECT_NE(counts.body.find("1 /gone.bin 1\n"), std::string::npos) << counts.body;
+}
+
+// Which of 40 files a percent fault hits: some, not all, and the same ones
+// again for the same seed and requests.
+std::string Hits(const std::filesystem::path& root, const std::filesystem::path& log, const std::string& seed) {
+  Server server({"http", "--port", "0", "--quiet", "--root", root.string(), "--seed", seed, "--fault",
+                 "/f*:status=503,percent=30"},
+                log);
+  std::string hits;
+  for (int i = 0; i < 40; ++i) hits += Fetch(server.port(), "/f" + std::to_string(i)).status == 503 ? 'x' : '.';
+  return hits;
+}
+
+TEST(Rtserve, HttpPercentFaultsFollowTheSeed) {
+  rttest::TempDir dir("rtserve");
+  std::filesystem::create_directories(dir / "root");
+  for (int i = 0; i < 40; ++i) std::ofstream(dir / "root" / ("f" + std::to_string(i))) << "x";
+  const std::string a = Hits(dir / "root", dir / "a.log", "7");
+  EXPECT_NE(a.find('x'), std::string::npos) << a;
+  EXPECT_NE(a.find('.'), std::string::npos) << a;
+  EXPECT_EQ(Hits(dir / "root", dir / "b.log", "7"), a);
+  EXPECT_NE(Hits(dir / "root", dir / "c.log", "8"), a);
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// Update-sized downloads from nginx on 127.0.0.1 into a data folder, seven
+// at a time, paired in the same run with the curl program doing the same:
+// - ours: the update's downloader (FileFetch): each body streamed into a
+//   partial file in the data folder while its MD5 is computed, stored by
+//   rename once size and digest match the list;
+// - curl: `curl --parallel --parallel-max 7` writing the same files into a
+//   folder of its own (one process start per run, as a user would run it).
+// Sets: 2,000 files of 64 KiB and 20 files of 50 MiB. Each run starts from an
+// empty folder (emptied untimed). nginx serves from the page cache after the
+// first, untimed, run.
+#include "bench/common/BenchPair.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/World.h"
+#include "engine/io/Digest.h"
+#include "engine/web/WebRequest.h"
+#include "shell/hotfix/FileFetch.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/support/Nginx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern "C" char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kParallel = 7;
+
+struct File {
+  std::string name, md5;
+  std::uint64_t size = 0;
+};
+
+struct FileSet {
+  std::vector<File> files;
+  std::uint64_t bytes = 0;
+};
+
+engine::RuntimeOptions RealTime() {
+  engine::RuntimeOptions o;
+  o.echo = false;
+  o.clock = std::make_unique<engine::RealClock>();
+  return o;
+}
+
+struct Site {
+  engine::Runtime runtime{RealTime()};
+  rttest::TempDir dir{"rt-bench-download"};
+  std::unique_ptr<rttest::Nginx> nginx;
+  FileSet small, large;
+
+  Site() {
+    if (const std::string why = rttest::Nginx::Missing(); !why.empty()) throw std::runtime_error(why);
+    fs::create_directories(dir / "tree");
+    small = Make("s", 2000, 64 << 10);
+    large = Make("l", 20, 50 << 20);
+    nginx = std::make_unique<rttest::Nginx>(rttest::Nginx::Options{.root = dir / "tree", .workers = 4}, dir / "nginx");
+    if (!nginx->Running()) throw std::runtime_error(nginx->Error());
+  }
+
+  // Files named as a served tree names them: <name>_<md5>.
+  FileSet Make(const std::string& prefix, int count, std::size_t size) {
+    FileSet set;
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    for (int i = 0; i < count; ++i) {
+      data[0] = static_cast<std::uint8_t>(i);
+      data[1] = static_cast<std::uint8_t>(i >> 8);
+      File f{prefix + std::to_string(i) + ".bytes", engine::io::Md5Hex(data), size};
+      std::ofstream(dir / "tree" / (f.name + "_" + f.md5), std::ios::binary)
+          .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(size));
+      set.files.push_back(f);
+      set.bytes += size;
+    }
+    return set;
+  }
+
+  std::string Url(const File& f) const { return nginx->Url("/" + f.name + "_" + f.md5); }
+};
+
+Site& GetSite() {
+  static Site site;
+  return site;
+}
+
+void Empty(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
+// The update's downloader: FileFetch for each file, seven in flight, the
+// next started as one is stored; the frame loop as the player runs it.
+std::uint64_t RunOurs(const Site& site, const FileSet& set, const fs::path& data) {
+  namespace hf = shell::hotfix;
+  engine::World& world = engine::World::Current();
+  std::size_t next = 0, running = 0;
+  std::uint64_t stored = 0;
+  std::string failure;
+  std::vector<std::shared_ptr<hf::FileFetch>> fetches;
+  std::function<void()> fill = [&] {
+    while (running < kParallel && next < set.files.size()) {
+      const File& f = set.files[next++];
+      hf::HotFixFile file{f.name, f.md5, static_cast<std::int32_t>(f.size)};
+      ++running;
+      fetches.push_back(hf::FileFetch::Start(data, file, site.Url(f), [&, size = f.size](const hf::FetchResult& r) {
+        --running;
+        if (r.outcome != hf::FetchOutcome::Stored) failure = r.error;
+        stored += size;
+      }));
+    }
+  };
+  fill();
+  while (running > 0 || next < set.files.size()) {
+    world.RunFrame();
+    if (!failure.empty()) throw std::runtime_error(failure);
+    fill();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return stored;
+}
+
+// curl reads its URLs and output names from a config file (2,000 of each
+// would be long for one command line).
+void RunCurl(const Site& site, const FileSet& set, const fs::path& data, const fs::path& config) {
+  {
+    std::ofstream k(config);
+    for (const auto& f : set.files)
+      k << "url = \"" << site.Url(f) << "\"\noutput = \"" << (data / f.name).string() << "\"\n";
+  }
+  std::vector<std::string> args = {
+      "curl", "-s",           "--no-progress-meter", "-f", "--parallel", "--parallel-max", std::to_string(kParallel),
+      "-K",   config.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot run curl (the package curl, see scripts/install-deps test)");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+}
+
+void Ours(benchmark::State& state, const FileSet& set) {
+  const Site& site = GetSite();
+  const fs::path data = site.dir / "data-ours";
+  for (auto _ : state) {
+    state.PauseTiming();
+    Empty(data);
+    state.ResumeTiming();
+    if (RunOurs(site, set, data) != set.bytes) state.SkipWithError("short download");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
+}
+
+void Curl(benchmark::State& state, const FileSet& set) {
+  const Site& site = GetSite();
+  const fs::path data = site.dir / "data-curl";
+  for (auto _ : state) {
+    state.PauseTiming();
+    Empty(data);
+    state.ResumeTiming();
+    RunCurl(site, set, data, site.dir / "curl.config");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
+}
+
+void BM_Ours_64k_x2000(benchmark::State& s) { Ours(s, GetSite().small); }
+void BM_Curl_64k_x2000(benchmark::State& s) { Curl(s, GetSite().small); }
+void BM_Ours_50m_x20(benchmark::State& s) { Ours(s, GetSite().large); }
+void BM_Curl_50m_x20(benchmark::State& s) { Curl(s, GetSite().large); }
+
+BENCHMARK(BM_Ours_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Curl_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Ours_50m_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Curl_50m_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+// Limit: 1.05.
+RT_BENCH_PAIR(download_64k_x2000_vs_curl, "BM_Ours_64k_x2000/iterations:1/real_time",
+              "BM_Curl_64k_x2000/iterations:1/real_time");
+RT_BENCH_PAIR(download_50m_x20_vs_curl, "BM_Ours_50m_x20/iterations:1/real_time",
+              "BM_Curl_50m_x20/iterations:1/real_time");
