@@ -74,6 +74,7 @@ void Register(lua::bind::Context& context) {
   BindRawImage(g);
   BindMask(g);
   BindContentSizeFitter(g);
+  BindLayout(g);
   BindSelectable(g);
   BindToggleGroup(g);
   BindToggle(g);

@@ -57,6 +57,7 @@ void BindImage(const lua::bind::Namespace& ns);
 void BindRawImage(const lua::bind::Namespace& ns);
 void BindMask(const lua::bind::Namespace& ns);
 void BindContentSizeFitter(const lua::bind::Namespace& ns);
+void BindLayout(const lua::bind::Namespace& ns);
 void BindSelectable(const lua::bind::Namespace& ns);
 void BindToggle(const lua::bind::Namespace& ns);
 void BindToggleGroup(const lua::bind::Namespace& ns);

@@ -16,6 +16,7 @@ struct LuaControls : uitest::UiWorld {
   engine::GameObject* b = Box("B", 400, 300, 100, 100);
   LuaControls() {
     luaL_openlibs(context.L());
+    shell::RegisterUiComponents();
     shell::luaapi::Register(context);
     b->AddComponent<Brisk::UI::BriskButton>();
     lua_State* L = context.L();
@@ -118,3 +119,27 @@ TEST_F(LuaControls, StandardControlsFromLua) {
 }
 
 }  // namespace
+
+TEST_F(LuaControls, LayoutGroupsFromLua) {
+  // b is 100 x 100 at (400, 300); two children stack in a vertical group.
+  Box("c1", 0, 0, 10, 10, b->transform());
+  Box("c2", 0, 0, 10, 10, b->transform());
+  context.Run(R"(
+    local g = b:AddComponent(VerticalLayoutGroup)
+    g.spacing = 10
+    g:SetPadding(5, 5, 5, 5)
+    g.childForceExpandHeight = false
+    local e = b.transform:GetChild(0).gameObject:AddComponent(LayoutElement)
+    e.preferredHeight = 30
+    e = b.transform:GetChild(1).gameObject:AddComponent(LayoutElement)
+    e.preferredHeight = 20
+  )",
+              "test");
+  world.Step(0.25);
+  EXPECT_EQ(Eval("b.transform:GetChild(0):GetComponent(RectTransform).rect.height"), "30.0");
+  EXPECT_EQ(Eval("b.transform:GetChild(0):GetComponent(RectTransform).rect.width"), "90.0") << "100 less the padding";
+  EXPECT_EQ(Eval("b.transform:GetChild(0).localPosition.y - b.transform:GetChild(1).localPosition.y"), "35.0")
+      << "half of each height and the spacing between the two centres";
+  EXPECT_EQ(Eval("select(2, b:GetComponent(VerticalLayoutGroup):GetPadding())"), "5");
+  EXPECT_EQ(Eval("not pcall(function() b:GetComponent(VerticalLayoutGroup).childAlignment = 9 end)"), "true");
+}
