@@ -92,6 +92,15 @@ TEST_F(FileFetchTest, AKilledDownloadResumesWithARangeOnlyForTheSameEntry) {
     EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
     EXPECT_FALSE(Leftovers(f.Name));
   }
+  // Every byte arrived before the kill: the partial file is checked and
+  // stored with no request at all (nothing listens at this address).
+  fs::remove(data_ / f.Name);
+  LeavePartial(f, f.Size, same);
+  FetchResult whole = Fetch(f, "http://127.0.0.1:1/res");
+  EXPECT_EQ(whole.outcome, FetchOutcome::Stored) << whole.error;
+  EXPECT_EQ(whole.received, 0u);
+  EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  EXPECT_FALSE(Leftovers(f.Name));
   // A partial file whose bytes are not the file's: the result does not
   // verify, nothing is stored, and the next try starts over and succeeds.
   fs::remove(data_ / f.Name);
