@@ -35,6 +35,10 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
   auto longer = Serve("long.bytes", 3000);
   longer.Size = 1000;
   HotFixFile missing{"missing.bytes", std::string(32, 'a'), 10};
+  // Large files are hashed away from the download thread.
+  auto bigGood = Serve("big-good.bytes", 6 << 20);
+  auto bigWrong = Serve("big-wrong.bytes", 6 << 20);
+  engine::io::WriteFileAtomic(served_ / ("big-wrong.bytes_" + bigWrong.MD5), Content("other", 6 << 20));
   engine::io::WriteFileAtomic(data_ / "wrong.bytes", std::string_view("installed before"));
   struct Case {
     HotFixFile file;
@@ -47,6 +51,8 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
       {shorter, FetchOutcome::DigestMismatch, false, false},
       {longer, FetchOutcome::DigestMismatch, false, false},
       {missing, FetchOutcome::NetworkError, false, true},
+      {bigGood, FetchOutcome::Stored, true, false},
+      {bigWrong, FetchOutcome::DigestMismatch, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.Name);
