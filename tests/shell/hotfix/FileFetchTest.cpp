@@ -36,9 +36,9 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
   longer.Size = 1000;
   HotFixFile missing{"missing.bytes", std::string(32, 'a'), 10};
   // Large files are hashed away from the download thread.
-  auto bigGood = Serve("big-good.bytes", 6 << 20);
-  auto bigWrong = Serve("big-wrong.bytes", 6 << 20);
-  engine::io::WriteFileAtomic(served_ / ("big-wrong.bytes_" + bigWrong.MD5), Content("other", 6 << 20));
+  auto bigGood = Serve("big-good.bytes", (4 << 20) + 4096);
+  auto bigWrong = Serve("big-wrong.bytes", (4 << 20) + 4096);
+  engine::io::WriteFileAtomic(served_ / ("big-wrong.bytes_" + bigWrong.MD5), Content("other", (4 << 20) + 4096));
   engine::io::WriteFileAtomic(data_ / "wrong.bytes", std::string_view("installed before"));
   struct Case {
     HotFixFile file;
