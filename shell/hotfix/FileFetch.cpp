@@ -8,23 +8,121 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace shell::hotfix {
 
 namespace fs = std::filesystem;
 namespace io = engine::io;
 
+// Digests run on a few threads of their own, not on the web layer's one
+// download thread: with several large files in flight the hashing would
+// otherwise set the pace of every transfer. Pieces of one file are hashed in
+// order by one thread at a time.
+class HashPool {
+ public:
+  struct Chain {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::vector<std::uint8_t>> pending;
+    std::size_t pendingBytes = 0;
+    bool scheduled = false;           // a pool thread owns md5 now
+    std::function<void()> onDrained;  // runs once the queue is empty
+    io::Md5Stream md5;                // owned by a pool thread while scheduled
+  };
+
+  static HashPool& Get() {
+    static HashPool* pool = new HashPool();  // lives as long as the process
+    return *pool;
+  }
+
+  // Queues a copy of piece; waits while too much of this file is unhashed.
+  void Add(const std::shared_ptr<Chain>& c, std::span<const std::uint8_t> piece) {
+    std::unique_lock lock(c->mu);
+    c->cv.wait(lock, [&] { return c->pendingBytes < kMaxPending; });
+    c->pending.emplace_back(piece.begin(), piece.end());
+    c->pendingBytes += piece.size();
+    if (c->scheduled) return;
+    c->scheduled = true;
+    lock.unlock();
+    std::lock_guard q(mu_);
+    ready_.push_back(c);
+    cv_.notify_one();
+  }
+
+  // True when nothing is queued; otherwise then runs once it is.
+  static bool DrainedOr(const std::shared_ptr<Chain>& c, std::function<void()> then) {
+    std::lock_guard lock(c->mu);
+    if (!c->scheduled) return true;
+    c->onDrained = std::move(then);
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kMaxPending = 16u << 20;
+
+  HashPool() {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    for (unsigned i = 0; i < n; ++i) std::thread([this] { Run(); }).detach();
+  }
+
+  void Run() {
+    for (;;) {
+      std::shared_ptr<Chain> c;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !ready_.empty(); });
+        c = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      std::function<void()> then;
+      for (;;) {
+        std::vector<std::uint8_t> piece;
+        {
+          std::lock_guard lock(c->mu);
+          if (c->pending.empty()) {
+            c->scheduled = false;
+            then = std::move(c->onDrained);
+            c->onDrained = nullptr;
+            c->cv.notify_all();
+            break;
+          }
+          piece = std::move(c->pending.front());
+          c->pending.pop_front();
+          c->pendingBytes -= piece.size();
+          c->cv.notify_all();
+        }
+        c->md5.Update(piece);
+      }
+      if (then) then();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Chain>> ready_;
+};
+
 // The receiving end of one transfer; shared with the web layer's worker.
 struct FileFetch::Sink {
+  // Small files are hashed as they arrive: a hand-over to the pool would cost
+  // more than the digest, and their completion would wait for it.
+  static constexpr std::uint64_t kHashHere = 4u << 20;
+
   std::mutex mu;
   int fd = -1;
-  io::Md5Stream md5;
-  std::uint64_t offset = 0;  // bytes the range request asked to skip
-  std::uint64_t have = 0;    // bytes in the partial file
+  std::shared_ptr<HashPool::Chain> chain = std::make_shared<HashPool::Chain>();
+  io::Md5Stream& md5 = chain->md5;  // the pool's while the chain is scheduled
+  std::uint64_t offset = 0;         // bytes the range request asked to skip
+  std::uint64_t have = 0;           // bytes in the partial file
   std::uint64_t expect = 0;
   std::uint64_t received = 0;
   bool started = false;
@@ -33,32 +131,39 @@ struct FileFetch::Sink {
   int writeErr = 0;
 
   bool Write(long status, std::span<const std::uint8_t> piece) {
-    std::lock_guard lock(mu);
-    if (fd < 0) return false;
-    if (!started) {
-      started = true;
-      if (offset > 0 && status != 206) {
-        // A whole answer to a range request: the partial part is not used.
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-          writeErr = errno;
-          return false;
+    {
+      std::lock_guard lock(mu);
+      if (fd < 0) return false;
+      if (!started) {
+        started = true;
+        if (offset > 0 && status != 206) {
+          // A whole answer to a range request: the partial part is not used.
+          // Nothing is queued for hashing before the first piece.
+          if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            writeErr = errno;
+            return false;
+          }
+          md5.Reset();
+          have = 0;
+          restarted = true;
         }
-        md5.Reset();
-        have = 0;
-        restarted = true;
+      }
+      if (have + piece.size() > expect) {
+        tooLong = true;
+        return false;
+      }
+      if (int err = io::WriteToDescriptor(fd, piece)) {
+        writeErr = err;
+        return false;
+      }
+      have += piece.size();
+      received += piece.size();
+      if (expect <= kHashHere) {
+        md5.Update(piece);
+        return true;
       }
     }
-    if (have + piece.size() > expect) {
-      tooLong = true;
-      return false;
-    }
-    if (int err = io::WriteToDescriptor(fd, piece)) {
-      writeErr = err;
-      return false;
-    }
-    md5.Update(piece);
-    have += piece.size();
-    received += piece.size();
+    HashPool::Get().Add(chain, piece);
     return true;
   }
 
@@ -219,7 +324,14 @@ void FileFetch::Finished() {
       RemoveQuietly(PartialPath(folder_, file_.Name));
     }
   }
-  Complete(std::move(r));
+  // The digest may still be catching up with the last pieces.
+  std::weak_ptr<FileFetch> weak = weak_from_this();
+  auto later = [weak, r]() mutable {
+    engine::MainThread::Post([weak, r = std::move(r)]() mutable {
+      if (auto self = weak.lock()) self->Complete(std::move(r));
+    });
+  };
+  if (HashPool::DrainedOr(sink_->chain, later)) Complete(std::move(r));
 }
 
 void FileFetch::Complete(FetchResult r) {

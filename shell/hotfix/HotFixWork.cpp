@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <unordered_set>
 
 namespace shell::hotfix {
+
+namespace fs = std::filesystem;
 
 namespace {
 double SteadySeconds() {
@@ -40,6 +44,7 @@ HotFixWork::HotFixWork(Options options) : clock(SteadySeconds), o_(std::move(opt
     _hotFixFileList.push_back(std::move(f));
   }
   o_.queue.clear();
+  SweepWorkingFiles();
   filesTotal_ = static_cast<int>(_hotFixFileList.size());
   _totalSize = GetSizeString(_totalSizeNum);
   auto alive = alive_;
@@ -65,6 +70,25 @@ HotFixWork::HotFixWork(Options options) : clock(SteadySeconds), o_(std::move(opt
 HotFixWork::~HotFixWork() {
   *alive_ = false;
   for (auto& [name, f] : running_) f->Abort();
+}
+
+void HotFixWork::SweepWorkingFiles() {
+  // Partial files of entries that left the list, and temporary files a kill
+  // left in the middle of an atomic write, would otherwise stay for good.
+  std::unordered_set<std::string> keep;
+  for (const auto& f : _hotFixFileList) {
+    keep.insert(f.Name);
+    keep.insert(f.Name + ".info");
+  }
+  const std::string listTemp = o_.list ? o_.list->File().filename().string() + ".tmp-" : std::string();
+  std::error_code ec;
+  for (fs::directory_iterator it(o_.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool stale = (name.starts_with(".dl-") && !keep.contains(name.substr(4))) ||
+                       (!listTemp.empty() && name.starts_with(listTemp));
+    std::error_code rm;
+    if (stale && it->is_regular_file(rm)) fs::remove(it->path(), rm);
+  }
 }
 
 void HotFixWork::Init() {
@@ -117,7 +141,7 @@ void HotFixWork::OnFetched(const std::string& name, const FetchResult& r) {
   if (phase_ == Phase::Stopped || phase_ == Phase::Done) return;
   const HotFixFile& file = fetch->File();
   if (r.outcome == FetchOutcome::DiskFull || r.outcome == FetchOutcome::WriteError) {
-    Stop(r.error);
+    Stop(r.error, r.outcome == FetchOutcome::DiskFull);
     return;
   }
   if (r.outcome != FetchOutcome::Stored) {
@@ -129,8 +153,11 @@ void HotFixWork::OnFetched(const std::string& name, const FetchResult& r) {
     AppendStoredLine(line, file);
     o_.list->Append(line);
     SendSDKDownLoad();
+  } catch (const engine::io::DiskFullError& e) {
+    Stop(e.what(), true);
+    return;
   } catch (const std::exception& e) {
-    Stop(e.what());
+    Stop(e.what(), false);
     return;
   }
   _size += file.Size;
@@ -181,7 +208,7 @@ void HotFixWork::Retry() {
   Init();
 }
 
-void HotFixWork::Stop(const std::string& why) {
+void HotFixWork::Stop(const std::string& why, bool diskFull) {
   L::LogError("Rt.HotFixWork.SaveHotFixFile:" + why);
   phase_ = Phase::Stopped;
   for (auto& [name, f] : running_) f->Abort();  // their partial files stay for later
@@ -190,7 +217,7 @@ void HotFixWork::Stop(const std::string& why) {
     o_.list->Flush();
   } catch (const std::exception&) {
   }
-  UpdateWindow::Current().ShowTipsOneKey(L::Language(8), [](bool) { QuitNow(); });
+  UpdateWindow::Current().ShowTipsOneKey(diskFull ? L::Language(8) : why, [](bool) { QuitNow(); });
 }
 
 void HotFixWork::OnCompletes() {
@@ -199,7 +226,7 @@ void HotFixWork::OnCompletes() {
     o_.list->Flush();
   } catch (const std::exception& e) {
     phase_ = Phase::Downloading;
-    Stop(e.what());
+    Stop(e.what(), dynamic_cast<const engine::io::DiskFullError*>(&e) != nullptr);
     return;
   }
   UpdateWindow::Current().SetSliderShow(false);

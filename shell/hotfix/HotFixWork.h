@@ -67,7 +67,9 @@ class HotFixWork {
   void Failed(const HotFixFile& file, const FetchResult& r);
   void AskRetry();
   void Retry();
-  void Stop(const std::string& why);
+  void SweepWorkingFiles();
+  // A full disk shows its own text; any other write failure shows what failed.
+  void Stop(const std::string& why, bool diskFull);
   void OnCompletes();
   void SendSDKDownLoad();
   void Report();

@@ -35,6 +35,10 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
   auto longer = Serve("long.bytes", 3000);
   longer.Size = 1000;
   HotFixFile missing{"missing.bytes", std::string(32, 'a'), 10};
+  // Large files are hashed away from the download thread.
+  auto bigGood = Serve("big-good.bytes", (4 << 20) + 4096);
+  auto bigWrong = Serve("big-wrong.bytes", (4 << 20) + 4096);
+  engine::io::WriteFileAtomic(served_ / ("big-wrong.bytes_" + bigWrong.MD5), Content("other", (4 << 20) + 4096));
   engine::io::WriteFileAtomic(data_ / "wrong.bytes", std::string_view("installed before"));
   struct Case {
     HotFixFile file;
@@ -47,6 +51,8 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
       {shorter, FetchOutcome::DigestMismatch, false, false},
       {longer, FetchOutcome::DigestMismatch, false, false},
       {missing, FetchOutcome::NetworkError, false, true},
+      {bigGood, FetchOutcome::Stored, true, false},
+      {bigWrong, FetchOutcome::DigestMismatch, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.Name);
@@ -92,6 +98,15 @@ TEST_F(FileFetchTest, AKilledDownloadResumesWithARangeOnlyForTheSameEntry) {
     EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
     EXPECT_FALSE(Leftovers(f.Name));
   }
+  // Every byte arrived before the kill: the partial file is checked and
+  // stored with no request at all (nothing listens at this address).
+  fs::remove(data_ / f.Name);
+  LeavePartial(f, f.Size, same);
+  FetchResult whole = Fetch(f, "http://127.0.0.1:1/res");
+  EXPECT_EQ(whole.outcome, FetchOutcome::Stored) << whole.error;
+  EXPECT_EQ(whole.received, 0u);
+  EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  EXPECT_FALSE(Leftovers(f.Name));
   // A partial file whose bytes are not the file's: the result does not
   // verify, nothing is stored, and the next try starts over and succeeds.
   fs::remove(data_ / f.Name);

@@ -119,6 +119,60 @@ TEST_F(UpdateTest, AutomaticRetriesBackOffAndNeverExceedSevenInFlight) {
   ASSERT_TRUE(RunUntil([&] { return done; }));
 }
 
+TEST_F(UpdateTest, AWriteFailureOtherThanAFullDiskShowsTheFileAndTheError) {
+  struct Case {
+    const char* what;
+    bool listFails;  // else storing the file fails
+    const char* shown;
+  } const cases[] = {
+      {"the installed list cannot be replaced", true, "list.bytes"},
+      {"a downloaded file cannot be stored", false, "cannot store"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    HotFixFile f = Serve("w.bytes", 1000);
+    bool done = false;
+    auto work = Work({f}, &done);
+    // A folder with something in it where a file must go: the rename fails.
+    const fs::path blocker = data_ / (c.listFails ? "list.bytes" : "w.bytes");
+    fs::remove(blocker);
+    fs::create_directories(blocker / "inside");
+    ASSERT_TRUE(RunUntil([&] { return work->GetPhase() == HotFixWork::Phase::Stopped; }, std::chrono::seconds(3)));
+    EXPECT_EQ(window_->Panel(), "OneKeyPanel");
+    EXPECT_NE(window_->Question(), L::Language(8));
+    EXPECT_NE(window_->Question().find(c.shown), std::string::npos) << window_->Question();
+    EXPECT_FALSE(done);
+    window_->Answer(true);
+    EXPECT_TRUE(RunUntil([] { return engine::Application::QuitRequested(); }, std::chrono::seconds(2)));
+    engine::Application::ResetQuit();
+  }
+}
+
+TEST_F(UpdateTest, LeftoverWorkingFilesAreSweptWhenAnUpdateStarts) {
+  HotFixFile f = Serve("q.bytes", 200000);
+  const std::string content = Content(f.Name, f.Size);
+  // What kills and older lists leave behind; a queued file's partial stays.
+  for (const char* name :
+       {".dl-gone.bytes", ".dl-gone.bytes.info", ".dl-q.bytes.info.tmp-12-0-345", "list.bytes.tmp-12-1-678"})
+    engine::io::WriteFileAtomic(data_ / name, std::string_view("left"));
+  engine::io::WriteFileAtomic(data_ / "other.bytes", std::string_view("not ours"));
+  engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f.Name), content.substr(0, 100000));
+  engine::io::WriteFileAtomic(FileFetch::RecordPath(data_, f.Name), f.MD5 + "," + std::to_string(f.Size) + "\n");
+  bool done = false;
+  auto work = Work({f}, &done);
+  ASSERT_TRUE(RunUntil([&] { return done; }, std::chrono::seconds(3)));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(data_)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"list.bytes", "other.bytes", "q.bytes"}));
+  EXPECT_TRUE(ReadData("q.bytes") == content);
+  // The queued partial was continued, not fetched again from the start.
+  auto ex = server_.RequestsTo("/res/q.bytes_" + f.MD5);
+  ASSERT_EQ(ex.size(), 1u);
+  EXPECT_TRUE(ex[0].HasHeader("range"));
+}
+
 TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   std::vector<HotFixFile> queue;
   for (int i = 0; i < 6; ++i) queue.push_back(Serve("d" + std::to_string(i) + ".bytes", 300000));
