@@ -1,6 +1,7 @@
-// A 1280x720 UI frame (200 images, 20 texts of 10 glyph quads) drawn by the
-// UI renderer on llvmpipe, against a minimal OpenGL program drawing the same
-// quads from one prepared vertex buffer. Both end with a one-pixel read-back
+// A 1280x720 UI frame (200 images, 20 Text components of 10 characters)
+// drawn by the UI renderer on llvmpipe, against a minimal OpenGL program
+// drawing the same quads (the texts' laid-out glyph quads, from the same
+// glyph atlas) from one prepared vertex buffer. Both end with a one-pixel read-back
 // so the frame's rasterising is inside the measurement.
 #include "bench/common/BenchPair.h"
 #include "engine/core/GameObject.h"
@@ -9,6 +10,7 @@
 #include "engine/render/ui/UiRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/text/Text.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -38,39 +40,11 @@ struct Rect4 {
   float x, y, w, h;
 };
 Rect4 ImageRect(int i) { return {float(20 + (i % 20) * 62), float(20 + (i / 20) * 50), 60, 40}; }
-Rect4 GlyphRect(int t, int g) { return {float(40 + (t % 4) * 300 + g * 14), float(560 + (t / 4) * 30), 12, 16}; }
-
-// A text stand-in: glyph quads sampling a coverage atlas, as text graphics do.
-class Glyphs : public Graphic, public DynamicTexture {
- public:
-  const char* TypeName() const override { return "Glyphs"; }
-  const DynamicTexture* dynamicTexture() const override { return this; }
-  std::uint64_t textureId() const override { return 1; }
-  int textureWidth() const override { return 64; }
-  int textureHeight() const override { return 64; }
-  const std::uint8_t* texturePixels() const override { return Atlas().data(); }
-  std::uint64_t textureVersion() const override { return 1; }
-  int text = 0;
-  static const std::vector<std::uint8_t>& Atlas() {
-    static std::vector<std::uint8_t> px = [] {
-      std::vector<std::uint8_t> v(64 * 64);
-      for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>((i * 37) & 0xff);
-      return v;
-    }();
-    return px;
-  }
-
- protected:
-  void OnPopulateMesh(VertexHelper& vh) override {
-    for (int g = 0; g < kGlyphs; ++g) {
-      const Rect4 r = GlyphRect(text, g);
-      AddRectQuad(vh, {r.x, r.y, r.w, r.h}, {0, 0, 0.25f, 0.25f}, vertexColor());
-    }
-  }
-};
+Rect4 TextRect(int t) { return {float(40 + (t % 4) * 300), float(560 + (t / 4) * 30), 280, 28}; }
 
 struct UiScene {
   World world;
+  std::vector<engine::Text*> texts;
   render::UiRenderer ui{*Device()};
   UiScene() {
     auto* cgo = world.CreateGameObject("canvas");
@@ -92,21 +66,29 @@ struct UiScene {
     };
     for (int i = 0; i < kImages; ++i)
       node(cgo->transform(), ImageRect(i))->AddComponent<engine::Image>()->set_sprite(sprite);
-    // Text quads are placed in canvas pixels by the graphic itself: a full-canvas node.
     for (int t = 0; t < kTexts; ++t) {
-      auto* go = node(cgo->transform(), {0, 0, float(kW), float(kH)});
-      go->AddComponent<Glyphs>()->text = t;
+      auto* text = node(cgo->transform(), TextRect(t))->AddComponent<engine::Text>();
+      text->set_fontSize(16);
+      std::string s = "Score " + std::to_string(1000 + t * 37);
+      s.resize(kGlyphs, '!');
+      text->set_text(s);
+      texts.push_back(text);
     }
     CanvasUpdateRegistry::PerformUpdate();
   }
 };
+
+UiScene& Scene() {
+  static UiScene s;
+  return s;
+}
 
 void Sync(GlDevice& d) { benchmark::DoNotOptimize(d.ReadPixels({}, render::RectInt{0, 0, 1, 1})); }
 
 void BM_UiFrame(benchmark::State& state) {
   if (!Device()) return state.SkipWithError("no OpenGL 4.5 context");
   GlDevice& d = *Device();
-  static UiScene s;
+  UiScene& s = Scene();
   auto frame = [&] {
     d.SetRenderTarget({});
     d.SetViewport({0, 0, kW, kH});
@@ -133,7 +115,7 @@ GLuint Compile(GLenum type, const char* src) {
 struct MinimalGl {
   GLuint prog = 0, vao = 0, vbo = 0, ebo = 0, tex[2] = {}, fbo = 0, color = 0;
   GLsizei imageIndices = 0, allIndices = 0;
-  MinimalGl() {
+  explicit MinimalGl(const std::vector<engine::Text*>& texts) {
     const char* vs =
         "#version 450 core\nlayout(location=0) in vec2 p; layout(location=1) in vec2 uv; layout(location=2) in vec4 "
         "c;\n"
@@ -165,8 +147,17 @@ struct MinimalGl {
     };
     for (int i = 0; i < kImages; ++i) quad(ImageRect(i), 1);
     imageIndices = static_cast<GLsizei>(idx.size());
-    for (int t = 0; t < kTexts; ++t) {
-      for (int g = 0; g < kGlyphs; ++g) quad(GlyphRect(t, g), 0.25f);
+    for (const engine::Text* t : texts) {
+      const Matrix4x4 m = t->transform()->localToWorldMatrix();
+      const auto& tv = t->mesh().vertices();
+      for (std::size_t i = 0; i < tv.size(); ++i) {
+        if (i % 4 == 0) {
+          const auto b = static_cast<std::uint32_t>(verts.size());
+          for (std::uint32_t k : {0u, 1u, 2u, 2u, 3u, 0u}) idx.push_back(b + k);
+        }
+        const Vector3 p = m.MultiplyPoint3x4(tv[i].position);
+        verts.push_back({p.x, p.y, tv[i].uv0.x, tv[i].uv0.y, {255, 255, 255, 255}});
+      }
     }
     allIndices = static_cast<GLsizei>(idx.size());
     glCreateVertexArrays(1, &vao);
@@ -187,8 +178,9 @@ struct MinimalGl {
     std::vector<std::uint8_t> px(64 * 64 * 4, 200);
     glTextureStorage2D(tex[0], 1, GL_RGBA8, 64, 64);
     glTextureSubImage2D(tex[0], 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    glTextureStorage2D(tex[1], 1, GL_R8, 64, 64);
-    glTextureSubImage2D(tex[1], 0, 0, 0, 64, 64, GL_RED, GL_UNSIGNED_BYTE, Glyphs::Atlas().data());
+    const text::GlyphAtlas& atlas = texts.front()->atlas();
+    glTextureStorage2D(tex[1], 1, GL_R8, atlas.width(), atlas.height());
+    glTextureSubImage2D(tex[1], 0, 0, 0, atlas.width(), atlas.height(), GL_RED, GL_UNSIGNED_BYTE, atlas.pixels());
     const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
     glTextureParameteriv(tex[1], GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     for (GLuint t : tex) {
@@ -227,7 +219,8 @@ struct MinimalGl {
 void BM_MinimalGlFrame(benchmark::State& state) {
   if (!Device()) return state.SkipWithError("no OpenGL 4.5 context");
   GlDevice& d = *Device();
-  static MinimalGl gl;
+  UiScene& s = Scene();  // the same texts, laid out once
+  static MinimalGl gl(s.texts);
   gl.Frame();
   for (auto _ : state) gl.Frame();
   d.InvalidateState();  // the device remembers its bindings; this changed them behind its back

@@ -30,6 +30,17 @@ class DynamicTexture {
   virtual int textureHeight() const = 0;
   virtual const std::uint8_t* texturePixels() const = 0;
   virtual std::uint64_t textureVersion() const = 0;
+  // Partial uploads: the rows (inclusive; first > last: none) changed since
+  // the version last passed to MarkTextureUploaded. Only a renderer that
+  // holds exactly that version may upload just these rows; any other
+  // uploads everything. By default nothing is tracked.
+  struct DirtyRows {
+    int first, last;
+  };
+  virtual std::uint64_t textureMarkedVersion() const { return 0; }
+  virtual DirtyRows textureDirtyRows() const { return {0, textureHeight() - 1}; }
+  // Upload bookkeeping only: the pixels do not change.
+  virtual void MarkTextureUploaded() const {}
 
  protected:
   ~DynamicTexture() = default;

@@ -22,12 +22,13 @@ const Vector4 kNoClip{-std::numeric_limits<float>::max(), -std::numeric_limits<f
 }  // namespace
 
 struct UiRenderer::Item {
-  Graphic* graphic;
+  const Graphic* graphic;
   int root;
   int order;
-  int seq;
-  Matrix4x4 toRoot;  // graphic local -> root canvas space
-  Vector4 clip;      // xMin, yMin, xMax, yMax in root space
+  bool pop;         // a mask's second draw, clearing its stencil bit
+  bool colorWrite;  // false: stencil only
+  StencilState stencil;
+  Vector4 clip;  // xMin, yMin, xMax, yMax in root space
   float alpha;
 };
 
@@ -36,8 +37,24 @@ struct UiRenderer::Batch {
   const std::string* shader;
   TextureHandle texture;
   Vector4 clip;
+  StencilState stencil;
+  bool colorWrite;
   std::uint32_t first, count;
 };
+
+namespace {
+StencilState DeviceStencil(const engine::StencilState& s) {
+  StencilState d;
+  if (!s.enabled()) return d;
+  d.enabled = true;
+  d.func = s.compare == StencilCompare::Equal ? CompareFunc::Equal : CompareFunc::Always;
+  d.pass = s.pass == engine::StencilOp::Replace ? StencilOp::Replace : StencilOp::Keep;
+  d.ref = s.ref;
+  d.readMask = s.readMask;
+  d.writeMask = s.writeMask;
+  return d;
+}
+}  // namespace
 
 UiRenderer::UiRenderer(GraphicsDevice& device) : device_(device) { data_.submeshes.resize(1); }
 
@@ -66,59 +83,12 @@ void UiRenderer::DrawCamera(const UICamera* camera, const Matrix4x4& viewProject
 }
 
 void UiRenderer::Collect(Canvas& root, int rootIndex) {
-  const Matrix4x4 rootFromWorld = root.transform()->worldToLocalMatrix();
-  struct Frame {
-    const Transform* t;
-    int order;
-    Vector4 clip;
-  };
-  std::vector<Frame> stack{{root.transform(), root.sortingOrder, kNoClip}};
-  int seq = 0;
-  while (!stack.empty()) {
-    Frame f = stack.back();
-    stack.pop_back();
-    const GameObject* go = f.t->gameObject();
-    if (!go->activeInHierarchy()) continue;
-    std::size_t firstGraphic = items_.size();
-    for (auto& c : go->components()) {
-      UiElement* e = UiElement::Of(c.get());
-      if (!e) continue;
-      if (e->uiRole() == UiRole::Canvas) {
-        auto* canvas = static_cast<Canvas*>(c.get());
-        if (canvas->isActiveAndEnabled() && canvas->overrideSorting) f.order = canvas->sortingOrder;
-      } else if (e->uiRole() == UiRole::Mask) {
-        auto* mask = static_cast<RectMask*>(c.get());
-        if (!mask->isActiveAndEnabled()) continue;
-        auto* rt = go->GetComponent<RectTransform>();
-        if (!rt) continue;
-        // The mask's rect in root space; masks nest by intersection.
-        Vector4 box{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                    -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
-        for (const Vector3& w : rt->GetWorldCorners()) {
-          const Vector3 p = rootFromWorld.MultiplyPoint3x4(w);
-          box = {std::min(box.x, p.x), std::min(box.y, p.y), std::max(box.z, p.x), std::max(box.w, p.y)};
-        }
-        f.clip = {std::max(f.clip.x, box.x), std::max(f.clip.y, box.y), std::min(f.clip.z, box.z),
-                  std::min(f.clip.w, box.w)};
-      } else if (e->uiRole() == UiRole::Graphic) {
-        auto* g = static_cast<Graphic*>(c.get());
-        if (!g->isActiveAndEnabled()) continue;
-        items_.push_back({g, rootIndex, 0, 0, {}, {}, 0});
-      }
-    }
-    if (items_.size() > firstGraphic) {
-      const Matrix4x4 toRoot = rootFromWorld * f.t->localToWorldMatrix();
-      const float alpha = GroupAlpha(*go);
-      for (std::size_t i = firstGraphic; i < items_.size(); ++i) {
-        items_[i].order = f.order;
-        items_[i].seq = seq++;
-        items_[i].toRoot = toRoot;
-        items_[i].clip = f.clip;
-        items_[i].alpha = alpha;
-      }
-    }
-    const auto& kids = f.t->children();
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, f.order, f.clip});
+  BuildDrawList(root, list_);
+  for (const UIDrawItem& d : list_) {
+    Vector4 clip = kNoClip;
+    if (d.clip) clip = {d.clipRect.xMin(), d.clipRect.yMin(), d.clipRect.xMax(), d.clipRect.yMax()};
+    items_.push_back({d.graphic, rootIndex, d.sortingOrder, d.kind == UIDrawItem::Kind::MaskPop, d.colorWrite,
+                      DeviceStencil(d.stencil), clip, d.alpha});
   }
 }
 
@@ -136,13 +106,9 @@ TextureHandle UiRenderer::TextureFor(const Graphic& g) {
       c.handle = device_.CreateTexture({w, h, TextureFormat::Alpha8, {}, "glyph atlas"});
       c.width = w;
       c.height = h;
-      c.version = ~dyn->textureVersion();
+      c.uploaded = false;
     }
-    if (c.version != dyn->textureVersion()) {
-      device_.UpdateTexture(c.handle, {0, 0, w, h},
-                            std::span<const std::uint8_t>(dyn->texturePixels(), static_cast<std::size_t>(w) * h));
-      c.version = dyn->textureVersion();
-    }
+    if (!c.uploaded || c.version != dyn->textureVersion()) Upload(c, *dyn);
     return c.handle;
   }
   std::shared_ptr<assets::Texture> tex = g.mainTexture();
@@ -163,6 +129,25 @@ TextureHandle UiRenderer::TextureFor(const Graphic& g) {
     c.asset = tex;
   }
   return c.handle;
+}
+
+void UiRenderer::Upload(CachedTexture& c, const DynamicTexture& dyn) {
+  const std::size_t w = static_cast<std::size_t>(c.width);
+  int first = 0, last = c.height - 1;
+  // Only the rows changed since our own last upload, when nobody uploaded since.
+  if (c.uploaded && c.version == dyn.textureMarkedVersion()) {
+    const DynamicTexture::DirtyRows rows = dyn.textureDirtyRows();
+    first = std::max(rows.first, 0);
+    last = std::min(rows.last, c.height - 1);
+  }
+  if (first <= last) {
+    const std::size_t rows = static_cast<std::size_t>(last - first + 1);
+    device_.UpdateTexture(c.handle, {0, first, c.width, last - first + 1},
+                          std::span<const std::uint8_t>(dyn.texturePixels() + w * first, w * rows));
+  }
+  c.version = dyn.textureVersion();
+  c.uploaded = true;
+  dyn.MarkTextureUploaded();
 }
 
 ProgramHandle UiRenderer::ProgramFor(const std::string& shader, bool clip) {
@@ -197,6 +182,7 @@ void UiRenderer::DrawCanvases(const std::vector<Canvas*>& roots, const Matrix4x4
   stats_ = {};
   items_.clear();
   batches_.clear();
+  masks_.clear();
   for (std::size_t i = 0; i < roots.size(); ++i) Collect(*roots[i], static_cast<int>(i));
   // Hits are tested front-most first by order, then tree order: draw the reverse.
   std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.order < b.order; });
@@ -208,31 +194,52 @@ void UiRenderer::DrawCanvases(const std::vector<Canvas*>& roots, const Matrix4x4
   auto& indices = data_.submeshes[0];
   indices.clear();
   static const std::string kDefault = kDefaultShader;
+  std::vector<Matrix4x4> rootFromWorld(roots.size());
+  for (std::size_t i = 0; i < roots.size(); ++i) rootFromWorld[i] = roots[i]->transform()->worldToLocalMatrix();
+  bool stencil = false;
   for (const Item& it : items_) {
-    Graphic& g = *it.graphic;
-    g.Rebuild();  // normally done by the rebuild pass already
-    const VertexHelper& vh = g.mesh();
-    if (vh.indices().empty()) continue;
+    const Graphic& g = *it.graphic;
     if (it.clip.x >= it.clip.z || it.clip.y >= it.clip.w) continue;  // clipped away
-    ++stats_.graphics;
     const TextureHandle tex = TextureFor(g);
     const std::string* shader = g.material().empty() ? &kDefault : &g.material();
-    const std::uint32_t base = static_cast<std::uint32_t>(data_.positions.size());
-    for (const UIVertex& v : vh.vertices()) {
-      data_.positions.push_back(it.toRoot.MultiplyPoint3x4(v.position));
-      const float a = static_cast<float>(v.color.a) * it.alpha;
-      data_.colors.push_back({v.color.r, v.color.g, v.color.b, static_cast<std::uint8_t>(a + 0.5f)});
-      data_.uvs[0].push_back(v.uv0);
-      data_.uvs[1].push_back(v.uv1);
-    }
     const std::uint32_t first = static_cast<std::uint32_t>(indices.size());
-    for (std::uint32_t i : vh.indices()) indices.push_back(base + i);
-    const std::uint32_t count = static_cast<std::uint32_t>(vh.indices().size());
+    std::uint32_t count = 0;
+    auto mask = masks_.rend();
+    if (it.pop)
+      mask = std::find_if(masks_.rbegin(), masks_.rend(), [&](const MaskRange& m) { return m.graphic == &g; });
+    if (mask != masks_.rend()) {
+      // The mask's vertices are in the buffer already: draw its triangles again.
+      const MaskRange m = *mask;
+      masks_.erase(std::next(mask).base());
+      for (std::uint32_t i = 0; i < m.count; ++i) {
+        const std::uint32_t index = indices[m.first + i];
+        indices.push_back(index);
+      }
+      count = m.count;
+    } else {
+      const VertexHelper& vh = g.mesh();
+      if (vh.indices().empty()) continue;
+      if (!it.pop) ++stats_.graphics;
+      const Matrix4x4 toRoot = rootFromWorld[static_cast<std::size_t>(it.root)] * g.transform()->localToWorldMatrix();
+      const std::uint32_t base = static_cast<std::uint32_t>(data_.positions.size());
+      for (const UIVertex& v : vh.vertices()) {
+        data_.positions.push_back(toRoot.MultiplyPoint3x4(v.position));
+        const float a = static_cast<float>(v.color.a) * it.alpha;
+        data_.colors.push_back({v.color.r, v.color.g, v.color.b, static_cast<std::uint8_t>(a + 0.5f)});
+        data_.uvs[0].push_back(v.uv0);
+        data_.uvs[1].push_back(v.uv1);
+      }
+      for (std::uint32_t i : vh.indices()) indices.push_back(base + i);
+      count = static_cast<std::uint32_t>(vh.indices().size());
+      if (it.stencil.enabled && it.stencil.writeMask != 0 && !it.pop) masks_.push_back({&g, first, count});
+    }
+    stencil = stencil || it.stencil.enabled;
     Batch* last = batches_.empty() ? nullptr : &batches_.back();
-    if (last && last->root == it.root && *last->shader == *shader && last->texture == tex && last->clip == it.clip) {
+    if (last && last->root == it.root && *last->shader == *shader && last->texture == tex && last->clip == it.clip &&
+        last->stencil == it.stencil && last->colorWrite == it.colorWrite) {
       last->count += count;
     } else {
-      batches_.push_back({it.root, shader, tex, it.clip, first, count});
+      batches_.push_back({it.root, shader, tex, it.clip, it.stencil, it.colorWrite, first, count});
     }
   }
   stats_.vertices = static_cast<int>(data_.positions.size());
@@ -245,6 +252,8 @@ void UiRenderer::DrawCanvases(const std::vector<Canvas*>& roots, const Matrix4x4
   } else {
     mesh_ = device_.CreateMesh(data_, true);
   }
+  // Masks own one bit each and clear it after their subtree; start from 0.
+  if (stencil) device_.Clear(false, false, true);
   static const int kMvp = PropertyToId("rt_MVP"), kMainTex = PropertyToId("_MainTex"),
                    kClipRect = PropertyToId("_ClipRect");
   Matrix4x4 mvp;
@@ -263,7 +272,12 @@ void UiRenderer::DrawCanvases(const std::vector<Canvas*>& roots, const Matrix4x4
     if (clip) uniforms_.Set(kClipRect, b.clip);
     const ShaderSource* src = device_.FindShaderSource(*b.shader);
     if (!src) src = device_.FindShaderSource(kDefaultShader);
-    if (src) device_.SetRenderState(ResolvePassState(src->subShaders[0].passes[0].state, uniforms_));
+    if (src) {
+      RenderState state = ResolvePassState(src->subShaders[0].passes[0].state, uniforms_);
+      if (b.stencil.enabled) state.stencil = b.stencil;
+      if (!b.colorWrite) state.colorMask = 0;
+      device_.SetRenderState(state);
+    }
     device_.Draw({mesh_, 0, b.first, b.count, p, &uniforms_});
     ++stats_.draws;
   }

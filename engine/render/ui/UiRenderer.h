@@ -1,12 +1,14 @@
 #pragma once
 // Draws the UI's canvases through a graphics device. Each frame the graphics
-// of the root canvases are gathered in the order hits are tested (sorting
-// order, then tree order), their vertices moved into their root canvas's
-// space and written to one vertex buffer; neighbours of the same canvas,
-// shader, texture and clip rectangle share one draw. RectMasks clip in the
-// shader (UI_CLIP_RECT, "_ClipRect" in canvas space); uv1 is carried.
+// of the root canvases are taken from their draw lists (sorting order, then
+// tree order), their vertices moved into their root canvas's space and
+// written to one vertex buffer; neighbours of the same canvas, shader,
+// texture, clip rectangle and stencil state share one draw. RectMasks clip
+// in the shader (UI_CLIP_RECT, "_ClipRect" in canvas space); stencil masks
+// clip on the stencil, each owning one bit; uv1 is carried.
 #include "engine/math/Matrix4x4.h"
 #include "engine/render/GraphicsDevice.h"
+#include "engine/ui/Mask.h"
 
 #include <memory>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 
 namespace engine {
 class Canvas;
+class DynamicTexture;
 class Graphic;
 class UICamera;
 namespace assets {
@@ -53,10 +56,12 @@ class UiRenderer {
     TextureHandle handle;
     std::weak_ptr<assets::Texture> asset;
     std::uint64_t version = 0;
+    bool uploaded = false;
     int width = 0, height = 0;
     std::uint64_t lastFrame = 0;
   };
   TextureHandle TextureFor(const Graphic& g);
+  void Upload(CachedTexture& c, const DynamicTexture& dyn);
   ProgramHandle ProgramFor(const std::string& shader, bool clip);
   void Collect(Canvas& root, int rootIndex);
   void Evict();
@@ -64,7 +69,13 @@ class UiRenderer {
   GraphicsDevice& device_;
   MeshHandle mesh_;
   MeshData data_;
+  std::vector<UIDrawItem> list_;
   std::vector<Item> items_;
+  struct MaskRange {
+    const Graphic* graphic;
+    std::uint32_t first, count;  // its triangles in the index buffer
+  };
+  std::vector<MaskRange> masks_;
   std::vector<Batch> batches_;
   std::unordered_map<std::uint64_t, CachedTexture> textures_;
   std::unordered_map<std::string, ProgramHandle> programs_[2];

@@ -6,6 +6,8 @@
 // every glyph is pinned does the atlas grow (its height doubles, up to a
 // limit), which changes UVs: the atlas then tells its users to rebuild.
 // Pixel (0, 0)-(1, 1) stays blank: empty characters sample it.
+#include "engine/ui/Graphic.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,7 +31,7 @@ struct AtlasGlyph {
   int left = 0, top = 0;                    // placement from the pen on the baseline
 };
 
-class GlyphAtlas {
+class GlyphAtlas : public DynamicTexture {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
@@ -46,7 +48,20 @@ class GlyphAtlas {
     int first, last;  // inclusive; empty when first > last
   };
   Rows dirtyRows() const { return dirty_; }
-  void MarkUploaded() { dirty_ = {height_, -1}; }
+  void MarkUploaded() const {
+    dirty_ = {height_, -1};
+    markedVersion_ = version_;
+  }
+
+  // As the renderer's texture: single-channel coverage, row 0 at v = 0.
+  std::uint64_t textureId() const override { return id_; }
+  int textureWidth() const override { return width_; }
+  int textureHeight() const override { return height_; }
+  const std::uint8_t* texturePixels() const override { return pixels_.data(); }
+  std::uint64_t textureVersion() const override { return version_; }
+  std::uint64_t textureMarkedVersion() const override { return markedVersion_; }
+  DirtyRows textureDirtyRows() const override { return {dirty_.first, dirty_.last}; }
+  void MarkTextureUploaded() const override { MarkUploaded(); }
 
   // Finds or renders the glyph and pins it; returns a handle for Get/Release.
   std::uint32_t Acquire(Font& font, std::uint32_t glyph, int pixelSize, bool bold);
@@ -105,7 +120,9 @@ class GlyphAtlas {
   int width_, height_, maxHeight_;
   std::vector<std::uint8_t> pixels_;
   std::uint64_t version_ = 1;
-  Rows dirty_;
+  // Upload bookkeeping, kept by whoever uploads the pixels.
+  mutable Rows dirty_;
+  mutable std::uint64_t markedVersion_ = 0;
   std::vector<Shelf> shelves_;
   int nextShelfY_ = 0;
   std::vector<Entry> entries_;

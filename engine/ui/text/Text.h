@@ -13,7 +13,6 @@ namespace engine {
 
 using text::FontStyle;
 using text::HorizontalWrapMode;
-using text::TextAnchor;
 using text::VerticalWrapMode;
 
 class Text : public Graphic, public text::AtlasUser {
@@ -59,6 +58,7 @@ class Text : public Graphic, public text::AtlasUser {
   // The layout of the last rebuild: characters, lines, vertices.
   const text::TextGenerator& cachedTextGenerator() const { return generator_; }
   const text::GlyphAtlas& atlas() const { return generator_.atlas(); }
+  const DynamicTexture* dynamicTexture() const override { return &generator_.atlas(); }
   text::TextGenerationSettings GetGenerationSettings(Vector2 extents) const;
 
   void OnAtlasResized() override { SetVerticesDirty(); }

@@ -1,6 +1,7 @@
 // The UI drawn in real pixels on the OpenGL device (and batches counted on
 // the recording device): where quads land, sliced corners, clipping, alpha,
-// sorting, uv1 and coverage textures.
+// sorting, uv1, coverage textures, text from the glyph atlas and stencil
+// masks.
 #include "engine/render/RecordingDevice.h"
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/ui/UiRenderer.h"
@@ -10,7 +11,9 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/Mask.h"
 #include "engine/ui/RectMask.h"
+#include "engine/ui/text/Text.h"
 #include "tests/support/FreshRuntime.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +237,157 @@ TEST_F(UiPixels, CoverageTexturesLightTheirTexelsAndFollowTheirVersion) {
   EXPECT_EQ(img.At(60, 60)[0], 255);
 }
 
+// A text's glyph quads on screen (canvas pixels here), with whether the
+// quad samples real glyph pixels rather than the blank corner.
+struct GlyphBox {
+  float x0, y0, x1, y1;
+  bool inked;
+};
+std::vector<GlyphBox> GlyphBoxes(const engine::Text& t) {
+  const Matrix4x4 m = t.transform()->localToWorldMatrix();
+  const auto& v = t.mesh().vertices();
+  const float blank = 1.0f / static_cast<float>(t.atlas().width());
+  std::vector<GlyphBox> out;
+  for (std::size_t i = 0; i + 3 < v.size(); i += 4) {
+    GlyphBox b{1e9f, 1e9f, -1e9f, -1e9f, v[i + 1].uv0.x - v[i].uv0.x > blank};
+    for (std::size_t k = i; k < i + 4; ++k) {
+      const Vector3 p = m.MultiplyPoint3x4(v[k].position);
+      b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y), b.inked};
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+TEST_F(UiPixels, TextLightsItsGlyphBoxesInLatinChineseAndKorean) {
+  Canvas* c = MakeCanvas();
+  auto* t = Place<engine::Text>(c->transform(), 2, 4, 60, 56);
+  t->set_fontSize(18);
+  t->set_horizontalOverflow(HorizontalWrapMode::Overflow);
+  t->set_color(Color::White());
+  // The second frame adds glyphs to the atlas the first one uploaded.
+  for (const char* str : {"T", "T\n\xe4\xb8\xad\xed\x95\x9c"}) {  // "T", "T\n中한"
+    SCOPED_TRACE(str);
+    t->set_text(str);
+    const Image img = Frame();
+    const std::vector<GlyphBox> boxes = GlyphBoxes(*t);
+    ASSERT_FALSE(boxes.empty());
+    std::vector<int> lit(boxes.size(), 0);
+    int stray = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        if (img.At(x, y)[0] == 0) continue;
+        bool inside = false;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+          const GlyphBox& b = boxes[i];
+          if (x + 1 > b.x0 - 1 && x < b.x1 + 1 && y + 1 > b.y0 - 1 && y < b.y1 + 1) inside = true, ++lit[i];
+        }
+        if (!inside) ++stray;
+      }
+    }
+    EXPECT_EQ(stray, 0) << "lit pixels outside every glyph quad";
+    int inked = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (!boxes[i].inked) continue;
+      ++inked;
+      const GlyphBox& b = boxes[i];
+      EXPECT_GT(lit[i], (b.x1 - b.x0) * (b.y1 - b.y0) * 0.15f) << "glyph " << i << " barely drawn";
+    }
+    EXPECT_EQ(inked, str[1] ? 3 : 1);
+    // Upright: the T's bar lights its upper third far more than its foot the lower third.
+    const GlyphBox& tb = boxes[0];
+    auto litIn = [&](float from, float to) {
+      int n = 0;
+      for (int y = static_cast<int>(tb.y0 + (tb.y1 - tb.y0) * from); y < tb.y0 + (tb.y1 - tb.y0) * to; ++y)
+        for (int x = static_cast<int>(tb.x0); x < tb.x1; ++x) n += img.At(x, y)[0] > 128;
+      return n;
+    };
+    EXPECT_GT(litIn(0.67f, 1), 2 * litIn(0, 0.33f));
+  }
+}
+
+// A node filling its parent's rect.
+template <class T>
+T* Fill(World& world, Transform* parent) {
+  GameObject* go = world.CreateGameObject("fill", parent);
+  auto* rt = go->AddComponent<RectTransform>();
+  rt->set_anchorMin({0, 0});
+  rt->set_anchorMax({1, 1});
+  rt->set_sizeDelta({0, 0});
+  rt->Apply();
+  return go->AddComponent<T>();
+}
+
+TEST_F(UiPixels, StencilMasksClipTheirSubtreeToTheirShapeAndNest) {
+  Canvas* c = MakeCanvas();
+  UiImage* outer = Place(c->transform(), 8, 8, 32, 32);  // screen 8..40
+  outer->set_color(Color::Red());
+  outer->gameObject()->AddComponent<Mask>();
+  // A child reaching beyond its mask on every side.
+  UiImage* child = Place(outer->transform(), -8, -8, 48, 48);
+  child->set_color(Color{0, 0, 1, 1});
+  // A nested mask at screen 24..56 x 24..56; its child covers the whole screen.
+  UiImage* inner = Place(outer->transform(), 16, 16, 32, 32);
+  inner->set_color(Color::Red());
+  inner->gameObject()->AddComponent<Mask>();
+  Place(inner->transform(), -24, -24, 64, 64)->set_color(Color::Green());
+  // A sibling after the mask: not clipped by it.
+  Place(c->transform(), 48, 0, 16, 16)->set_color(Color{1, 1, 1, 1});
+  const Image img = Frame();
+  const struct {
+    int x, y;
+    Px px;
+  } cases[] = {
+      {12, 12, {0, 0, 255, 255}},    {39, 20, {0, 0, 255, 255}},  // the child, inside the outer mask
+      {4, 20, {0, 0, 0, 255}},       {20, 44, {0, 0, 0, 255}},    // the child outside it: not drawn
+      {30, 30, {0, 255, 0, 255}},    {39, 39, {0, 255, 0, 255}},  // both masks: the intersection
+      {44, 30, {0, 0, 0, 255}},      {50, 50, {0, 0, 0, 255}},    // inner mask outside the outer one
+      {20, 30, {0, 0, 255, 255}},                                 // outer only: the green is clipped
+      {56, 8, {255, 255, 255, 255}},                              // the sibling after the masks
+  };
+  for (const auto& p : cases) EXPECT_EQ(img.At(p.x, p.y), p.px) << p.x << "," << p.y;
+  EXPECT_EQ(ui_->LastFrame().graphics, 5);
+}
+
+TEST_F(UiPixels, AStencilMaskClipsToItsMeshNotItsRect) {
+  Canvas* c = MakeCanvas();
+  // A square turned 45 degrees about its centre (32, 32): a diamond.
+  UiImage* mask = Place(c->transform(), 16, 16, 32, 32);
+  auto* rt = mask->gameObject()->GetComponent<RectTransform>();
+  rt->set_pivot({0.5f, 0.5f});
+  rt->set_anchoredPosition({32, 32});
+  rt->Apply();
+  mask->transform()->set_localEulerAngles({0, 0, 45});
+  mask->set_color(Color::Red());
+  mask->gameObject()->AddComponent<Mask>()->showMaskGraphic = false;
+  Fill<UiImage>(world, mask->transform())->set_color(Color::Green());
+  const Image img = Frame();
+  EXPECT_EQ(img.At(32, 32), (Px{0, 255, 0, 255}));
+  EXPECT_EQ(img.At(32, 50), (Px{0, 255, 0, 255}));  // the diamond's top point reaches y 54
+  EXPECT_EQ(img.At(18, 18), (Px{0, 0, 0, 255}));    // in the turned square's box, off the diamond
+  EXPECT_EQ(img.At(60, 32), (Px{0, 0, 0, 255}));
+}
+
+TEST_F(UiPixels, AHiddenMaskGraphicStillClips) {
+  Canvas* c = MakeCanvas();
+  UiImage* mask = Place(c->transform(), 16, 16, 32, 32);
+  mask->set_color(Color::Red());
+  Mask* m = mask->gameObject()->AddComponent<Mask>();
+  m->showMaskGraphic = false;
+  Place(mask->transform(), 16, 16, 32, 32)->set_color(Color::Green());  // screen 32..64
+  Image img = Frame();
+  EXPECT_EQ(img.At(20, 20), (Px{0, 0, 0, 255})) << "the hidden mask graphic drew colour";
+  EXPECT_EQ(img.At(40, 40), (Px{0, 255, 0, 255}));
+  EXPECT_EQ(img.At(52, 52), (Px{0, 0, 0, 255})) << "the child was not clipped";
+  // Shown again, and with the mask off the child draws whole.
+  m->showMaskGraphic = true;
+  img = Frame();
+  EXPECT_EQ(img.At(20, 20), (Px{255, 0, 0, 255}));
+  m->set_enabled(false);
+  img = Frame();
+  EXPECT_EQ(img.At(52, 52), (Px{0, 255, 0, 255}));
+}
+
 struct OffsetCamera : UICamera {
   Ray ScreenPointToRay(Vector2) const override { return {}; }
   Vector2 WorldToScreenPoint(Vector3) const override { return {}; }
@@ -302,6 +456,46 @@ TEST_F(UiBatches, NeighboursOfOneCanvasTextureAndClipShareADraw) {
   EXPECT_EQ(ui.LastFrame().draws, 5);  // two canvases never merge; a clip splits
   EXPECT_EQ(dev.Dump(true).find("UI_CLIP_RECT"), dev.Dump(true).rfind("UI_CLIP_RECT")) << dev.Dump(true);
   EXPECT_NE(dev.Dump(true).find("[UI_CLIP_RECT]"), std::string::npos) << dev.Dump(true);
+  EXPECT_TRUE(dev.Failures().empty());
+}
+
+TEST_F(UiBatches, NewGlyphsUploadOnlyTheAtlasRowsTheyChanged) {
+  RecordingDevice dev;
+  UiRenderer ui(dev);
+  GameObject* cgo = world.CreateGameObject("canvas");
+  cgo->AddComponent<RectTransform>();
+  cgo->AddComponent<Canvas>()->FitToScreen({64, 64});
+  GameObject* go = world.CreateGameObject("t", cgo->transform());
+  go->AddComponent<RectTransform>()->set_sizeDelta({64, 64});
+  auto* t = go->AddComponent<engine::Text>();
+  auto uploads = [&] {
+    std::vector<RectInt> out;
+    for (const auto& c : dev.Commands())
+      if (const auto* u = std::get_if<rec::UpdateTexture>(&c)) out.push_back(u->region);
+    return out;
+  };
+  t->set_text("a");
+  CanvasUpdateRegistry::PerformUpdate();
+  ui.DrawOverlay(64, 64);
+  const int h = t->atlas().height();
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(uploads()[0].height, h) << "the first upload is whole";
+  dev.ClearCommands();
+  ui.DrawOverlay(64, 64);
+  EXPECT_TRUE(uploads().empty()) << "nothing changed";
+  t->set_text("a\xe4\xb8\xad");  // a new glyph in the same atlas
+  CanvasUpdateRegistry::PerformUpdate();
+  ui.DrawOverlay(64, 64);
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(uploads()[0].width, t->atlas().width());
+  EXPECT_GT(uploads()[0].height, 0);
+  EXPECT_LT(uploads()[0].height, h);
+  // A second renderer holds no upload of its own: it takes the whole atlas.
+  dev.ClearCommands();
+  UiRenderer other(dev);
+  other.DrawOverlay(64, 64);
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(uploads()[0].height, t->atlas().height());
   EXPECT_TRUE(dev.Failures().empty());
 }
 
