@@ -6,6 +6,7 @@
 #include "engine/core/World.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,11 +27,29 @@ class DrawUniforms final : public render::UniformSource {
   const Material* material = nullptr;
   const PropertySheet* globals = nullptr;
   const Shader* shader = nullptr;
-  render::UniformSet builtins;
   RenderState* state = nullptr;
 
+  // Per-draw values: the fixed ones keep their slots, so a draw assigns
+  // them without a search.
+  enum Slot { kModel, kView, kProjection, kMvp, kCameraPos, kFixed };
+  std::array<int, kFixed + 3> ids{};
+  std::array<UniformValue, kFixed + 3> values;
+  std::size_t count = 0;
+  void Reset() {
+    static const std::array<int, kFixed> fixed = {PropertyToID("rt_Model"), PropertyToID("rt_View"),
+                                                  PropertyToID("rt_Projection"), PropertyToID("rt_MVP"),
+                                                  PropertyToID("rt_CameraPos")};
+    std::copy(fixed.begin(), fixed.end(), ids.begin());
+    count = kFixed;
+  }
+  void Add(int id, UniformValue v) {  // ids not already set
+    ids[count] = id;
+    values[count++] = std::move(v);
+  }
+
   const UniformValue* Find(int id) const override {
-    if (auto* b = builtins.Find(id)) return b;
+    for (std::size_t i = 0; i < count; ++i)
+      if (ids[i] == id) return &values[i];
     const PropertyValue* v = nullptr;
     if (block) v = block->Find(id);
     if (!v && material) v = material->values().Find(id);
@@ -97,10 +116,13 @@ struct DrawItem {
 // Queue, then distance (as float bits: they order like the values they
 // hold, being never negative), then the visible order for ties.
 struct SortKey {
-  std::uint64_t key;
-  std::uint32_t order;  // index into the level's items
-  bool operator<(const SortKey& o) const { return key != o.key ? key < o.key : order < o.order; }
+  unsigned __int128 bits;  // the packed key above the item's index: one compare
+  std::uint32_t order() const { return static_cast<std::uint32_t>(bits); }
+  bool operator<(const SortKey& o) const { return bits < o.bits; }
 };
+SortKey MakeKey(std::uint64_t key, std::uint32_t index) {
+  return {(static_cast<unsigned __int128>(key) << 32) | index};
+}
 std::uint64_t PackKey(int queue, float distance, bool farFirst) {
   std::uint32_t bits;
   std::memcpy(&bits, &distance, sizeof bits);
@@ -109,13 +131,47 @@ std::uint64_t PackKey(int queue, float distance, bool farFirst) {
   return (static_cast<std::uint64_t>(q) << 32) | bits;
 }
 
+// Sorts a queue's keys, trying the order of the camera's last render first:
+// the keys are unique, so an order that reads sorted is the sorted one.
+void SortQueue(std::vector<SortKey>& keys, std::vector<std::uint32_t>& lastOrder, std::vector<SortKey>& scratch) {
+  const std::size_t n = keys.size();
+  if (lastOrder.size() == n && n > 0) {
+    scratch.resize(n);
+    bool sorted = true;
+    for (std::size_t i = 0; i < n && sorted; ++i) {
+      scratch[i] = keys[lastOrder[i]];
+      sorted = i == 0 || scratch[i - 1] < scratch[i];
+    }
+    if (sorted) {
+      keys.swap(scratch);
+      return;
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  lastOrder.resize(n);
+  for (std::size_t i = 0; i < n; ++i) lastOrder[i] = keys[i].order();
+}
+
 // Per nesting level of camera renders.
 struct Level {
   std::vector<Seen> visible;
-  std::vector<DrawItem> items;
-  std::vector<SortKey> opaque, transparent;
+  std::vector<DrawItem> opaqueItems, transparentItems;
+  std::vector<SortKey> opaque, transparent, scratch;
   std::vector<std::pair<int, std::shared_ptr<RenderTexture>>> temporaries;
 };
+
+// The same sums in the same order as Matrix4x4's product, laid out so the
+// compiler keeps a column in one register.
+Matrix4x4 Multiply(const Matrix4x4& a, const Matrix4x4& b) {
+  Matrix4x4 r;
+  for (int col = 0; col < 4; ++col) {
+    float s[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+      for (int row = 0; row < 4; ++row) s[row] += a.m[k][row] * b.m[col][k];
+    for (int row = 0; row < 4; ++row) r.m[col][row] = s[row];
+  }
+  return r;
+}
 
 struct Matrices {
   Matrix4x4 view, projection;
@@ -226,28 +282,25 @@ void DrawWith(RenderState& s, LoopData& l, Mesh& mesh, int submesh, const Matrix
   u.globals = &s.globals();
   u.shader = shader.get();
   u.state = &s;
-  u.builtins.Clear();
-  static const int kModel = PropertyToID("rt_Model"), kView = PropertyToID("rt_View"),
-                   kProj = PropertyToID("rt_Projection"), kMvp = PropertyToID("rt_MVP"),
-                   kCamPos = PropertyToID("rt_CameraPos"), kLightMap = PropertyToID("_LightMap"),
-                   kLightmapST = PropertyToID("_LightmapST");
-  u.builtins.Set(kModel, model);
-  u.builtins.Set(kView, l.matrices.view);
-  u.builtins.Set(kProj, l.matrices.projection);
+  u.Reset();
+  static const int kLightMap = PropertyToID("_LightMap"), kLightmapST = PropertyToID("_LightmapST");
+  u.values[DrawUniforms::kModel] = model;
+  u.values[DrawUniforms::kView] = l.matrices.view;
+  u.values[DrawUniforms::kProjection] = l.matrices.projection;
   if (std::memcmp(&l.vpFor, &l.matrices, sizeof(Matrices)) != 0) {  // exact: == allows a tolerance
     l.vpFor = l.matrices;
     l.viewProjection = ViewProjection(l.matrices);
   }
-  u.builtins.Set(kMvp, l.viewProjection * model);
-  u.builtins.Set(kCamPos, Vector4{l.cameraPos.x, l.cameraPos.y, l.cameraPos.z, 1});
+  u.values[DrawUniforms::kMvp] = Multiply(l.viewProjection, model);
+  u.values[DrawUniforms::kCameraPos] = Vector4{l.cameraPos.x, l.cameraPos.y, l.cameraPos.z, 1};
   static const int kMainTex = PropertyToID("_MainTex");
-  if (mainTex) u.builtins.Set(kMainTex, render::TextureBinding{mainTex});
+  if (mainTex) u.Add(kMainTex, render::TextureBinding{mainTex});
   if (renderer && renderer->lightmapIndex() >= 0 && renderer->gameObject()) {
     auto& maps = s.LightmapsOf(renderer->gameObject()->scene() ? renderer->gameObject()->scene()->handle() : 0);
     auto index = static_cast<std::size_t>(renderer->lightmapIndex());
     if (index < maps.size() && !maps[index].lightmapColor.IsNone()) {
-      u.builtins.Set(kLightMap, render::TextureBinding{s.TextureOf(maps[index].lightmapColor)});
-      u.builtins.Set(kLightmapST, renderer->lightmapScaleOffset());
+      u.Add(kLightMap, render::TextureBinding{s.TextureOf(maps[index].lightmapColor)});
+      u.Add(kLightmapST, renderer->lightmapScaleOffset());
     }
   }
   auto meshHandle = mesh.Upload();
@@ -349,17 +402,18 @@ void RunLists(RenderState& s, LoopData& l, Level& level, Camera& cam, CameraEven
   }
 }
 
-void DrawQueue(RenderState& s, LoopData& l, const Level& level, const std::vector<SortKey>& keys, const Camera& cam) {
+void DrawQueue(RenderState& s, LoopData& l, const std::vector<DrawItem>& items, const std::vector<SortKey>& keys,
+               const Camera& cam) {
   // Sorted by distance, the items are visited out of memory order: fetch ahead.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + 2 * kAhead < keys.size()) __builtin_prefetch(&level.items[keys[i + 2 * kAhead].order]);
+    if (i + 2 * kAhead < keys.size()) __builtin_prefetch(&items[keys[i + 2 * kAhead].order()]);
     if (i + kAhead < keys.size()) {
-      const auto* m = reinterpret_cast<const char*>(&level.items[keys[i + kAhead].order].seen->model);
+      const auto* m = reinterpret_cast<const char*>(&items[keys[i + kAhead].order()].seen->model);
       __builtin_prefetch(m);
       __builtin_prefetch(m + sizeof(Matrix4x4) - 1);
     }
-    const DrawItem& it = level.items[keys[i].order];
+    const DrawItem& it = items[keys[i].order()];
     DrawWith(s, l, *it.mesh, it.submesh, it.seen->model, *it.material, it.block, -1,
              it.lightmapIndex >= 0 ? it.seen->renderer : nullptr, &cam);
   }
@@ -509,7 +563,8 @@ void RenderLoop::RenderCamera(Camera& cam) {
 
   RunLists(s, l, level, cam, CameraEvent::BeforeForwardOpaque);
   // Queues, with the materials as they are now.
-  level.items.clear();
+  level.opaqueItems.clear();
+  level.transparentItems.clear();
   level.opaque.clear();
   level.transparent.clear();
   // Nothing destroyed since the cull (the common case): no lookups.
@@ -528,22 +583,21 @@ void RenderLoop::RenderCamera(Camera& cam) {
       Material* m = mats[i].get();
       if (!m || !m->shader()) continue;
       int submesh = std::min(static_cast<int>(i), std::max(0, mesh->subMeshCount() - 1));
-      auto index = static_cast<std::uint32_t>(level.items.size());
-      level.items.push_back({&v, m, mesh, values, submesh, r->lightmapIndex()});
       int queue = m->renderQueue();
-      if (queue <= kQueueOpaqueLast)
-        level.opaque.push_back({PackKey(queue, dist, false), index});
-      else
-        level.transparent.push_back({PackKey(queue, dist, true), index});
+      bool opaque = queue <= kQueueOpaqueLast;
+      auto& items = opaque ? level.opaqueItems : level.transparentItems;
+      (opaque ? level.opaque : level.transparent)
+          .push_back(MakeKey(PackKey(queue, dist, !opaque), static_cast<std::uint32_t>(items.size())));
+      items.push_back({&v, m, mesh, values, submesh, r->lightmapIndex()});
     }
   }
-  // Unique keys (the index breaks ties): a full order, sorted without a buffer.
-  std::sort(level.opaque.begin(), level.opaque.end());
-  std::sort(level.transparent.begin(), level.transparent.end());
-  DrawQueue(s, l, level, level.opaque, cam);
+  // Unique keys (the queued position breaks ties): a full order.
+  SortQueue(level.opaque, cam.lastOrder_[0], level.scratch);
+  SortQueue(level.transparent, cam.lastOrder_[1], level.scratch);
+  DrawQueue(s, l, level.opaqueItems, level.opaque, cam);
   RunLists(s, l, level, cam, CameraEvent::AfterForwardOpaque);
   RunLists(s, l, level, cam, CameraEvent::BeforeForwardAlpha);
-  DrawQueue(s, l, level, level.transparent, cam);
+  DrawQueue(s, l, level.transparentItems, level.transparent, cam);
   EachComponent<CameraHooks>(go, [&](CameraHooks& h) { Log::Guarded("OnPostRender", [&] { h.OnPostRender(cam); }); });
 
   if (intermediate && self) {
