@@ -302,9 +302,14 @@ TEST_F(RenderLoopTest, KeptStateFollowsMovesMeshesComponentsAndKeywords) {
   };
   const Step steps[] = {
       {"first", [] {}, "a b c"},
-      {"a moved past b", [&] { a->gameObject()->transform()->set_position({0, 0, 15}); }, "b a c"},
+      {"a moved past b",
+       [&] {
+         a->gameObject()->transform()->set_position({0, 0, 15});
+       },
+       "b a c"},
       {"still", [] {}, "b a c"},
-      {"c's filter takes a mesh behind", [&] { c->gameObject()->GetComponent<MeshFilter>()->set_sharedMesh(far); }, "b a"},
+      {"c's filter takes a mesh behind", [&] { c->gameObject()->GetComponent<MeshFilter>()->set_sharedMesh(far); },
+       "b a"},
       {"that mesh edited in front",
        [&] {
          for (auto& p : far->Edit().positions) p.z += 100;
