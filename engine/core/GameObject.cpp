@@ -16,6 +16,7 @@ GameObject::GameObject(World& world, std::string name) : world_(&world), name_(s
 GameObject::~GameObject() {
   // Components go last-added first, the Transform last.
   while (!components_.empty()) components_.pop_back();
+  ++componentsStamp_;
 }
 
 GameObject* GameObject::Create(std::string name) { return World::Current().CreateGameObject(std::move(name)); }
@@ -38,6 +39,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
   Component* c = component.get();
   c->gameObject_ = this;
   components_.push_back(std::move(component));
+  ++componentsStamp_;
   if (auto* b = dynamic_cast<Behaviour*>(c)) {
     b->objectActive_ = activeInHierarchy_;
     world_->OnBehaviourAdded(b);

@@ -3,6 +3,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Transform.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,8 +91,12 @@ class GameObject : public Object {
     return nullptr;
   }
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Grows whenever a component joins or leaves any object on this thread:
+  // caches of what an object holds compare it.
+  static std::uint64_t componentsStamp() { return componentsStamp_; }
 
  private:
+  static inline thread_local std::uint64_t componentsStamp_ = 0;
   friend class World;
   friend class Transform;
   explicit GameObject(World& world, std::string name);

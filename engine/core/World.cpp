@@ -422,7 +422,10 @@ void World::DestroyComponentNow(Component* c) {
   if (!h || !go) return;
   auto& comps = go->components_;
   auto it = std::find_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; });
-  if (it != comps.end()) comps.erase(it);
+  if (it != comps.end()) {
+    comps.erase(it);
+    ++GameObject::componentsStamp_;
+  }
 }
 
 void World::DestroyObjectNow(GameObject* root) {

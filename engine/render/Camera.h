@@ -16,6 +16,7 @@
 #include "engine/render/RenderTexture.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,6 +104,10 @@ class Camera : public Behaviour {
   std::string replacementTag_;
   std::array<std::vector<CommandBuffer*>, 3> lists_;
   long long order_ = 0;
+  // The last render's draw order of each queue (positions as queued): a
+  // still scene queues the same keys, so checking this order is cheaper
+  // than sorting.
+  std::array<std::vector<std::uint32_t>, 2> lastOrder_;
 };
 
 }  // namespace engine

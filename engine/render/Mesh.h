@@ -3,13 +3,14 @@
 // device when first drawn and again after a change.
 #include "engine/render/RenderTypes.h"
 
+#include <cstdint>
 #include <string>
 
 namespace engine {
 
 class Mesh {
  public:
-  Mesh() = default;
+  Mesh() : version_(++serial_) {}
   ~Mesh();
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
@@ -24,6 +25,7 @@ class Mesh {
   render::MeshData& Edit() {
     dirty_ = true;
     boundsDirty_ = true;
+    version_ = ++serial_;
     return data_;
   }
   void Clear() { Edit() = {}; }
@@ -32,6 +34,9 @@ class Mesh {
   Bounds bounds() const;  // local space
 
   render::MeshHandle Upload();  // the device mesh, uploaded when changed
+  // New on every edit and unique across meshes: caches of derived data (a
+  // renderer's world box) compare it.
+  std::uint64_t version() const { return version_; }
 
  private:
   std::string name_;
@@ -41,6 +46,8 @@ class Mesh {
   mutable bool boundsDirty_ = true;
   mutable Bounds bounds_;
   render::MeshHandle handle_;
+  std::uint64_t version_;
+  static inline thread_local std::uint64_t serial_ = 0;
 };
 
 }  // namespace engine

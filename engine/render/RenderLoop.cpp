@@ -6,6 +6,7 @@
 #include "engine/core/World.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,11 +27,29 @@ class DrawUniforms final : public render::UniformSource {
   const Material* material = nullptr;
   const PropertySheet* globals = nullptr;
   const Shader* shader = nullptr;
-  render::UniformSet builtins;
   RenderState* state = nullptr;
 
+  // Per-draw values: the fixed ones keep their slots, so a draw assigns
+  // them without a search.
+  enum Slot { kModel, kView, kProjection, kMvp, kCameraPos, kFixed };
+  std::array<int, kFixed + 3> ids{};
+  std::array<UniformValue, kFixed + 3> values;
+  std::size_t count = 0;
+  void Reset() {
+    static const std::array<int, kFixed> fixed = {PropertyToID("rt_Model"), PropertyToID("rt_View"),
+                                                  PropertyToID("rt_Projection"), PropertyToID("rt_MVP"),
+                                                  PropertyToID("rt_CameraPos")};
+    std::copy(fixed.begin(), fixed.end(), ids.begin());
+    count = kFixed;
+  }
+  void Add(int id, UniformValue v) {  // ids not already set
+    ids[count] = id;
+    values[count++] = std::move(v);
+  }
+
   const UniformValue* Find(int id) const override {
-    if (auto* b = builtins.Find(id)) return b;
+    for (std::size_t i = 0; i < count; ++i)
+      if (ids[i] == id) return &values[i];
     const PropertyValue* v = nullptr;
     if (block) v = block->Find(id);
     if (!v && material) v = material->values().Find(id);
@@ -80,6 +99,7 @@ struct ProgramKeyHash {
 // A visible renderer with its matrix and world box, taken once per render.
 struct Seen {
   Renderer* renderer;
+  ObjectId id;  // resolves to null once a hook destroyed the renderer
   Matrix4x4 model;
   Bounds bounds;
 };
@@ -87,27 +107,92 @@ struct Seen {
 struct DrawItem {
   const Seen* seen;
   Material* material;
+  Mesh* mesh;
+  const PropertySheet* block;  // null: none
   int submesh;
-  int queue;
-  float distance;
-  int order;  // ties keep the visible order
+  int lightmapIndex;
 };
+
+// Queue, then distance (as float bits: they order like the values they
+// hold, being never negative), then the visible order for ties.
+struct SortKey {
+  unsigned __int128 bits;  // the packed key above the item's index: one compare
+  std::uint32_t order() const { return static_cast<std::uint32_t>(bits); }
+  bool operator<(const SortKey& o) const { return bits < o.bits; }
+};
+SortKey MakeKey(std::uint64_t key, std::uint32_t index) {
+  return {(static_cast<unsigned __int128>(key) << 32) | index};
+}
+std::uint64_t PackKey(int queue, float distance, bool farFirst) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &distance, sizeof bits);
+  if (farFirst) bits = ~bits;
+  auto q = static_cast<std::uint32_t>(queue) ^ 0x80000000u;  // signed order as unsigned
+  return (static_cast<std::uint64_t>(q) << 32) | bits;
+}
+
+// Sorts a queue's keys, trying the order of the camera's last render first:
+// the keys are unique, so an order that reads sorted is the sorted one.
+void SortQueue(std::vector<SortKey>& keys, std::vector<std::uint32_t>& lastOrder, std::vector<SortKey>& scratch) {
+  const std::size_t n = keys.size();
+  if (lastOrder.size() == n && n > 0) {
+    scratch.resize(n);
+    bool sorted = true;
+    for (std::size_t i = 0; i < n && sorted; ++i) {
+      scratch[i] = keys[lastOrder[i]];
+      sorted = i == 0 || scratch[i - 1] < scratch[i];
+    }
+    if (sorted) {
+      keys.swap(scratch);
+      return;
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  lastOrder.resize(n);
+  for (std::size_t i = 0; i < n; ++i) lastOrder[i] = keys[i].order();
+}
 
 // Per nesting level of camera renders.
 struct Level {
   std::vector<Seen> visible;
-  std::vector<DrawItem> opaque, transparent;
+  std::vector<DrawItem> opaqueItems, transparentItems;
+  std::vector<SortKey> opaque, transparent, scratch;
   std::vector<std::pair<int, std::shared_ptr<RenderTexture>>> temporaries;
 };
+
+// The same sums in the same order as Matrix4x4's product, laid out so the
+// compiler keeps a column in one register.
+Matrix4x4 Multiply(const Matrix4x4& a, const Matrix4x4& b) {
+  Matrix4x4 r;
+  for (int col = 0; col < 4; ++col) {
+    float s[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+      for (int row = 0; row < 4; ++row) s[row] += a.m[k][row] * b.m[col][k];
+    for (int row = 0; row < 4; ++row) r.m[col][row] = s[row];
+  }
+  return r;
+}
 
 struct Matrices {
   Matrix4x4 view, projection;
 };
 Matrix4x4 ViewProjection(const Matrices& m) { return m.projection * m.view; }
 
+// The programs of the last (shader, sub-shader, enabled keywords) drawn:
+// consecutive draws mostly share a material, so most skip the variant and
+// the map. The shader stays alive in `programs`.
+struct LastPrograms {
+  const Shader* shader = nullptr;
+  int sub = -1;
+  KeywordSet enabled;
+  KeywordSet variant;
+  std::vector<std::pair<bool, render::ProgramHandle>> passes;  // looked up yet, handle
+};
+
 struct LoopData {
   render::GraphicsDevice* device = nullptr;  // the caches below belong to it
   std::unordered_map<ProgramKey, std::pair<render::ProgramHandle, std::shared_ptr<Shader>>, ProgramKeyHash> programs;
+  LastPrograms last;
   std::vector<std::unique_ptr<Level>> levels;
   int depth = 0;
   std::vector<Camera*> order;
@@ -129,6 +214,7 @@ LoopData& Loop(RenderState& s) {
   auto& l = *static_cast<LoopData*>(s.loopData().get());
   if (l.device != s.device()) {  // handles of another device mean nothing here
     l.programs.clear();
+    l.last = {};
     l.fullScreen.reset();
     l.device = s.device();
   }
@@ -171,50 +257,58 @@ void DrawWith(RenderState& s, LoopData& l, Mesh& mesh, int submesh, const Matrix
                  std::to_string(mesh.subMeshCount()) + ")");
     return;
   }
-  std::shared_ptr<Shader> shader = shaderPtr;
+  const std::shared_ptr<Shader>* shaderRef = &shaderPtr;
   int sub = 0;
   if (camera && camera->replacementShader()) {
     sub = camera->replacementShader()->FindSubShader(shaderPtr->Tag(camera->replacementTag()));
     if (sub < 0) return;  // no matching sub-shader: not drawn
-    shader = camera->replacementShader();
+    shaderRef = &camera->replacementShader();
   }
+  const std::shared_ptr<Shader>& shader = *shaderRef;
   auto& dev = s.RequireDevice();
-  KeywordSet variant = shader->Variant(material.keywords() | s.keywords());
+  const auto& passes = shader->source().subShaders[static_cast<std::size_t>(sub)].passes;
+  auto& last = l.last;
+  KeywordSet enabled = material.keywords() | s.keywords();
+  if (last.shader != shader.get() || last.sub != sub || last.enabled != enabled) {
+    last.shader = shader.get();
+    last.sub = sub;
+    last.enabled = enabled;
+    last.variant = shader->Variant(enabled);
+    last.passes.assign(passes.size(), {false, render::ProgramHandle{}});
+  }
   auto& u = l.uniforms;
   u.block = block;
   u.material = &material;
   u.globals = &s.globals();
   u.shader = shader.get();
   u.state = &s;
-  u.builtins.Clear();
-  static const int kModel = PropertyToID("rt_Model"), kView = PropertyToID("rt_View"),
-                   kProj = PropertyToID("rt_Projection"), kMvp = PropertyToID("rt_MVP"),
-                   kCamPos = PropertyToID("rt_CameraPos"), kLightMap = PropertyToID("_LightMap"),
-                   kLightmapST = PropertyToID("_LightmapST");
-  u.builtins.Set(kModel, model);
-  u.builtins.Set(kView, l.matrices.view);
-  u.builtins.Set(kProj, l.matrices.projection);
+  u.Reset();
+  static const int kLightMap = PropertyToID("_LightMap"), kLightmapST = PropertyToID("_LightmapST");
+  u.values[DrawUniforms::kModel] = model;
+  u.values[DrawUniforms::kView] = l.matrices.view;
+  u.values[DrawUniforms::kProjection] = l.matrices.projection;
   if (std::memcmp(&l.vpFor, &l.matrices, sizeof(Matrices)) != 0) {  // exact: == allows a tolerance
     l.vpFor = l.matrices;
     l.viewProjection = ViewProjection(l.matrices);
   }
-  u.builtins.Set(kMvp, l.viewProjection * model);
-  u.builtins.Set(kCamPos, Vector4{l.cameraPos.x, l.cameraPos.y, l.cameraPos.z, 1});
+  u.values[DrawUniforms::kMvp] = Multiply(l.viewProjection, model);
+  u.values[DrawUniforms::kCameraPos] = Vector4{l.cameraPos.x, l.cameraPos.y, l.cameraPos.z, 1};
   static const int kMainTex = PropertyToID("_MainTex");
-  if (mainTex) u.builtins.Set(kMainTex, render::TextureBinding{mainTex});
+  if (mainTex) u.Add(kMainTex, render::TextureBinding{mainTex});
   if (renderer && renderer->lightmapIndex() >= 0 && renderer->gameObject()) {
     auto& maps = s.LightmapsOf(renderer->gameObject()->scene() ? renderer->gameObject()->scene()->handle() : 0);
     auto index = static_cast<std::size_t>(renderer->lightmapIndex());
     if (index < maps.size() && !maps[index].lightmapColor.IsNone()) {
-      u.builtins.Set(kLightMap, render::TextureBinding{s.TextureOf(maps[index].lightmapColor)});
-      u.builtins.Set(kLightmapST, renderer->lightmapScaleOffset());
+      u.Add(kLightMap, render::TextureBinding{s.TextureOf(maps[index].lightmapColor)});
+      u.Add(kLightmapST, renderer->lightmapScaleOffset());
     }
   }
   auto meshHandle = mesh.Upload();
-  const auto& passes = shader->source().subShaders[static_cast<std::size_t>(sub)].passes;
   for (int p = 0; p < static_cast<int>(passes.size()); ++p) {
     if (onlyPass >= 0 && p != onlyPass) continue;
-    auto program = ProgramFor(l, dev, shader, sub, p, variant);
+    auto& slot = last.passes[static_cast<std::size_t>(p)];
+    if (!slot.first) slot = {true, ProgramFor(l, dev, shader, sub, p, last.variant)};
+    auto program = slot.second;
     if (!program) continue;
     dev.SetRenderState(render::ResolvePassState(passes[static_cast<std::size_t>(p)].state, u));
     render::DrawCall d;
@@ -232,10 +326,7 @@ void EachComponent(GameObject& go, F&& f) {
   for (std::size_t i = 0; i < go.components().size(); ++i) {
     Component* c = go.components()[i].get();
     // The common parts of a drawn object are no hooks: skip them without a cast.
-    const std::type_info& t = typeid(*c);
-    if (t == typeid(Transform) || t == typeid(MeshFilter) || t == typeid(MeshRenderer) ||
-        t == typeid(SkinnedMeshRenderer))
-      continue;
+    if (Renderer::IsDrawPart(*c)) continue;
     if (auto* b = dynamic_cast<Behaviour*>(c); b && !b->isActiveAndEnabled()) continue;
     if (auto* t = dynamic_cast<T*>(c)) f(*t);
   }
@@ -246,9 +337,9 @@ bool Visible(const Renderer& r, const Camera& cam, const RenderLoop::Frustum& fr
   if (!go || !go->activeInHierarchy() || !r.enabled() || r.forceRenderingOff()) return false;
   int layer = go->layer() & 31;
   if (!(static_cast<std::uint32_t>(cam.cullingMask) & (1u << layer))) return false;
-  out.model = r.localToWorldMatrix();
-  Bounds& b = out.bounds;
-  b = r.WorldBounds(out.model);
+  const auto& placed = r.WorldPlacement();
+  out.model = placed.model;
+  const Bounds& b = out.bounds = placed.bounds;
   float limit = cam.layerCullDistances[static_cast<std::size_t>(layer)];
   if (limit > 0 && (b.center - camPos).SqrMagnitude() > limit * limit) return false;
   return frustum.Intersects(b);
@@ -311,14 +402,20 @@ void RunLists(RenderState& s, LoopData& l, Level& level, Camera& cam, CameraEven
   }
 }
 
-void DrawQueue(RenderState& s, LoopData& l, std::vector<DrawItem>& items, const Camera& cam) {
-  for (auto& it : items) {
-    Renderer* r = it.seen->renderer;
-    Mesh* mesh = r->DrawnMesh();
-    if (!mesh) continue;
-    const auto& block = r->propertyBlock();
-    DrawWith(s, l, *mesh, it.submesh, it.seen->model, *it.material, block.isEmpty() ? nullptr : &block.values(), -1, r,
-             &cam);
+void DrawQueue(RenderState& s, LoopData& l, const std::vector<DrawItem>& items, const std::vector<SortKey>& keys,
+               const Camera& cam) {
+  // Sorted by distance, the items are visited out of memory order: fetch ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + 2 * kAhead < keys.size()) __builtin_prefetch(&items[keys[i + 2 * kAhead].order()]);
+    if (i + kAhead < keys.size()) {
+      const auto* m = reinterpret_cast<const char*>(&items[keys[i + kAhead].order()].seen->model);
+      __builtin_prefetch(m);
+      __builtin_prefetch(m + sizeof(Matrix4x4) - 1);
+    }
+    const DrawItem& it = items[keys[i].order()];
+    DrawWith(s, l, *it.mesh, it.submesh, it.seen->model, *it.material, it.block, -1,
+             it.lightmapIndex >= 0 ? it.seen->renderer : nullptr, &cam);
   }
 }
 
@@ -415,12 +512,17 @@ void RenderLoop::RenderCamera(Camera& cam) {
   Seen seen;
   for (Renderer* r : s.renderers_) {
     seen.renderer = r;
+    seen.id = r->Id();
     if (Visible(*r, cam, frustum, camPos, seen)) level.visible.push_back(seen);
   }
+  const std::uint64_t destroyedAtCull = Renderer::destroyed_;
   // Will-render: hooks may render other cameras and change materials.
+  const long long frame = World::CurrentOrNull() ? World::CurrentOrNull()->time().frameCount : 0;
   for (std::size_t i = 0; i < level.visible.size(); ++i) {
     Renderer* r = level.visible[i].renderer;
-    r->visibleFrame_ = World::CurrentOrNull() ? World::CurrentOrNull()->time().frameCount : 0;
+    if (Renderer::destroyed_ != destroyedAtCull && !Object::Resolve(level.visible[i].id)) continue;
+    r->visibleFrame_ = frame;
+    if (!r->HasOtherComponents()) continue;
     GameObject* rgo = r->gameObject();
     EachComponent<Behaviour>(
         *rgo, [&](Behaviour& b) { Log::Guarded("OnWillRenderObject", [&] { b.OnWillRenderObject(cam); }); });
@@ -461,39 +563,41 @@ void RenderLoop::RenderCamera(Camera& cam) {
 
   RunLists(s, l, level, cam, CameraEvent::BeforeForwardOpaque);
   // Queues, with the materials as they are now.
+  level.opaqueItems.clear();
+  level.transparentItems.clear();
   level.opaque.clear();
   level.transparent.clear();
-  int order = 0;
+  // Nothing destroyed since the cull (the common case): no lookups.
+  const bool destroyedSince = Renderer::destroyed_ != destroyedAtCull;
   for (const Seen& v : level.visible) {
     Renderer* r = v.renderer;
-    if (!Object::Resolve(v.renderer->Id()) || !r->gameObject()) continue;  // a hook destroyed it
+    if (destroyedSince && !Object::Resolve(v.id)) continue;  // a hook destroyed it
+    if (!r->gameObject()) continue;
     Mesh* mesh = r->DrawnMesh();
     if (!mesh) continue;
     float dist = (v.bounds.center - camPos).SqrMagnitude();
+    const auto& block = r->propertyBlock();
+    const PropertySheet* values = block.isEmpty() ? nullptr : &block.values();
     const auto& mats = r->sharedMaterials();
     for (std::size_t i = 0; i < mats.size(); ++i) {
       Material* m = mats[i].get();
       if (!m || !m->shader()) continue;
       int submesh = std::min(static_cast<int>(i), std::max(0, mesh->subMeshCount() - 1));
-      DrawItem item{&v, m, submesh, m->renderQueue(), dist, order++};
-      (item.queue <= kQueueOpaqueLast ? level.opaque : level.transparent).push_back(item);
+      int queue = m->renderQueue();
+      bool opaque = queue <= kQueueOpaqueLast;
+      auto& items = opaque ? level.opaqueItems : level.transparentItems;
+      (opaque ? level.opaque : level.transparent)
+          .push_back(MakeKey(PackKey(queue, dist, !opaque), static_cast<std::uint32_t>(items.size())));
+      items.push_back({&v, m, mesh, values, submesh, r->lightmapIndex()});
     }
   }
-  // A full order (ties by visible order) sorts without a buffer.
-  std::sort(level.opaque.begin(), level.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-    if (a.queue != b.queue) return a.queue < b.queue;
-    if (a.distance != b.distance) return a.distance < b.distance;
-    return a.order < b.order;
-  });
-  std::sort(level.transparent.begin(), level.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
-    if (a.queue != b.queue) return a.queue < b.queue;
-    if (a.distance != b.distance) return a.distance > b.distance;
-    return a.order < b.order;
-  });
-  DrawQueue(s, l, level.opaque, cam);
+  // Unique keys (the queued position breaks ties): a full order.
+  SortQueue(level.opaque, cam.lastOrder_[0], level.scratch);
+  SortQueue(level.transparent, cam.lastOrder_[1], level.scratch);
+  DrawQueue(s, l, level.opaqueItems, level.opaque, cam);
   RunLists(s, l, level, cam, CameraEvent::AfterForwardOpaque);
   RunLists(s, l, level, cam, CameraEvent::BeforeForwardAlpha);
-  DrawQueue(s, l, level.transparent, cam);
+  DrawQueue(s, l, level.transparentItems, level.transparent, cam);
   EachComponent<CameraHooks>(go, [&](CameraHooks& h) { Log::Guarded("OnPostRender", [&] { h.OnPostRender(cam); }); });
 
   if (intermediate && self) {

@@ -6,6 +6,7 @@
 #include "engine/render/RenderState.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace engine {
 
@@ -30,6 +31,7 @@ Renderer::Renderer(const Renderer& other)
 }
 
 Renderer::~Renderer() {
+  ++destroyed_;
   auto& list = RenderState::Current().renderers_;
   if (registryIndex_ < list.size() && list[registryIndex_] == this) {
     list[registryIndex_] = list.back();
@@ -63,6 +65,18 @@ Matrix4x4 Renderer::localToWorldMatrix() const {
 
 Bounds Renderer::bounds() const { return WorldBounds(localToWorldMatrix()); }
 
+const Renderer::Placement& Renderer::WorldPlacement() const {
+  Mesh* mesh = DrawnMesh();
+  std::uint64_t meshVersion = mesh ? mesh->version() : 0;
+  if (placementStamp_ != Transform::changeStamp() || placementMesh_ != meshVersion) {
+    placement_.model = localToWorldMatrix();
+    placement_.bounds = WorldBounds(placement_.model);
+    placementStamp_ = Transform::changeStamp();
+    placementMesh_ = meshVersion;
+  }
+  return placement_;
+}
+
 Bounds Renderer::WorldBounds(const Matrix4x4& m) const {
   Mesh* mesh = DrawnMesh();
   if (!mesh) return Bounds(m.MultiplyPoint3x4({}), {});
@@ -79,14 +93,34 @@ Bounds Renderer::WorldBounds(const Matrix4x4& m) const {
   return b;
 }
 
+bool Renderer::IsDrawPart(const Component& c) {
+  const std::type_info& t = typeid(c);
+  return t == typeid(Transform) || t == typeid(MeshFilter) || t == typeid(MeshRenderer) ||
+         t == typeid(SkinnedMeshRenderer);
+}
+
+bool Renderer::HasOtherComponents() const {
+  if (componentsStamp_ != GameObject::componentsStamp()) {
+    hasOthers_ = false;
+    if (const GameObject* go = gameObject())
+      for (const auto& c : go->components())
+        if (!IsDrawPart(*c)) hasOthers_ = true;
+    componentsStamp_ = GameObject::componentsStamp();
+  }
+  return hasOthers_;
+}
+
 Mesh* MeshRenderer::DrawnMesh() const {
+  if (meshStamp_ == MeshFilter::changeStamp()) return mesh_;
   MeshFilter* f = filter_.Get();
   if (!f || f->gameObject() != gameObject()) {
     if (!gameObject()) return nullptr;
     f = gameObject()->GetComponent<MeshFilter>();
     filter_ = f;
   }
-  return f ? f->sharedMesh().get() : nullptr;
+  mesh_ = f ? f->sharedMesh().get() : nullptr;
+  meshStamp_ = MeshFilter::changeStamp();
+  return mesh_;
 }
 
 namespace LightmapSettings {

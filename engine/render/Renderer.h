@@ -7,6 +7,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,12 +15,19 @@ namespace engine {
 
 class MeshFilter : public Component {
  public:
+  MeshFilter() { ++changeStamp_; }
+  MeshFilter(const MeshFilter& o) : Component(o), mesh_(o.mesh_) { ++changeStamp_; }
+  ~MeshFilter() override { ++changeStamp_; }
   const char* TypeName() const override { return "MeshFilter"; }
   const std::shared_ptr<Mesh>& sharedMesh() const { return mesh_; }
-  void set_sharedMesh(std::shared_ptr<Mesh> m) { mesh_ = std::move(m); }
+  void set_sharedMesh(std::shared_ptr<Mesh> m) { mesh_ = std::move(m), ++changeStamp_; }
+  // Grows whenever any filter comes, goes or changes its mesh on this
+  // thread: a renderer keeps the mesh it found until then.
+  static std::uint64_t changeStamp() { return changeStamp_; }
 
  private:
   std::shared_ptr<Mesh> mesh_;
+  static inline thread_local std::uint64_t changeStamp_ = 0;
 };
 
 class Renderer : public Component {
@@ -56,9 +64,29 @@ class Renderer : public Component {
   Bounds bounds() const;                                    // world space
   Bounds WorldBounds(const Matrix4x4& localToWorld) const;  // the mesh box through a given matrix
   Matrix4x4 localToWorldMatrix() const;
+  // The matrix and world box, kept until a transform, the drawn mesh or
+  // its data changes.
+  struct Placement {
+    Matrix4x4 model;
+    Bounds bounds;
+  };
+  const Placement& WorldPlacement() const;
+  // The parts of a drawn object that hold no hooks: the transform, the
+  // filter and the renderers.
+  static bool IsDrawPart(const Component& c);
+  // Whether its object holds any other component (kept until components
+  // come or go).
+  bool HasOtherComponents() const;
 
  private:
   friend class RenderLoop;
+  mutable Placement placement_;
+  mutable std::uint64_t componentsStamp_ = ~std::uint64_t{0};
+  mutable bool hasOthers_ = true;
+  // Grows as renderers are destroyed on this thread: a render checks its
+  // visible list again only when it moved.
+  static inline thread_local std::uint64_t destroyed_ = 0;
+  mutable std::uint64_t placementStamp_ = ~std::uint64_t{0}, placementMesh_ = 0;
   bool enabled_ = true, forceOff_ = false;
   std::vector<std::shared_ptr<Material>> materials_;
   bool ownMaterial_ = false;
@@ -78,6 +106,8 @@ class MeshRenderer : public Renderer {
 
  private:
   mutable Handle<MeshFilter> filter_;  // found once, again when it goes
+  mutable Mesh* mesh_ = nullptr;
+  mutable std::uint64_t meshStamp_ = ~std::uint64_t{0};  // the filters' stamp mesh_ was found at
 };
 
 class SkinnedMeshRenderer : public Renderer {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -270,6 +271,73 @@ TEST_F(RenderLoopTest, VariantIsFirstEnabledPerSetOrTheSetsFirstEntry) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
   }
+}
+
+// The loop keeps each renderer's placement, mesh, hook check, program and
+// draw order between frames; every kind of change must still show.
+TEST_F(RenderLoopTest, KeptStateFollowsMovesMeshesComponentsAndKeywords) {
+  Camera* cam = MakeCamera("Cam");
+  MeshRenderer* a = MakeRenderer("a", {0, 0, 5}, "Glazier/Diffuse");
+  MeshRenderer* b = MakeRenderer("b", {0, 0, 10}, "Glazier/Diffuse");
+  MeshRenderer* c = MakeRenderer("c", {0, 0, 20}, "Glazier/Diffuse");
+  (void)cam;
+  auto far = Cube("far");
+  for (auto& p : far->Edit().positions) p.z -= 100;  // behind the camera wherever c stands
+  std::map<std::uint32_t, std::string> names;
+  auto order = [&] {
+    std::string out;
+    for (auto& cmd : device.Commands())
+      if (auto* d = std::get_if<render::rec::Draw>(&cmd)) {
+        out += (out.empty() ? "" : " ") + names[d->mesh.id];
+        for (auto& k : d->keywords)
+          if (k == "SHADER_QUALITY_HIGH") out += "+high";
+      }
+    return out;
+  };
+  std::vector<std::string> hooked;
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    const char* order;
+  };
+  const Step steps[] = {
+      {"first", [] {}, "a b c"},
+      {"a moved past b",
+       [&] {
+         a->gameObject()->transform()->set_position({0, 0, 15});
+       },
+       "b a c"},
+      {"still", [] {}, "b a c"},
+      {"c's filter takes a mesh behind", [&] { c->gameObject()->GetComponent<MeshFilter>()->set_sharedMesh(far); },
+       "b a"},
+      {"that mesh edited in front",
+       [&] {
+         for (auto& p : far->Edit().positions) p.z += 100;
+       },
+       "b a far"},
+      {"b's filter destroyed", [&] { world.DestroyImmediate(b->gameObject()->GetComponent<MeshFilter>()); }, "a far"},
+      {"a gains a hook that destroys c",
+       [&] {
+         a->gameObject()->AddComponent<WillRenderLog>()->hook = [&](Camera&) {
+           hooked.push_back("a");
+           if (c) world.DestroyImmediate(c->gameObject());
+           c = nullptr;
+         };
+       },
+       "a"},
+      {"a's keyword", [&] { a->sharedMaterial()->EnableKeyword("SHADER_QUALITY_HIGH"); }, "a+high"},
+  };
+  for (auto& step : steps) {
+    step.edit();
+    device.ClearCommands();
+    world.Step(0.1);
+    for (auto* r : {a, b, c})
+      if (auto* f = r ? r->gameObject()->GetComponent<MeshFilter>() : nullptr)
+        names[f->sharedMesh()->Upload().id] = f->sharedMesh()->name();
+    EXPECT_EQ(order(), step.order) << step.what;
+  }
+  EXPECT_EQ(hooked, (std::vector<std::string>{"a", "a"}));
+  EXPECT_TRUE(device.Failures().empty());
 }
 
 TEST_F(RenderLoopTest, ReleasedCommandListLeavesEveryCamera) {
