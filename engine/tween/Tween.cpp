@@ -422,9 +422,13 @@ void TweenManager::Update(float dt) {
   // and has no callback to run; those take the short way below, everything
   // else goes through Step. Nothing in the short way can move the arrays.
   const bool timePasses = dt > 0;
-  for (std::size_t i = 0; i < running_.size(); ++i) {
-    const Entry e = running_[i];
-    Slot& s = slots_[e.index];
+  // Local copies: the compiler cannot see that Evaluate leaves them be.
+  const Entry* run = running_.data();
+  Slot* slots = slots_.data();
+  std::size_t count = running_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry e = run[i];
+    Slot& s = slots[e.index];
     if (timePasses && s.generation == e.generation && ShortWayFlags(s) && s.target &&
         (s.property == TweenProperty::LocalPosition || s.property == TweenProperty::LocalScale)) {
       Object* target = ResolveIn(objects, s.target);
@@ -442,6 +446,7 @@ void TweenManager::Update(float dt) {
       }
     }
     Step(e, dt);
+    run = running_.data(), slots = slots_.data(), count = running_.size();  // a callback may have made tweens
   }
   --updating_;
   // Most frames end no tween: the sweep runs only after one ended.
