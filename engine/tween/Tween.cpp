@@ -3,7 +3,7 @@
 #include "engine/core/FrameHooks.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
-#include "engine/core/RuntimeParts.h"
+#include "engine/core/ObjectTable.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 
@@ -26,14 +26,6 @@ float DeltaAngle(float a, float b) {
 
 bool IsRotation(TweenProperty p) { return p == TweenProperty::Rotation || p == TweenProperty::LocalRotation; }
 bool IsTransform(TweenProperty p) { return p != TweenProperty::Custom && p != TweenProperty::Number; }
-
-// The object an id names, or null; the same generation compare as
-// Object::Resolve, inlined because a step makes one per tween.
-inline Object* ResolveIn(const detail::ObjectTable& table, ObjectId id) {
-  if (id.index >= table.slots.size()) return nullptr;
-  const auto& entry = table.slots[id.index];
-  return entry.generation == id.generation ? entry.object : nullptr;
-}
 }  // namespace
 
 // ---- Tweener -------------------------------------------------------------
@@ -198,7 +190,7 @@ Tweener TweenManager::DelayedCall(float seconds, std::function<void()> fn, const
 bool TweenManager::TargetAlive(const Slot& s) const {
   if (!s.target) return true;
   // Destroying an object marks its components too.
-  Object* o = ResolveIn(detail::Parts().objects, s.target);
+  Object* o = ResolveIn(ObjectIdTable(), s.target);
   return o && !o->IsPendingDestroy();
 }
 
@@ -345,7 +337,7 @@ void TweenManager::Finish(std::uint32_t index, bool complete) {
 
 // One step of a tween in any state: delays, starts, callbacks, ends.
 void TweenManager::Step(const Entry e, float dt) {
-  const detail::ObjectTable& objects = detail::Parts().objects;
+  const ObjectIdTableSlots& objects = ObjectIdTable();
   auto alive = [&] { return slots_[e.index].live && slots_[e.index].generation == e.generation; };
   Slot* s = &slots_[e.index];
   if (!s->live || s->generation != e.generation) return;
@@ -417,7 +409,7 @@ bool TweenManager::ShortWayFlags(const Slot& s) {
 void TweenManager::Update(float dt) {
   if (updating_) return;  // no nested steps from inside a callback
   ++updating_;
-  const detail::ObjectTable& objects = detail::Parts().objects;
+  const ObjectIdTableSlots& objects = ObjectIdTable();
   // Most steps move a started transform tween that does not end this frame
   // and has no callback to run; those take the short way below, everything
   // else goes through Step. Nothing in the short way can move the arrays.
