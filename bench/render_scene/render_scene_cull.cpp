@@ -46,9 +46,7 @@ class NullDevice final : public render::GraphicsDevice {
   void SetScreenSize(int, int) override {}
   int ScreenWidth() const override { return 1280; }
   int ScreenHeight() const override { return 720; }
-  render::TextureHandle CreateTexture(const render::TextureDesc&, std::span<const std::uint8_t>) override {
-    return {++next_};
-  }
+  render::TextureHandle CreateTexture(const render::TextureDesc&, std::span<const std::uint8_t>) override { return {++next_}; }
   void UpdateTexture(render::TextureHandle, render::RectInt, std::span<const std::uint8_t>) override {}
   void SetSampler(render::TextureHandle, const render::SamplerState&) override {}
   void DestroyTexture(render::TextureHandle) override {}
