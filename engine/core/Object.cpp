@@ -1,4 +1,5 @@
 #include "engine/core/Object.h"
+#include "engine/core/ObjectTable.h"
 
 #include "engine/core/RuntimeParts.h"
 
@@ -50,5 +51,7 @@ Object* Object::Resolve(ObjectId id) {
 }
 
 std::size_t Object::LiveCount() { return T().live; }
+
+const ObjectIdTableSlots& ObjectIdTable() { return T().slots; }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // Object and World). Members are declared in start order, so they are
 // destroyed in the reverse one.
 #include "engine/core/Log.h"
+#include "engine/core/ObjectTable.h"
 
 #include <atomic>
 #include <deque>
@@ -65,10 +66,7 @@ struct ApplicationState {
 
 // Objects are created and destroyed on the main thread only.
 struct ObjectTable {
-  struct Slot {
-    Object* object = nullptr;
-    std::uint32_t generation = 0;
-  };
+  using Slot = detail::ObjectTableSlot;
   explicit ObjectTable(std::uint32_t generationBase) : base(generationBase) {}
   // Each table's slots start at a generation of their own, so a handle kept
   // from an earlier runtime does not resolve to an object of this one.

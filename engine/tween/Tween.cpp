@@ -3,10 +3,13 @@
 #include "engine/core/FrameHooks.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/ObjectTable.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,7 +45,7 @@ float Tweener::Duration() const {
 }
 
 Tweener& Tweener::SetEase(Ease ease) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr) s->ease = ease;
+  if (auto* s = manager_ ? manager_->Find(*this) : nullptr) s->ease = static_cast<std::uint8_t>(ease);
   return *this;
 }
 
@@ -69,23 +72,24 @@ Tweener& Tweener::SetRelative(bool relative) {
 }
 
 Tweener& Tweener::OnStart(std::function<void()> fn) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
-    s->cold->onStart = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+  if (IsActive())
+    manager_->cold_[index_]->onStart = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
   return *this;
 }
 
 Tweener& Tweener::OnUpdate(std::function<void()> fn) {
   if (auto* s = manager_ ? manager_->Find(*this) : nullptr) {
-    s->cold->onUpdate = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
-    s->hasUpdate = static_cast<bool>(s->cold->onUpdate);
-    s->cold->onValue = nullptr;  // an update callback replaces a number's value callback
+    auto& cold = *manager_->cold_[index_];
+    cold.onUpdate = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+    s->hasUpdate = static_cast<bool>(cold.onUpdate);
+    cold.onValue = nullptr;  // an update callback replaces a number's value callback
   }
   return *this;
 }
 
 Tweener& Tweener::OnComplete(std::function<void()> fn) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
-    s->cold->onComplete = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+  if (IsActive())
+    manager_->cold_[index_]->onComplete = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
   return *this;
 }
 
@@ -114,17 +118,16 @@ Tweener TweenManager::Make(TweenProperty p, const Object* target, int count, Twe
   } else {
     index = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
+    cold_.push_back(std::make_unique<Cold>());  // reused with its slot: freeing empties it
   }
   Slot& s = slots_[index];
   std::uint32_t generation = s.generation;
-  auto cold = std::move(s.cold);  // reused: freeing emptied it
   s = Slot{};
-  s.cold = cold ? std::move(cold) : std::make_unique<Slot::Cold>();
   s.generation = generation;
   s.live = true;
   s.property = p;
   s.count = static_cast<std::uint8_t>(count);
-  s.end = end;
+  cold_[index]->end = end;
   s.duration = duration;
   if (target) s.target = target->Id();
   (updating_ ? added_ : running_).push_back({index, generation});
@@ -162,7 +165,7 @@ Tweener TweenManager::Number(float from, float to, float duration, std::function
   auto t = Make(TweenProperty::Number, nullptr, 1, {to, 0, 0, 0}, duration);
   Slot& s = slots_[t.index_];
   s.start[0] = from;  // the holder: read as the start value, written at each step
-  if (onValue) s.cold->onValue = std::make_shared<std::function<void(float)>>(std::move(onValue));
+  if (onValue) cold_[t.index_]->onValue = std::make_shared<std::function<void(float)>>(std::move(onValue));
   return t;
 }
 
@@ -170,9 +173,9 @@ Tweener TweenManager::Custom(int count, std::function<TweenValue()> get, std::fu
                              TweenValue end, float duration, const Object* owner) {
   if (count < 1 || count > 4) throw std::invalid_argument("a tween holds 1 to 4 numbers");
   auto t = Make(TweenProperty::Custom, owner, count, end, duration);
-  Slot& s = slots_[t.index_];
-  s.cold->get = std::move(get);
-  s.cold->set = std::move(set);
+  Cold& c = *cold_[t.index_];
+  c.get = std::move(get);
+  c.set = std::move(set);
   return t;
 }
 
@@ -180,18 +183,19 @@ Tweener TweenManager::DelayedCall(float seconds, std::function<void()> fn, const
   auto t = Make(TweenProperty::Custom, owner, 1, {}, 0);
   Slot& s = slots_[t.index_];
   s.delay = seconds > 0 ? seconds : 0;
-  if (fn) s.cold->onComplete = std::make_shared<std::function<void()>>(std::move(fn));
+  if (fn) cold_[t.index_]->onComplete = std::make_shared<std::function<void()>>(std::move(fn));
   return t;
 }
 
 bool TweenManager::TargetAlive(const Slot& s) const {
   if (!s.target) return true;
   // Destroying an object marks its components too.
-  Object* o = Object::Resolve(s.target);
+  Object* o = ResolveIn(ObjectIdTable(), s.target);
   return o && !o->IsPendingDestroy();
 }
 
-TweenValue TweenManager::Read(const Slot& s) const {
+TweenValue TweenManager::Read(std::uint32_t index) const {
+  const Slot& s = slots_[index];
   auto* tr = IsTransform(s.property) ? static_cast<Transform*>(Object::Resolve(s.target)) : nullptr;
   switch (s.property) {
     case TweenProperty::Position:
@@ -207,19 +211,20 @@ TweenValue TweenManager::Read(const Slot& s) const {
     case TweenProperty::Number:
       return s.start;
     case TweenProperty::Custom:
-      return s.cold->get ? s.cold->get() : TweenValue{};
+      return cold_[index]->get ? cold_[index]->get() : TweenValue{};
   }
   return {};
 }
 
-void TweenManager::Write(Slot& s, const TweenValue& v, Object* target) {
+void TweenManager::Write(std::uint32_t index, const TweenValue& v, Object* target) {
+  const Slot& s = slots_[index];
   if (s.property == TweenProperty::Custom) {
-    if (s.cold->set) s.cold->set(v);
+    if (cold_[index]->set) cold_[index]->set(v);
     return;
   }
   if (s.property == TweenProperty::Number) {
-    if (s.cold->onValue) {
-      auto fn = s.cold->onValue;
+    if (cold_[index]->onValue) {
+      auto fn = cold_[index]->onValue;
       try {
         (*fn)(v[0]);
       } catch (...) {
@@ -257,17 +262,18 @@ void TweenManager::Write(Slot& s, const TweenValue& v, Object* target) {
 }
 
 void TweenManager::Begin(std::uint32_t index) {
-  TweenValue start = Read(slots_[index]);
+  TweenValue start = Read(index);
   Slot& s = slots_[index];
+  const TweenValue& end = cold_[index]->end;
   s.started = true;
   s.start = start;
   for (int i = 0; i < s.count; ++i) {
     if (s.relative)
-      s.change[i] = s.end[i];
+      s.change[i] = end[i];
     else if (IsRotation(s.property))
-      s.change[i] = DeltaAngle(start[i], s.end[i]);
+      s.change[i] = DeltaAngle(start[i], end[i]);
     else
-      s.change[i] = s.end[i] - start[i];
+      s.change[i] = end[i] - start[i];
   }
 }
 
@@ -277,14 +283,15 @@ void TweenManager::Apply(std::uint32_t index, float eased, bool atEnd, Object* t
   for (int i = 0; i < s.count; ++i) {
     // The exact end value at the end, free of rounding.
     if (atEnd && !s.relative && !IsRotation(s.property))
-      v[i] = s.end[i];
+      v[i] = cold_[index]->end[i];
     else
       v[i] = s.start[i] + s.change[i] * eased;
   }
-  Write(s, v, target);
+  Write(index, v, target);
 }
 
-void TweenManager::Invoke(const Callback& cb, const char* what) {
+// cb is held by value: a callback that kills its own tween frees the slot's copy.
+void TweenManager::Invoke(Callback cb, const char* what) {
   if (!cb) return;
   try {
     (*cb)();
@@ -301,10 +308,11 @@ void TweenManager::Free(std::uint32_t index) {
   ++s.generation;
   // Dropped after the slot reads dead, so a callback destructor that
   // re-enters sees a consistent manager.
-  auto get = std::move(s.cold->get);
-  auto set = std::move(s.cold->set);
-  auto a = std::move(s.cold->onStart), b = std::move(s.cold->onUpdate), c = std::move(s.cold->onComplete);
-  auto d = std::move(s.cold->onValue);
+  Cold& cold = *cold_[index];
+  auto get = std::move(cold.get);
+  auto set = std::move(cold.set);
+  auto a = std::move(cold.onStart), b = std::move(cold.onUpdate), c = std::move(cold.onComplete);
+  auto d = std::move(cold.onValue);
   free_.push_back(index);
   --live_;
 }
@@ -316,79 +324,121 @@ void TweenManager::Finish(std::uint32_t index, bool complete) {
     return;
   }
   std::uint32_t generation = s->generation;
-  if (!s->started && (s->property != TweenProperty::Custom || s->cold->get)) Begin(index);
+  if (!s->started && (s->property != TweenProperty::Custom || cold_[index]->get)) Begin(index);
   s = &slots_[index];
-  if (s->property != TweenProperty::Custom || s->cold->set) Apply(index, 1, true, Object::Resolve(s->target));
+  if (s->property != TweenProperty::Custom || cold_[index]->set) Apply(index, 1, true, Object::Resolve(s->target));
   s = &slots_[index];
   if (!s->live || s->generation != generation) return;
-  Callback update = s->cold->onUpdate, done = s->cold->onComplete;
+  Callback update = cold_[index]->onUpdate, done = cold_[index]->onComplete;
   Free(index);
   Invoke(update, "Tween update callback");
   Invoke(done, "Tween completion callback");
 }
 
+// One step of a tween in any state: delays, starts, callbacks, ends.
+void TweenManager::Step(const Entry e, float dt) {
+  const ObjectIdTableSlots& objects = ObjectIdTable();
+  auto alive = [&] { return slots_[e.index].live && slots_[e.index].generation == e.generation; };
+  Slot* s = &slots_[e.index];
+  if (!s->live || s->generation != e.generation) return;
+  Object* target = nullptr;
+  if (s->target) {
+    target = ResolveIn(objects, s->target);
+    // Destroying an object marks its components too.
+    if (!target || target->IsPendingDestroy()) [[unlikely]] {
+      Free(e.index);
+      return;
+    }
+  }
+  float step = dt;
+  if (s->delay > 0) [[unlikely]] {
+    s->delay -= step;
+    if (s->delay > 0) return;
+    step = -s->delay;  // time left over after the delay carries into the tween
+    s->delay = 0;
+  }
+  if (!s->started) [[unlikely]] {
+    if (s->property != TweenProperty::Custom || cold_[e.index]->get) Begin(e.index);
+    slots_[e.index].started = true;
+    Invoke(cold_[e.index]->onStart, "Tween start callback");
+    if (!alive()) return;
+    s = &slots_[e.index];
+    target = s->target ? ResolveIn(objects, s->target) : nullptr;
+    if (s->target && (!target || target->IsPendingDestroy())) {
+      Free(e.index);
+      return;
+    }
+  }
+  if (s->duration > 0 && !(step > 0)) return;  // no tween time passed
+  s->elapsed += step;
+  const bool done = !(s->duration > 0) || s->elapsed >= s->duration;
+  if (done) s->elapsed = s->duration > 0 ? s->duration : 0;
+  const float eased = done ? 1.0f : Evaluate(static_cast<Ease>(s->ease), s->elapsed / s->duration);
+  if (!done && s->axes == 7 &&
+      (s->property == TweenProperty::LocalPosition || s->property == TweenProperty::LocalScale)) {
+    // The common case, without the general write's dispatch.
+    Vector3 v{s->start[0] + s->change[0] * eased, s->start[1] + s->change[1] * eased,
+              s->start[2] + s->change[2] * eased};
+    auto* tr = static_cast<Transform*>(target);
+    if (s->property == TweenProperty::LocalPosition)
+      tr->set_localPosition(v);
+    else
+      tr->set_localScale(v);
+    if (!s->hasUpdate) return;
+  } else if (s->property != TweenProperty::Custom || cold_[e.index]->set) {
+    Apply(e.index, eased, done, target);
+  }
+  if (!slots_[e.index].hasUpdate && !done) return;
+  if (!alive()) return;
+  Invoke(cold_[e.index]->onUpdate, "Tween update callback");
+  if (!alive() || !done) return;
+  Callback complete = cold_[e.index]->onComplete;
+  Free(e.index);
+  Invoke(std::move(complete), "Tween completion callback");
+}
+
+// Live, started, no update callback, every axis.
+bool TweenManager::ShortWayFlags(const Slot& s) {
+  static_assert(offsetof(Slot, started) == offsetof(Slot, live) + 1 &&
+                offsetof(Slot, hasUpdate) == offsetof(Slot, live) + 2 &&
+                offsetof(Slot, axes) == offsetof(Slot, live) + 3);
+  static constexpr unsigned char kWant[4] = {1, 1, 0, 7};
+  return std::memcmp(reinterpret_cast<const unsigned char*>(&s) + offsetof(Slot, live), kWant, 4) == 0;
+}
+
 void TweenManager::Update(float dt) {
   if (updating_) return;  // no nested steps from inside a callback
   ++updating_;
-  for (std::size_t i = 0; i < running_.size(); ++i) {
-    const Entry e = running_[i];
-    auto alive = [&] { return slots_[e.index].live && slots_[e.index].generation == e.generation; };
-    Slot* s = &slots_[e.index];
-    if (!s->live || s->generation != e.generation) continue;
-    Object* target = nullptr;
-    if (s->target) {
-      target = Object::Resolve(s->target);
-      // Destroying an object marks its components too.
-      if (!target || target->IsPendingDestroy()) {
-        Free(e.index);
+  const ObjectIdTableSlots& objects = ObjectIdTable();
+  // Most steps move a started transform tween that does not end this frame
+  // and has no callback to run; those take the short way below, everything
+  // else goes through Step. Nothing in the short way can move the arrays.
+  const bool timePasses = dt > 0;
+  // Local copies: the compiler cannot see that Evaluate leaves them be.
+  const Entry* run = running_.data();
+  Slot* slots = slots_.data();
+  std::size_t count = running_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry e = run[i];
+    Slot& s = slots[e.index];
+    if (timePasses && s.generation == e.generation && ShortWayFlags(s) && s.target &&
+        (s.property == TweenProperty::LocalPosition || s.property == TweenProperty::LocalScale)) {
+      Object* target = ResolveIn(objects, s.target);
+      const float elapsed = s.elapsed + dt;
+      if (target && !target->IsPendingDestroy() && s.duration > 0 && elapsed < s.duration) [[likely]] {
+        s.elapsed = elapsed;
+        const float eased = Evaluate(static_cast<Ease>(s.ease), elapsed / s.duration);
+        Vector3 v{s.start[0] + s.change[0] * eased, s.start[1] + s.change[1] * eased, s.start[2] + s.change[2] * eased};
+        auto* tr = static_cast<Transform*>(target);
+        if (s.property == TweenProperty::LocalPosition)
+          tr->set_localPosition(v);
+        else
+          tr->set_localScale(v);
         continue;
       }
     }
-    float step = dt;
-    if (s->delay > 0) {
-      s->delay -= step;
-      if (s->delay > 0) continue;
-      step = -s->delay;  // time left over after the delay carries into the tween
-      s->delay = 0;
-    }
-    if (!s->started) {
-      if (s->property != TweenProperty::Custom || s->cold->get) Begin(e.index);
-      slots_[e.index].started = true;
-      Invoke(slots_[e.index].cold->onStart, "Tween start callback");
-      if (!alive()) continue;
-      s = &slots_[e.index];
-      target = s->target ? Object::Resolve(s->target) : nullptr;
-      if (s->target && (!target || target->IsPendingDestroy())) {
-        Free(e.index);
-        continue;
-      }
-    }
-    if (s->duration > 0 && !(step > 0)) continue;  // no tween time passed
-    s->elapsed += step;
-    const bool done = !(s->duration > 0) || s->elapsed >= s->duration;
-    if (done) s->elapsed = s->duration > 0 ? s->duration : 0;
-    const float eased = done ? 1.0f : Evaluate(s->ease, s->elapsed / s->duration);
-    if (!done && s->axes == 7 &&
-        (s->property == TweenProperty::LocalPosition || s->property == TweenProperty::LocalScale)) {
-      // The common case, without the general write's dispatch.
-      Vector3 v{s->start[0] + s->change[0] * eased, s->start[1] + s->change[1] * eased,
-                s->start[2] + s->change[2] * eased};
-      auto* tr = static_cast<Transform*>(target);
-      if (s->property == TweenProperty::LocalPosition)
-        tr->set_localPosition(v);
-      else
-        tr->set_localScale(v);
-      if (!s->hasUpdate) continue;
-    } else if (s->property != TweenProperty::Custom || s->cold->set) {
-      Apply(e.index, eased, done, target);
-    }
-    if (!slots_[e.index].hasUpdate && !done) continue;
-    if (!alive()) continue;
-    Invoke(slots_[e.index].cold->onUpdate, "Tween update callback");
-    if (!alive() || !done) continue;
-    Callback complete = slots_[e.index].cold->onComplete;
-    Free(e.index);
-    Invoke(complete, "Tween completion callback");
+    Step(e, dt);
+    run = running_.data(), slots = slots_.data(), count = running_.size();  // a callback may have made tweens
   }
   --updating_;
   // Most frames end no tween: the sweep runs only after one ended.

@@ -116,43 +116,50 @@ class TweenManager {
  private:
   friend class Tweener;
   using Callback = std::shared_ptr<std::function<void()>>;
-  struct Slot {
+  // What a step reads, one cache line per tween; the rest lives in Cold.
+  struct alignas(64) Slot {
     std::uint32_t generation = 1;
+    // live, started, hasUpdate and axes are adjacent: a step tests them as one word.
     bool live = false;
     bool started = false;
+    bool hasUpdate = false;  // an update callback is set
+    std::uint8_t axes = 7;
     bool relative = false;
-    bool hasUpdate = false;  // an update callback is set (read every step without touching the cold part)
     TweenProperty property = TweenProperty::Custom;
     std::uint8_t count = 0;  // numbers in use
-    std::uint8_t axes = 7;
-    Ease ease = Ease::Unset;
+    std::uint8_t ease = static_cast<std::uint8_t>(Ease::Unset);
     float duration = 0, delay = 0, elapsed = 0;
     ObjectId target;
-    TweenValue start{}, end{}, change{};
-    // Rarely touched per step; kept apart so a step reads little memory.
-    struct Cold {
-      std::function<TweenValue()> get;
-      std::function<void(const TweenValue&)> set;
-      std::shared_ptr<std::function<void(float)>> onValue;  // Number tweens
-      Callback onStart, onUpdate, onComplete;
-    };
-    std::unique_ptr<Cold> cold;
+    TweenValue start{}, change{};
+  };
+  static_assert(sizeof(Slot) == 64);
+  // Read when a tween starts or ends, or a callback runs.
+  struct Cold {
+    TweenValue end{};
+    std::function<TweenValue()> get;
+    std::function<void(const TweenValue&)> set;
+    std::shared_ptr<std::function<void(float)>> onValue;  // Number tweens
+    Callback onStart, onUpdate, onComplete;
   };
 
   Tweener Make(TweenProperty p, const Object* target, int count, TweenValue end, float duration);
   Slot* Find(const Tweener& t);
   const Slot* Find(const Tweener& t) const;
   bool TargetAlive(const Slot& s) const;
-  TweenValue Read(const Slot& s) const;
-  void Write(Slot& s, const TweenValue& v, Object* target);
+  TweenValue Read(std::uint32_t index) const;
+  void Write(std::uint32_t index, const TweenValue& v, Object* target);
   void Begin(std::uint32_t index);  // reads the start value
   void Apply(std::uint32_t index, float eased, bool atEnd, Object* target);
   // Runs one callback of slot index guarded; the slot may be gone afterwards.
-  void Invoke(const Callback& cb, const char* what);
+  void Invoke(Callback cb, const char* what);
+  struct Entry;
+  void Step(Entry e, float dt);
+  static bool ShortWayFlags(const Slot& s);
   void Free(std::uint32_t index);
   void Finish(std::uint32_t index, bool complete);
 
-  std::vector<Slot> slots_{1};  // slot 0 is never used
+  std::vector<Slot> slots_{1};                  // slot 0 is never used
+  std::vector<std::unique_ptr<Cold>> cold_{1};  // by slot; stable while callbacks run
   std::vector<std::uint32_t> free_;
   struct Entry {
     std::uint32_t index, generation;

@@ -181,6 +181,29 @@ TEST_F(TweenFixture, DestroyedTargetStopsSilently) {
   EXPECT_EQ(tweens.ActiveCount(), 0u);
 }
 
+// Transform tweens without callbacks take the manager's fast step: it must
+// check liveness just as strictly, including an object slot reused since.
+TEST_F(TweenFixture, CallbackFreeTransformTweenStopsWhenItsTargetIsMarkedOrGone) {
+  engine::GameObject* other = world.CreateGameObject("other");
+  auto marked = tweens.LocalPosition(tr, {4, 0, 0}, 1).SetEase(Ease::Linear);
+  auto gone = tweens.LocalScale(other->transform(), {3, 3, 3}, 1).SetEase(Ease::Linear);
+  Steps(2);
+  EXPECT_EQ(tr->localPosition(), (Vector3{2, 0, 0}));
+  world.Destroy(go);  // marked, not yet removed
+  Steps(1);
+  EXPECT_EQ(tr->localPosition(), (Vector3{2, 0, 0}));
+  EXPECT_FALSE(marked.IsActive());
+  EXPECT_TRUE(gone.IsActive());
+  world.Destroy(other);
+  world.Step(0);  // removed; the object table slots are free for new objects
+  engine::Transform* fresh = world.CreateGameObject("fresh")->transform();
+  Steps(1);
+  EXPECT_FALSE(gone.IsActive());
+  EXPECT_EQ(tweens.ActiveCount(), 0u);
+  EXPECT_EQ(fresh->localScale(), (Vector3{1, 1, 1})) << "a new object in a reused slot is not the target";
+  EXPECT_EQ(fresh->localPosition(), (Vector3{0, 0, 0}));
+}
+
 TEST_F(TweenFixture, ScaleWithTwoAxesFlattensZAndAxisTweensKeepTheRest) {
   tweens.LocalScale(tr, {2, 2, 0}, 1);
   Steps(4);
