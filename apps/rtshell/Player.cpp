@@ -11,6 +11,7 @@
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/ui/UiRenderer.h"
 #include "engine/render/window/DesktopWindow.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
@@ -30,6 +31,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -186,6 +188,7 @@ void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair
                   next - steps[i].second);
     out << line;
   }
+  if (updated.filesTotal == 0) out << "update: nothing to update\n";
   out << "files updated: " << updated.filesDone << " of " << updated.filesTotal << "\n";
   out << "bytes updated: " << updated.bytesDone << " of " << updated.bytesTotal << "\n";
   out << "peak memory: " << PeakMemoryKb() / 1024.0 << " MB\n";
@@ -214,6 +217,9 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_option("--capture", o.capture,
                  "write the rendered frames as PNG files into this folder (created if missing)");
   app.add_option("--capture-every", o.captureEvery, "with --capture: write every Nth frame only (default 1)");
+  app.add_flag("--capture-moments", o.captureMoments,
+               "with --capture: also write moment-*.png at each start-up step, at the update's progress and on "
+               "the game screen");
   app.add_flag("--no-startup", o.noStartup,
                "go straight into the game's Launch, without the start-up sequence (taken by default when the "
                "package holds AppConfig)");
@@ -257,6 +263,10 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   }
   if (o.window && o.headless) {
     std::fprintf(stderr, "rtshell: --window and --headless exclude each other\n");
+    return kExitUsage;
+  }
+  if (o.captureMoments && o.capture.empty()) {
+    std::fprintf(stderr, "rtshell: --capture-moments needs --capture DIR\n");
     return kExitUsage;
   }
   if (o.captureEvery < 1) {
@@ -338,6 +348,10 @@ int RunPlayer(const PlayerOptions& o) {
     device->SetScissor(std::nullopt);
     device->Clear(true, true, true, engine::Color::Black());
     // cameras: the scene's camera loop draws here once it renders through this device.
+    // Root overlay canvases cover the screen, whatever made them.
+    for (engine::Canvas* c : engine::Canvas::All())
+      if (c->isRootCanvas() && c->renderMode == engine::RenderMode::ScreenSpaceOverlay)
+        c->FitToScreen({static_cast<float>(screenW), static_cast<float>(screenH)});
     ui->DrawOverlay(screenW, screenH);
     device->EndFrame();
     if (!o.capture.empty() && frame % o.captureEvery == 0) {
@@ -346,6 +360,16 @@ int RunPlayer(const PlayerOptions& o) {
       engine::render::WritePng((o.capture / name).string(), device->ReadPixels({}));
     }
     if (window) window->Present();
+  };
+  // The frame just drawn under a name of its own, for --capture-moments.
+  int moments = 0;
+  auto writeMoment = [&](const std::string& what) {
+    if (!device || !o.captureMoments) return;
+    std::string name;
+    for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    char file[160];
+    std::snprintf(file, sizeof file, "moment-%02d-%s.png", ++moments, name.c_str());
+    engine::render::WritePng((o.capture / file).string(), device->ReadPixels({}));
   };
   // The alternate-skin key of a package built with `rtpack --skin KEY`.
   shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
@@ -404,7 +428,9 @@ int RunPlayer(const PlayerOptions& o) {
     }
     steps.emplace_back(startup ? "start-up" : "host", 0.0);
     std::size_t stepsSeen = 0;
-    bool failurePanel = false, gameRunning = false;
+    bool failurePanel = false, gameRunning = false, updateShown = false;
+    long long gameFrame = 0, pendingFrame = 0;
+    std::string pendingMoment;
 
     bool quitRaised = false;
     while (o.frames < 0 || ran < o.frames) {
@@ -427,6 +453,14 @@ int RunPlayer(const PlayerOptions& o) {
             std::fflush(stdout);
           }
           steps.emplace_back(name, reached[stepsSeen].second - startTime);
+          // A step's picture a few frames in, once its panel and pictures are
+          // up; a step left sooner passed too fast to be seen.
+          pendingMoment = name;
+          pendingFrame = ran + 10;
+        }
+        if (!pendingMoment.empty() && ran >= pendingFrame) {
+          writeMoment(pendingMoment);
+          pendingMoment.clear();
         }
         if (launch->step() == shell::LaunchMono::Step::Failed) {
           startFailure = launch->Failure();
@@ -440,8 +474,30 @@ int RunPlayer(const PlayerOptions& o) {
       }
       if (!gameRunning && hostHandle && hostHandle->StartStage() == shell::TotalManager::Stage::Initialized) {
         gameRunning = true;
+        gameFrame = ran;
         steps.emplace_back("game", world.RealtimeSinceStartup() - startTime);
+        if (auto* w = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current())) {
+          const auto& p = w->LastProgress();
+          if (p.filesTotal == 0)
+            std::printf("rtshell: update: nothing to update\n");
+          else
+            std::printf("rtshell: update: %lld of %lld files, %llu of %llu bytes\n",
+                        static_cast<long long>(p.filesDone), static_cast<long long>(p.filesTotal),
+                        static_cast<unsigned long long>(p.bytesDone), static_cast<unsigned long long>(p.bytesTotal));
+          std::fflush(stdout);
+        }
       }
+      // The update's window while files come in, and the game's screen a
+      // second after its start (its screen is built and moving by then).
+      if (!updateShown && o.captureMoments) {
+        if (auto* w = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current());
+            w && w->LastProgress().filesTotal > 0) {
+          const auto& p = w->LastProgress();
+          updateShown = true;
+          writeMoment("update-" + std::to_string(p.bytesTotal ? p.bytesDone * 100 / p.bytesTotal : 0) + "pct");
+        }
+      }
+      if (gameRunning && ran == gameFrame + 30) writeMoment("game");
       if (hostHandle && !hostHandle->StartError().empty()) {
         if (!startup || failurePanel) break;
         // The player sees why the game cannot start; the button quits.
