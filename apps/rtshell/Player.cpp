@@ -8,6 +8,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "engine/render/RenderLoop.h"
+#include "engine/render/RenderState.h"
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/ui/UiRenderer.h"
 #include "engine/render/window/DesktopWindow.h"
@@ -164,19 +166,20 @@ void ListSettings() {
 }
 
 // Peak resident memory of this process in kB (VmHWM), 0 when unknown.
-long PeakMemoryKb() {
+long StatusKb(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
   return 0;
 }
+long PeakMemoryKb() { return StatusKb("VmHWM:"); }
 
 // What one run did, for --summary: every start-up step with the time it was
 // reached, each phase's length, the frames run and the peak memory.
 void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair<std::string, double>>& steps,
                   double end, long long frames, int status, const std::string& failure,
-                  const shell::hotfix::UpdateProgress& updated) {
+                  const shell::hotfix::UpdateProgress& updated, long ownKb, long filesKb) {
   std::ofstream out(file);
   out << "status: " << status << "\n";
   if (!failure.empty()) out << "failure: " << failure << "\n";
@@ -192,6 +195,9 @@ void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair
   out << "files updated: " << updated.filesDone << " of " << updated.filesTotal << "\n";
   out << "bytes updated: " << updated.bytesDone << " of " << updated.bytesTotal << "\n";
   out << "peak memory: " << PeakMemoryKb() / 1024.0 << " MB\n";
+  // The peak counts the pages of mapped libraries (a software GL driver's
+  // are large); the program's own memory is the anonymous part.
+  out << "memory at the end: " << ownKb / 1024.0 << " MB own, " << filesKb / 1024.0 << " MB of mapped files\n";
   if (!out) std::fprintf(stderr, "rtshell: --summary %s: cannot write\n", file.string().c_str());
 }
 
@@ -341,19 +347,20 @@ int RunPlayer(const PlayerOptions& o) {
   if (!o.capture.empty()) std::filesystem::create_directories(o.capture);
   std::unique_ptr<engine::render::UiRenderer> ui;
   if (device) ui = std::make_unique<engine::render::UiRenderer>(*device);
+  if (device) engine::RenderState::Current().SetDevice(device);
   // Draws the frame on the device's screen, then writes and shows it.
   auto renderFrame = [&](long long frame) {
     device->SetRenderTarget({});
     device->SetViewport({0, 0, screenW, screenH});
     device->SetScissor(std::nullopt);
     device->Clear(true, true, true, engine::Color::Black());
-    // cameras: the scene's camera loop draws here once it renders through this device.
+    engine::RenderLoop::RenderFrame();  // the scene's cameras, by depth
     // Root overlay canvases cover the screen, whatever made them.
     for (engine::Canvas* c : engine::Canvas::All())
       if (c->isRootCanvas() && c->renderMode == engine::RenderMode::ScreenSpaceOverlay)
         c->FitToScreen({static_cast<float>(screenW), static_cast<float>(screenH)});
     ui->DrawOverlay(screenW, screenH);
-    device->EndFrame();
+    engine::RenderLoop::EndFrame();  // the temporaries' pool, then the device's frame end
     if (!o.capture.empty() && frame % o.captureEvery == 0) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06lld.png", frame);
@@ -390,6 +397,7 @@ int RunPlayer(const PlayerOptions& o) {
   std::vector<std::pair<std::string, double>> steps;
   double endTime = 0;
   shell::hotfix::UpdateProgress updated;
+  long ownKb = 0, filesKb = 0;
   {
     engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
@@ -530,6 +538,8 @@ int RunPlayer(const PlayerOptions& o) {
       neverRan = std::string("the start-up was at: ") + shell::LaunchMono::StepName(launchHandle->step());
     }
     endTime = world.RealtimeSinceStartup() - startTime;
+    ownKb = StatusKb("RssAnon:");
+    filesKb = StatusKb("RssFile:");
     if (auto* window = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current()))
       updated = window->LastProgress();
     gameTime = world.time().time;
@@ -537,12 +547,13 @@ int RunPlayer(const PlayerOptions& o) {
   }
   engine::Log::DeliverQueued();  // what other threads logged at the end counts too
   engine::Log::RemoveHandler(errorCounter);
+  if (device) engine::RenderState::Current().SetDevice(nullptr);  // the device goes before the runtime
   runtime.Stop();
   shell::AssetDataPath::ResetForTests();
   shell::HotFixWindow::ResetForTests();
   shell::LaunchMono::ResetForTests();
   shell::hotfix::UpdateWindow::Install(nullptr);
-  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure, updated);
+  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure, updated, ownKb, filesKb);
 
   const char* frames = ran == 1 ? "frame" : "frames";
   if (!neverRan.empty())
