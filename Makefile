@@ -19,7 +19,7 @@ ifeq ($(HOME),)
 export CCACHE_DIR ?= /var/tmp/rtshell-ccache
 endif
 
-.PHONY: demo test bench soak fuzz deps deps-test build build-apps build-asan build-tsan test-main test-asan test-tsan \
+.PHONY: demo demo-window test bench soak fuzz deps deps-test build build-apps build-asan build-tsan test-main test-asan test-tsan \
         test-fuzz check-format clean
 
 # What building and running the player needs; the test tools come with `make test`.
@@ -58,6 +58,10 @@ build-apps: deps build/main/build.ninja
 
 demo: build-apps
 	@scripts/run-demo
+
+# The same demo in a desktop window (needs a display).
+demo-window: build-apps
+	@DEMO_WINDOW=1 scripts/run-demo
 
 test-main: build
 	@echo "== tests (release build)"

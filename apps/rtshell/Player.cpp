@@ -8,9 +8,12 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
+#include "engine/render/RenderLoop.h"
+#include "engine/render/RenderState.h"
 #include "engine/render/gl/GlDevice.h"
 #include "engine/render/ui/UiRenderer.h"
 #include "engine/render/window/DesktopWindow.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/web/WebRequest.h"
 #include "shell/host/TotalManager.h"
@@ -30,6 +33,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -162,19 +166,20 @@ void ListSettings() {
 }
 
 // Peak resident memory of this process in kB (VmHWM), 0 when unknown.
-long PeakMemoryKb() {
+long StatusKb(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
   return 0;
 }
+long PeakMemoryKb() { return StatusKb("VmHWM:"); }
 
 // What one run did, for --summary: every start-up step with the time it was
 // reached, each phase's length, the frames run and the peak memory.
 void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair<std::string, double>>& steps,
                   double end, long long frames, int status, const std::string& failure,
-                  const shell::hotfix::UpdateProgress& updated) {
+                  const shell::hotfix::UpdateProgress& updated, long ownKb, long filesKb) {
   std::ofstream out(file);
   out << "status: " << status << "\n";
   if (!failure.empty()) out << "failure: " << failure << "\n";
@@ -186,9 +191,13 @@ void WriteSummary(const std::filesystem::path& file, const std::vector<std::pair
                   next - steps[i].second);
     out << line;
   }
+  if (updated.filesTotal == 0) out << "update: nothing to update\n";
   out << "files updated: " << updated.filesDone << " of " << updated.filesTotal << "\n";
   out << "bytes updated: " << updated.bytesDone << " of " << updated.bytesTotal << "\n";
   out << "peak memory: " << PeakMemoryKb() / 1024.0 << " MB\n";
+  // The peak counts the pages of mapped libraries (a software GL driver's
+  // are large); the program's own memory is the anonymous part.
+  out << "memory at the end: " << ownKb / 1024.0 << " MB own, " << filesKb / 1024.0 << " MB of mapped files\n";
   if (!out) std::fprintf(stderr, "rtshell: --summary %s: cannot write\n", file.string().c_str());
 }
 
@@ -214,6 +223,9 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   app.add_option("--capture", o.capture,
                  "write the rendered frames as PNG files into this folder (created if missing)");
   app.add_option("--capture-every", o.captureEvery, "with --capture: write every Nth frame only (default 1)");
+  app.add_flag("--capture-moments", o.captureMoments,
+               "with --capture: also write moment-*.png at each start-up step, at the update's progress and on "
+               "the game screen");
   app.add_flag("--no-startup", o.noStartup,
                "go straight into the game's Launch, without the start-up sequence (taken by default when the "
                "package holds AppConfig)");
@@ -257,6 +269,10 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
   }
   if (o.window && o.headless) {
     std::fprintf(stderr, "rtshell: --window and --headless exclude each other\n");
+    return kExitUsage;
+  }
+  if (o.captureMoments && o.capture.empty()) {
+    std::fprintf(stderr, "rtshell: --capture-moments needs --capture DIR\n");
     return kExitUsage;
   }
   if (o.captureEvery < 1) {
@@ -331,21 +347,36 @@ int RunPlayer(const PlayerOptions& o) {
   if (!o.capture.empty()) std::filesystem::create_directories(o.capture);
   std::unique_ptr<engine::render::UiRenderer> ui;
   if (device) ui = std::make_unique<engine::render::UiRenderer>(*device);
+  if (device) engine::RenderState::Current().SetDevice(device);
   // Draws the frame on the device's screen, then writes and shows it.
   auto renderFrame = [&](long long frame) {
     device->SetRenderTarget({});
     device->SetViewport({0, 0, screenW, screenH});
     device->SetScissor(std::nullopt);
     device->Clear(true, true, true, engine::Color::Black());
-    // cameras: the scene's camera loop draws here once it renders through this device.
+    engine::RenderLoop::RenderFrame();  // the scene's cameras, by depth
+    // Root overlay canvases cover the screen, whatever made them.
+    for (engine::Canvas* c : engine::Canvas::All())
+      if (c->isRootCanvas() && c->renderMode == engine::RenderMode::ScreenSpaceOverlay)
+        c->FitToScreen({static_cast<float>(screenW), static_cast<float>(screenH)});
     ui->DrawOverlay(screenW, screenH);
-    device->EndFrame();
+    engine::RenderLoop::EndFrame();  // the temporaries' pool, then the device's frame end
     if (!o.capture.empty() && frame % o.captureEvery == 0) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06lld.png", frame);
       engine::render::WritePng((o.capture / name).string(), device->ReadPixels({}));
     }
     if (window) window->Present();
+  };
+  // The frame just drawn under a name of its own, for --capture-moments.
+  int moments = 0;
+  auto writeMoment = [&](const std::string& what) {
+    if (!device || !o.captureMoments) return;
+    std::string name;
+    for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    char file[160];
+    std::snprintf(file, sizeof file, "moment-%02d-%s.png", ++moments, name.c_str());
+    engine::render::WritePng((o.capture / file).string(), device->ReadPixels({}));
   };
   // The alternate-skin key of a package built with `rtpack --skin KEY`.
   shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);
@@ -366,6 +397,7 @@ int RunPlayer(const PlayerOptions& o) {
   std::vector<std::pair<std::string, double>> steps;
   double endTime = 0;
   shell::hotfix::UpdateProgress updated;
+  long ownKb = 0, filesKb = 0;
   {
     engine::World& world = runtime.world();
     engine::RegisterCoreComponents();
@@ -404,7 +436,9 @@ int RunPlayer(const PlayerOptions& o) {
     }
     steps.emplace_back(startup ? "start-up" : "host", 0.0);
     std::size_t stepsSeen = 0;
-    bool failurePanel = false, gameRunning = false;
+    bool failurePanel = false, gameRunning = false, updateShown = false;
+    long long gameFrame = 0, pendingFrame = 0;
+    std::string pendingMoment;
 
     bool quitRaised = false;
     while (o.frames < 0 || ran < o.frames) {
@@ -427,6 +461,14 @@ int RunPlayer(const PlayerOptions& o) {
             std::fflush(stdout);
           }
           steps.emplace_back(name, reached[stepsSeen].second - startTime);
+          // A step's picture a few frames in, once its panel and pictures are
+          // up; a step left sooner passed too fast to be seen.
+          pendingMoment = name;
+          pendingFrame = ran + 10;
+        }
+        if (!pendingMoment.empty() && ran >= pendingFrame) {
+          writeMoment(pendingMoment);
+          pendingMoment.clear();
         }
         if (launch->step() == shell::LaunchMono::Step::Failed) {
           startFailure = launch->Failure();
@@ -440,8 +482,30 @@ int RunPlayer(const PlayerOptions& o) {
       }
       if (!gameRunning && hostHandle && hostHandle->StartStage() == shell::TotalManager::Stage::Initialized) {
         gameRunning = true;
+        gameFrame = ran;
         steps.emplace_back("game", world.RealtimeSinceStartup() - startTime);
+        if (auto* w = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current())) {
+          const auto& p = w->LastProgress();
+          if (p.filesTotal == 0)
+            std::printf("rtshell: update: nothing to update\n");
+          else
+            std::printf("rtshell: update: %lld of %lld files, %llu of %llu bytes\n",
+                        static_cast<long long>(p.filesDone), static_cast<long long>(p.filesTotal),
+                        static_cast<unsigned long long>(p.bytesDone), static_cast<unsigned long long>(p.bytesTotal));
+          std::fflush(stdout);
+        }
       }
+      // The update's window while files come in, and the game's screen a
+      // second after its start (its screen is built and moving by then).
+      if (!updateShown && o.captureMoments) {
+        if (auto* w = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current());
+            w && w->LastProgress().filesTotal > 0) {
+          const auto& p = w->LastProgress();
+          updateShown = true;
+          writeMoment("update-" + std::to_string(p.bytesTotal ? p.bytesDone * 100 / p.bytesTotal : 0) + "pct");
+        }
+      }
+      if (gameRunning && ran == gameFrame + 30) writeMoment("game");
       if (hostHandle && !hostHandle->StartError().empty()) {
         if (!startup || failurePanel) break;
         // The player sees why the game cannot start; the button quits.
@@ -474,6 +538,8 @@ int RunPlayer(const PlayerOptions& o) {
       neverRan = std::string("the start-up was at: ") + shell::LaunchMono::StepName(launchHandle->step());
     }
     endTime = world.RealtimeSinceStartup() - startTime;
+    ownKb = StatusKb("RssAnon:");
+    filesKb = StatusKb("RssFile:");
     if (auto* window = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current()))
       updated = window->LastProgress();
     gameTime = world.time().time;
@@ -481,12 +547,13 @@ int RunPlayer(const PlayerOptions& o) {
   }
   engine::Log::DeliverQueued();  // what other threads logged at the end counts too
   engine::Log::RemoveHandler(errorCounter);
+  if (device) engine::RenderState::Current().SetDevice(nullptr);  // the device goes before the runtime
   runtime.Stop();
   shell::AssetDataPath::ResetForTests();
   shell::HotFixWindow::ResetForTests();
   shell::LaunchMono::ResetForTests();
   shell::hotfix::UpdateWindow::Install(nullptr);
-  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure, updated);
+  if (!o.summary.empty()) WriteSummary(o.summary, steps, endTime, ran, status, startFailure, updated, ownKb, filesKb);
 
   const char* frames = ran == 1 ? "frame" : "frames";
   if (!neverRan.empty())

@@ -24,6 +24,7 @@ struct PlayerOptions {
   std::vector<std::string> settings;  // "key=value" overrides
   std::filesystem::path capture;      // write frames as PNG files here
   long long captureEvery = 1;         // every Nth frame
+  bool captureMoments = false;        // also the frames of the start-up's steps, the update and the game
   bool window = false;                // a desktop window with real input
 };
 

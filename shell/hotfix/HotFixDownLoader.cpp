@@ -1,6 +1,7 @@
 #include "shell/hotfix/HotFixDownLoader.h"
 
 #include "engine/io/Files.h"
+#include "shell/hotfix/HotFixVersion.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 #include "shell/launch/ServerConfig.h"
@@ -53,7 +54,7 @@ void HotFixDownLoader::InSideReques() {
 }
 
 void HotFixDownLoader::LocalReques() {
-  const std::filesystem::path file = AssetDataPath::PersistentDataPath + _path;
+  const std::filesystem::path file = PersistentFolder() + _path;
   if (engine::io::Exists(file)) {
     try {
       _bytes = engine::io::ReadFile(file);

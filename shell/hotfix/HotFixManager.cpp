@@ -85,7 +85,7 @@ void HotFixManager::OnDestroy() {
   _hotFixPlayAndDown.reset();
 }
 
-fs::path HotFixManager::Folder() const { return fs::path(AssetDataPath::PersistentDataPath); }
+fs::path HotFixManager::Folder() const { return fs::path(PersistentFolder()); }
 
 bool HotFixManager::IsMaJia(const std::string& sMd5) const {
   if (AssetDataPath::KeyMaJia.empty()) return false;

@@ -1,5 +1,6 @@
 #include "shell/hotfix/HotFixVersion.h"
 
+#include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
 
 #include <charconv>
@@ -291,6 +292,12 @@ std::string GetSizeString(double size) {
   auto whole = static_cast<long long>(hundredths / 100.0);
   auto frac = static_cast<long long>(hundredths - static_cast<double>(whole) * 100.0);
   return std::to_string(whole) + "." + (frac < 10 ? "0" : "") + std::to_string(frac) + "GB";
+}
+
+std::string PersistentFolder() {
+  std::string_view path = AssetDataPath::PersistentDataPath;
+  if (path.starts_with("file://")) path.remove_prefix(7);
+  return std::string(path);
 }
 
 }  // namespace shell::hotfix

@@ -83,4 +83,8 @@ Comparison CompareVersions(const HotFixVersion& installed, const HotFixVersion& 
 // A size as the launcher shows it: "0B", "1023B", "1.5KB", "1MB", "3.00GB".
 std::string GetSizeString(double size);
 
+// The persistent data folder as a file path: the launcher keeps it as a
+// location for web requests, "file://" first on the desktop and phones.
+std::string PersistentFolder();
+
 }  // namespace shell::hotfix

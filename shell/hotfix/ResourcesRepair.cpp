@@ -59,7 +59,7 @@ void ResourcesRepair::OnStart() {
   std::string value;
   if (engine::io::Settings::HasDefault()) value = engine::io::Settings::Default().GetString("RepairMD5");
   std::unordered_set<std::string> seen;
-  const std::filesystem::path folder = AssetDataPath::PersistentDataPath;
+  const std::filesystem::path folder = PersistentFolder();
   for (auto& name : SplitNames(value)) {
     if (name.empty() || !seen.insert(name).second) continue;
     if (!IsPlainFileName(name)) {
@@ -126,8 +126,7 @@ void ResourcesRepair::OnCompareHotFixNext() {
   }
   try {
     list_ = std::make_shared<InstalledList>(
-        std::filesystem::path(AssetDataPath::PersistentDataPath) / engine::assets::HashedBundleName("Version"),
-        std::move(text));
+        std::filesystem::path(PersistentFolder()) / engine::assets::HashedBundleName("Version"), std::move(text));
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
     return End(onError, false);
@@ -149,7 +148,7 @@ void ResourcesRepair::Load() {
     return End(onEnd, true);
   }
   const HotFixFile file = queue_[next_];
-  fetch_ = FileFetch::Start(AssetDataPath::PersistentDataPath, file, FileFetch::FileUrl(ServerConfig::Resource, file),
+  fetch_ = FileFetch::Start(PersistentFolder(), file, FileFetch::FileUrl(ServerConfig::Resource, file),
                             [this, file](const FetchResult& r) { OnFetched(file, r); });
 }
 
