@@ -27,8 +27,8 @@ std::shared_ptr<Mesh> TwoSidedCube() {
     Vector3 v{n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
     auto base = static_cast<std::uint32_t>(d.positions.size());
     for (auto [a, b] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}) {
-      d.positions.push_back({(n.x + u.x * a + v.x * b) * 0.5f, (n.y + u.y * a + v.y * b) * 0.5f,
-                             (n.z + u.z * a + v.z * b) * 0.5f});
+      d.positions.push_back(
+          {(n.x + u.x * a + v.x * b) * 0.5f, (n.y + u.y * a + v.y * b) * 0.5f, (n.z + u.z * a + v.z * b) * 0.5f});
       d.normals.push_back(n);
       d.uvs[0].push_back({0, 0, 0, 0});
     }
