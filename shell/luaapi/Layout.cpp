@@ -34,10 +34,14 @@ void BindLayout(const lua::bind::Namespace& ns) {
     c.Doc("Tells the layout group above what size its object wants; negative values mean no opinion");
     Field(c, "minWidth", &LayoutElement::minWidthValue, ": number", "smallest width the layout may give (-1: none)");
     Field(c, "minHeight", &LayoutElement::minHeightValue, ": number", "smallest height the layout may give (-1: none)");
-    Field(c, "preferredWidth", &LayoutElement::preferredWidthValue, ": number", "width wanted when there is room (-1: none)");
-    Field(c, "preferredHeight", &LayoutElement::preferredHeightValue, ": number", "height wanted when there is room (-1: none)");
-    Field(c, "flexibleWidth", &LayoutElement::flexibleWidthValue, ": number", "share of the width left over after preferred sizes (-1: none)");
-    Field(c, "flexibleHeight", &LayoutElement::flexibleHeightValue, ": number", "share of the height left over after preferred sizes (-1: none)");
+    Field(c, "preferredWidth", &LayoutElement::preferredWidthValue, ": number",
+          "width wanted when there is room (-1: none)");
+    Field(c, "preferredHeight", &LayoutElement::preferredHeightValue, ": number",
+          "height wanted when there is room (-1: none)");
+    Field(c, "flexibleWidth", &LayoutElement::flexibleWidthValue, ": number",
+          "share of the width left over after preferred sizes (-1: none)");
+    Field(c, "flexibleHeight", &LayoutElement::flexibleHeightValue, ": number",
+          "share of the height left over after preferred sizes (-1: none)");
     Field(c, "ignoreLayout", &LayoutElement::ignoreLayout, ": boolean", "the group leaves this object where it is");
     c.Property(
          "layoutPriority", [](LayoutElement& e) { return e.priority; },
@@ -64,19 +68,24 @@ void BindLayout(const lua::bind::Namespace& ns) {
              })
         .Doc("(left: integer, right: integer, top: integer, bottom: integer)",
              "space kept free inside the group's edges");
-    c.Method("GetPadding",
-             [](LayoutGroup& g) { return std::make_tuple(g.padding.left, g.padding.right, g.padding.top, g.padding.bottom); })
-        .Doc("() -> integer, integer, integer, integer", "left, right, top and bottom padding");
+    c.Method("GetPadding", [](LayoutGroup& g) {
+       return std::make_tuple(g.padding.left, g.padding.right, g.padding.top, g.padding.bottom);
+     }).Doc("() -> integer, integer, integer, integer", "left, right, top and bottom padding");
   }
   {
     auto c = ns.Class<HorizontalOrVerticalLayoutGroup, LayoutGroup>("HorizontalOrVerticalLayoutGroup");
     c.Doc("Children in one row or one column");
     Field(c, "spacing", &HorizontalOrVerticalLayoutGroup::spacing, ": number", "gap between neighbouring children");
-    Field(c, "childForceExpandWidth", &HorizontalOrVerticalLayoutGroup::childForceExpandWidth, ": boolean", "children share spare width");
-    Field(c, "childForceExpandHeight", &HorizontalOrVerticalLayoutGroup::childForceExpandHeight, ": boolean", "children share spare height");
-    Field(c, "childControlWidth", &HorizontalOrVerticalLayoutGroup::childControlWidth, ": boolean", "the group sets the children's widths (else they keep theirs)");
-    Field(c, "childControlHeight", &HorizontalOrVerticalLayoutGroup::childControlHeight, ": boolean", "the group sets the children's heights (else they keep theirs)");
-    Field(c, "reverseArrangement", &HorizontalOrVerticalLayoutGroup::reverseArrangement, ": boolean", "the last child comes first");
+    Field(c, "childForceExpandWidth", &HorizontalOrVerticalLayoutGroup::childForceExpandWidth, ": boolean",
+          "children share spare width");
+    Field(c, "childForceExpandHeight", &HorizontalOrVerticalLayoutGroup::childForceExpandHeight, ": boolean",
+          "children share spare height");
+    Field(c, "childControlWidth", &HorizontalOrVerticalLayoutGroup::childControlWidth, ": boolean",
+          "the group sets the children's widths (else they keep theirs)");
+    Field(c, "childControlHeight", &HorizontalOrVerticalLayoutGroup::childControlHeight, ": boolean",
+          "the group sets the children's heights (else they keep theirs)");
+    Field(c, "reverseArrangement", &HorizontalOrVerticalLayoutGroup::reverseArrangement, ": boolean",
+          "the last child comes first");
   }
   ns.Class<HorizontalLayoutGroup, HorizontalOrVerticalLayoutGroup>("HorizontalLayoutGroup")
       .Doc("Children side by side, left to right");
@@ -123,7 +132,8 @@ void BindLayout(const lua::bind::Namespace& ns) {
     c.Property(
          "constraintCount", [](GridLayoutGroup& g) { return g.constraintCount; },
          [](GridLayoutGroup& g, int v) {
-           if (v < 1) throw std::invalid_argument("GridLayoutGroup.constraintCount: " + std::to_string(v) + " is below 1");
+           if (v < 1)
+             throw std::invalid_argument("GridLayoutGroup.constraintCount: " + std::to_string(v) + " is below 1");
            g.constraintCount = v;
            g.SetDirty();
          })
