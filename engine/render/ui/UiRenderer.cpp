@@ -125,7 +125,13 @@ TextureHandle UiRenderer::TextureFor(const Graphic& g) {
       Log::Warning("texture '" + tex->name() + "' has no pixels to draw");
       return {};
     }
-    c.handle = device_.CreateTexture({tex->width(), tex->height(), TextureFormat::RGBA8, {}, tex->name()}, px);
+    // Decoded textures hold their top row first; the device takes rows bottom-up (row 0 at v = 0).
+    const std::size_t stride = static_cast<std::size_t>(tex->width()) * 4;
+    std::vector<std::uint8_t> rows(px.size());
+    for (int y = 0; y < tex->height(); ++y)
+      std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(y)), stride,
+                  rows.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<std::size_t>(tex->height() - 1 - y)));
+    c.handle = device_.CreateTexture({tex->width(), tex->height(), TextureFormat::RGBA8, {}, tex->name()}, rows);
     c.asset = tex;
   }
   return c.handle;

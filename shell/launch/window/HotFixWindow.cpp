@@ -188,6 +188,7 @@ void Create() {
   RegisterLauncherComponents();
   engine::assets::Template view(kHotFixViewPath, "HotFixView", WindowTemplate());
   GameObject* root = view.Instantiate();
+  for (LauncherText* t : root->GetComponentsInChildren<LauncherText>(true)) t->Shown();
   engine::World& world = engine::World::Current();
   try {
     world.DontDestroyOnLoad(root);
@@ -205,6 +206,9 @@ void Create() {
     fill->set_type(engine::Image::Type::Filled);
     fill->set_fillMethod(engine::Image::FillMethod::Horizontal);
     s.imgSlider = engine::Handle<engine::Image>(fill);
+    // A bar without a picture: its track is dimmed so the white fill shows the progress.
+    if (auto* track = bar->GetComponent<engine::Image>(); track && !track->sprite() && !fill->sprite())
+      track->set_color({1, 1, 1, 0.3f});
     if (layout0) {
       GameObject* strip = Child(bar, "HotFixAnim");
       s.tfSlider = engine::Handle<engine::RectTransform>(strip->GetComponent<engine::RectTransform>());
@@ -218,16 +222,16 @@ void Create() {
       if (engine::Transform* other = progress->transform()->Find(name)) other->gameObject()->SetActive(false);
 
     for (const char* name : {"OneKeyPanel", "TwoKeyPanel"}) {
-      TextAt(Panel(name), "TopTitle/Text")->text = HotFixWindow::Text(15);
+      TextAt(Panel(name), "TopTitle/Text")->Set(HotFixWindow::Text(15));
     }
-    TextAt(Panel("OneKeyPanel"), "CountersignBtn/Text")->text = HotFixWindow::Text(16);
-    TextAt(Panel("TwoKeyPanel"), "CountersignBtn/Text")->text = HotFixWindow::Text(17);
-    TextAt(Panel("TwoKeyPanel"), "CancelBtn/Text")->text = HotFixWindow::Text(18);
+    TextAt(Panel("OneKeyPanel"), "CountersignBtn/Text")->Set(HotFixWindow::Text(16));
+    TextAt(Panel("TwoKeyPanel"), "CountersignBtn/Text")->Set(HotFixWindow::Text(17));
+    TextAt(Panel("TwoKeyPanel"), "CancelBtn/Text")->Set(HotFixWindow::Text(18));
     const std::string link = HotFixWindow::Text(AssetDataPath::ChannelStatus == 6 ? 207 : 206);
-    TextAt(Panel("UserAgreementPanel"), "link2")->text = link;
-    TextAt(Panel("UserAgreementPanel"), "link22")->text = link;
-    TextAt(Panel("PermissionPanel_Rk"), "ApplyFor/MyArialText")->text = HotFixWindow::Text(204);
-    TextAt(Panel("PermissionPanel_Rk"), "Desc")->text = HotFixWindow::Text(205);
+    TextAt(Panel("UserAgreementPanel"), "link2")->Set(link);
+    TextAt(Panel("UserAgreementPanel"), "link22")->Set(link);
+    TextAt(Panel("PermissionPanel_Rk"), "ApplyFor/MyArialText")->Set(HotFixWindow::Text(204));
+    TextAt(Panel("PermissionPanel_Rk"), "Desc")->Set(HotFixWindow::Text(205));
     WireButtons();
     GameObject* vn = Child(root, "VnText");
     s.vnText = engine::Handle<GameObject>(vn);
@@ -294,7 +298,7 @@ engine::GameObject* HotFixWindow::ShowHotFixWindow(const char* panel) {
 
 void HotFixWindow::ShowTipsOneKey(const std::string& text, EventWithBool evt, bool) {
   Event() = std::move(evt);
-  TextAt(ShowHotFixWindow("OneKeyPanel"), "Content")->text = text;
+  TextAt(ShowHotFixWindow("OneKeyPanel"), "Content")->Set(text);
 }
 
 void HotFixWindow::ShowTipsTwoKey(const std::string& text, EventWithBool evt, bool) {
@@ -304,7 +308,7 @@ void HotFixWindow::ShowTipsTwoKey(const std::string& text, EventWithBool evt, bo
     return;
   }
   GameObject* panel = ShowHotFixWindow("TwoKeyPanel");
-  TextAt(panel, "Content")->text = text;
+  TextAt(panel, "Content")->Set(text);
   Event() = std::move(evt);
 }
 
@@ -339,7 +343,7 @@ void HotFixWindow::ShowBubbleTips(const std::string& text, bool) {
   GameObject* panel = ShowHotFixWindow(S().progressPanel.c_str());
   (void)panel;
   if (GameObject* vn = S().vnText.Get()) vn->SetActive(false);
-  if (LauncherText* t = S().textSlider.Get()) t->text = text;
+  if (LauncherText* t = S().textSlider.Get()) t->Set(text);
   Event() = nullptr;
 }
 
@@ -370,12 +374,12 @@ void HotFixWindow::SetSliderValue(float fillAmount) {
       }
     }
   }
-  if (LauncherText* t = s.speed.Get()) t->text = std::to_string(Percent(fillAmount)) + "%";
+  if (LauncherText* t = s.speed.Get()) t->Set(std::to_string(Percent(fillAmount)) + "%");
 }
 
 void HotFixWindow::SetdownloadSpeedTxt(const std::string& value) {
   InitWindow(nullptr);
-  if (LauncherText* t = S().downloadSpeedTxt.Get()) t->text = value;
+  if (LauncherText* t = S().downloadSpeedTxt.Get()) t->Set(value);
 }
 
 void HotFixWindow::OnResLoading(float percent, const std::string& language) {
@@ -398,8 +402,8 @@ std::string HotFixWindow::DottedVersion(std::int64_t version) {
 
 void HotFixWindow::SetVersionValue(std::int64_t localVersions, std::int64_t newVersions) {
   GameObject* root = (InitWindow(nullptr), Live());
-  TextAt(root, "LocalVersions")->text = Text(10) + DottedVersion(localVersions);
-  TextAt(root, "NewVersions")->text = Text(11) + DottedVersion(newVersions);
+  TextAt(root, "LocalVersions")->Set(Text(10) + DottedVersion(localVersions));
+  TextAt(root, "NewVersions")->Set(Text(11) + DottedVersion(newVersions));
 }
 
 void HotFixWindow::ShowLogo(const char* logo) {
@@ -422,10 +426,10 @@ void HotFixWindow::ShowPermissionTips(bool isShow, const std::string& title, con
                                       const std::string& txt1, const std::string& txt2) {
   GameObject* tips = Child(InitWindow("PermissionPanel_Rk"), "PermissionPanelTips");
   if (isShow) {
-    TextAt(tips, "ImageBG/ImageTop/BoxTitle/Text")->text = title;
-    TextAt(tips, "ImageBG/TextTips")->text = desc;
-    TextAt(tips, "Btn1/Text")->text = txt1;
-    TextAt(tips, "Btn2/Text")->text = txt2;
+    TextAt(tips, "ImageBG/ImageTop/BoxTitle/Text")->Set(title);
+    TextAt(tips, "ImageBG/TextTips")->Set(desc);
+    TextAt(tips, "Btn1/Text")->Set(txt1);
+    TextAt(tips, "Btn2/Text")->Set(txt2);
   }
   tips->SetActive(isShow);
 }
@@ -467,7 +471,7 @@ void HotFixWindow::Click(const std::string& path) {
 
 void HotFixWindow::Type(const std::string& path, const std::string& text) {
   InitWindow(nullptr);
-  TextAt(Live(), path)->text = text;
+  TextAt(Live(), path)->Set(text);
 }
 
 void HotFixWindow::ResetForTests() {

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace engine {
+class Text;
+}
+
 namespace shell {
 
 class LauncherText : public engine::Component {
@@ -12,6 +16,12 @@ class LauncherText : public engine::Component {
   const char* TypeName() const override { return "LauncherText"; }
   std::string text;
   bool input = false;  // an input field: the player types into it
+
+  // Sets the text and shows it.
+  void Set(std::string v);
+  // The Text graphic on the same element that draws this text, made on
+  // first use and sized to the element's height.
+  engine::Text* Shown();
 };
 
 // The window's own component types, by name for its template.

@@ -109,6 +109,20 @@ TEST_F(UiPixels, AQuadLandsOnItsPixels) {
   }
 }
 
+TEST_F(UiPixels, ATexturesTopRowLandsAtTheTop) {
+  // 4x4 texture as decoded (top row first): two red rows above two blue ones.
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < 4; ++y) {
+    const Px p = y < 2 ? Px{255, 0, 0, 255} : Px{0, 0, 255, 255};
+    for (int x = 0; x < 4; ++x) px.insert(px.end(), p.begin(), p.end());
+  }
+  Canvas* c = MakeCanvas();
+  Place(c->transform(), 8, 8, 32, 32)->set_sprite(SpriteOf(4, 4, px));
+  const Image out = Frame();
+  EXPECT_EQ(out.At(20, 37), (Px{255, 0, 0, 255}));  // near the quad's top edge
+  EXPECT_EQ(out.At(20, 10), (Px{0, 0, 255, 255}));  // near its bottom edge
+}
+
 TEST_F(UiPixels, ASlicedImageKeepsItsCornersWhenStretched) {
   // 8x8 sprite, border 2: red corners, green edges, blue centre.
   std::vector<std::uint8_t> px;

@@ -4,6 +4,7 @@
 #include "engine/platform/OpenURL.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/text/Text.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/LanguageConfig.h"
 #include "shell/launch/ServerConfig.h"
@@ -55,6 +56,11 @@ class WindowTest : public rttest::FreshRuntime {
     return out;
   }
   static bool Shown(const std::string& path) { return HotFixWindow::Element(path)->activeInHierarchy(); }
+  // What the element's Text graphic draws.
+  static std::string Drawn(const std::string& path) {
+    auto* t = HotFixWindow::Element(path)->GetComponent<engine::Text>();
+    return t ? t->text() : "<no Text>";
+  }
 
   rttest::TempDir dir{"window"};
   std::shared_ptr<rttest::RecordingSdk> sdk;
@@ -127,11 +133,15 @@ TEST_F(WindowTest, ProgressMovesTheFillTheMovingImageAndThePercentage) {
   HotFixWindow::SetSliderShow(true);
   EXPECT_TRUE(HotFixWindow::Element("MessagePanel/Slider")->activeSelf());
   auto* fill = HotFixWindow::Element("MessagePanel/Slider/Fill")->GetComponent<engine::Image>();
+  // Without pictures the track is dimmed, so the white fill stands out on it.
+  auto* track = HotFixWindow::Element("MessagePanel/Slider")->GetComponent<engine::Image>();
+  EXPECT_LT(track->color().a, fill->color().a);
   auto* mover =
       HotFixWindow::Element("MessagePanel/Slider/HotFixAnim/HotFixAnimImage")->GetComponent<engine::RectTransform>();
   for (const Case& c : cases) {
     HotFixWindow::SetSliderValue(c.value);
     EXPECT_EQ(HotFixWindow::TextOf("MessagePanel/Speed"), c.percent) << c.value;
+    EXPECT_EQ(Drawn("MessagePanel/Speed"), c.percent) << c.value;
     if (!std::isnan(c.imageX)) {
       EXPECT_FLOAT_EQ(mover->anchoredPosition().x, c.imageX) << c.value;
       EXPECT_FLOAT_EQ(mover->anchoredPosition().y, 0);
@@ -150,6 +160,8 @@ TEST_F(WindowTest, ProgressMovesTheFillTheMovingImageAndThePercentage) {
   HotFixWindow::OnResLoading(0.25f, "loading");
   EXPECT_EQ(HotFixWindow::TextOf("MessagePanel/Speed"), "25%");
   EXPECT_EQ(HotFixWindow::TextOf("MessagePanel/Text"), "loading");
+  EXPECT_EQ(Drawn("MessagePanel/Text"), "loading");
+  EXPECT_EQ(Drawn("MessagePanel/DownloadSpeed"), "1.5MB/s");
   HotFixWindow::OnCompleteLoading();
   EXPECT_EQ(HotFixWindow::TextOf("MessagePanel/Speed"), "100%");
 }
@@ -165,6 +177,7 @@ TEST_F(WindowTest, VersionsShowInDottedForm) {
   HotFixWindow::SetVersionValue(1000407, 1000500);
   EXPECT_EQ(HotFixWindow::TextOf("LocalVersions"), "本地版本：1.0.00407");
   EXPECT_EQ(HotFixWindow::TextOf("NewVersions"), "最新版本：1.0.00500");
+  EXPECT_EQ(Drawn("NewVersions"), "最新版本：1.0.00500");
 }
 
 TEST_F(WindowTest, ThePlatformPanelNeedsBothIds) {
