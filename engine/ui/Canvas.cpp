@@ -74,13 +74,24 @@ void Canvas::FitToScreen(Vector2 screen) {
   if (!(scaleFactor > 0)) scaleFactor = 1;
   auto* rt = gameObject()->GetComponent<RectTransform>();
   if (!rt) rt = gameObject()->AddComponent<RectTransform>();
+  Transform* t = transform();
+  const Vector2 size{screen.x / scaleFactor, screen.y / scaleFactor};
+  const Vector3 centre{screen.x / 2, screen.y / 2, 0};
+  // Fitting again to the same screen changes nothing: re-placing the tree
+  // would put every node back at its anchored position, undoing moves made
+  // on its transform (tweens) since.
+  auto same = [](Vector2 a, Vector2 b) { return a.x == b.x && a.y == b.y; };
+  Vector3 s = t->localScale(), p = t->localPosition();
+  if (same(rt->anchorMin(), {0, 0}) && same(rt->anchorMax(), {0, 0}) && same(rt->pivot(), {0.5f, 0.5f}) &&
+      same(rt->sizeDelta(), size) && s.x == scaleFactor && s.y == scaleFactor && s.z == scaleFactor &&
+      p.x == centre.x && p.y == centre.y && p.z == centre.z)
+    return;
   rt->set_anchorMin({0, 0});
   rt->set_anchorMax({0, 0});
   rt->set_pivot({0.5f, 0.5f});
-  Transform* t = transform();
   t->set_localScale({scaleFactor, scaleFactor, scaleFactor});
-  rt->set_sizeDelta({screen.x / scaleFactor, screen.y / scaleFactor});
-  t->set_localPosition({screen.x / 2, screen.y / 2, 0});
+  rt->set_sizeDelta(size);
+  t->set_localPosition(centre);
 }
 
 float GroupAlpha(const GameObject& go) {

@@ -459,3 +459,20 @@ TEST_F(Fixture, MasksDeeperThanTheStencilClipNoFurther) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame loop fits its canvases every frame; only a new screen may re-place
+// the tree, or every tweened node would snap back to its anchored position.
+TEST_F(Fixture, FittingToTheSameScreenKeepsNodesMovedOnTheirTransform) {
+  RectTransform* banner = Node("banner", nullptr, {100, 20});
+  banner->set_anchoredPosition({0, 100});
+  banner->transform()->set_localPosition({0, 250, 0});  // as a tween writes it
+  canvas->FitToScreen({800, 600});
+  EXPECT_EQ(banner->transform()->localPosition().y, 250);
+  canvas->FitToScreen({1024, 768});
+  EXPECT_EQ(banner->transform()->localPosition().y, 100) << "a new screen places it from its anchors";
+  EXPECT_EQ(banner->rect().width, 100);
+}
+
+}  // namespace
