@@ -45,13 +45,13 @@ int RunHttp(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::vector<std::pair<std::string, rtserve::HttpFault>> parsed;
-  for (const auto& spec : faults) {
-    const auto colon = spec.rfind(':');
+  for (const auto& fault : faults) {
+    const auto colon = fault.rfind(':');
     try {
       if (colon == std::string::npos || colon == 0) throw std::invalid_argument("wants PATTERN:KNOBS");
-      parsed.emplace_back(spec.substr(0, colon), rtserve::ParseHttpFault(std::string_view(spec).substr(colon + 1)));
+      parsed.emplace_back(fault.substr(0, colon), rtserve::ParseHttpFault(std::string_view(fault).substr(colon + 1)));
     } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "rtserve http: --fault %s: %s\n", spec.c_str(), e.what());
+      std::fprintf(stderr, "rtserve http: --fault %s: %s\n", fault.c_str(), e.what());
       return 2;
     }
   }
