@@ -44,6 +44,10 @@ struct DeviceCaps {
   int maxTextureSize = 16384;
 };
 
+// Refuses a texture size outside 1..maxTextureSize, or pixel data that is
+// neither empty nor exactly one image of the format: the same rule on every device.
+void CheckTextureData(const TextureDesc& desc, std::span<const std::uint8_t> pixels, const DeviceCaps& caps);
+
 struct DeviceStats {
   std::uint64_t programsCompiled = 0;  // variants compiled since creation
   std::uint64_t draws = 0;

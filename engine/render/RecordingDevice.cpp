@@ -120,14 +120,7 @@ void RecordingDevice::SetScreenSize(int width, int height) {
 }
 
 TextureHandle RecordingDevice::CreateTexture(const TextureDesc& desc, std::span<const std::uint8_t> rgba) {
-  if (desc.width < 1 || desc.height < 1 || desc.width > caps_.maxTextureSize || desc.height > caps_.maxTextureSize) {
-    throw std::invalid_argument("texture '" + desc.name + "': size " + std::to_string(desc.width) + "x" +
-                                std::to_string(desc.height) + " out of range");
-  }
-  const std::size_t texel = desc.format == TextureFormat::Alpha8 ? 1 : 4;
-  if (!rgba.empty() && rgba.size() != static_cast<std::size_t>(desc.width) * desc.height * texel) {
-    throw std::invalid_argument("texture '" + desc.name + "': pixel data size does not match");
-  }
+  CheckTextureData(desc, rgba, caps_);
   TextureHandle h{next_++};
   textures_[h.id] = desc;
   commands_.push_back(rec::CreateTexture{h, desc});

@@ -363,14 +363,7 @@ void GlDevice::SetScreenSize(int width, int height) {
 }
 
 TextureHandle GlDevice::CreateTexture(const TextureDesc& desc, std::span<const std::uint8_t> rgba) {
-  if (desc.width < 1 || desc.height < 1 || desc.width > caps_.maxTextureSize || desc.height > caps_.maxTextureSize) {
-    throw std::invalid_argument("texture '" + desc.name + "': size " + std::to_string(desc.width) + "x" +
-                                std::to_string(desc.height) + " out of range");
-  }
-  const std::size_t texel = desc.format == TextureFormat::Alpha8 ? 1 : 4;
-  if (!rgba.empty() && rgba.size() != static_cast<std::size_t>(desc.width) * desc.height * texel) {
-    throw std::invalid_argument("texture '" + desc.name + "': pixel data size does not match");
-  }
+  CheckTextureData(desc, rgba, caps_);
   const FormatInfo f = Format(desc.format);
   Texture t;
   t.desc = desc;
