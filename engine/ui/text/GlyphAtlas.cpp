@@ -163,15 +163,6 @@ std::uint32_t GlyphAtlas::Acquire(Font& font, std::uint32_t glyph, int pixelSize
   return index;
 }
 
-bool GlyphAtlas::Repin(std::uint32_t handle, const Font& font, std::uint32_t glyph, int pixelSize, bool bold) {
-  if (handle >= entries_.size()) return false;
-  Entry& e = entries_[handle];
-  Key key{font.id(), glyph, static_cast<std::uint16_t>(std::clamp(pixelSize, 1, 0xFFFF)), bold};
-  if (!e.used || e.refs == 0 || !(e.key == key)) return false;
-  ++e.refs;
-  return true;
-}
-
 void GlyphAtlas::Release(std::uint32_t handle) {
   if (handle < entries_.size() && entries_[handle].used && entries_[handle].refs > 0) --entries_[handle].refs;
 }

@@ -8,6 +8,7 @@
 // Pixel (0, 0)-(1, 1) stays blank: empty characters sample it.
 #include "engine/ui/Graphic.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,10 +67,15 @@ class GlyphAtlas : public DynamicTexture {
   // Finds or renders the glyph and pins it; returns a handle for Get/Release.
   std::uint32_t Acquire(Font& font, std::uint32_t glyph, int pixelSize, bool bold);
   void Release(std::uint32_t handle);
-  // Pins a glyph again through a handle that is pinned now; false when the
-  // handle no longer names that glyph (then Acquire it).
-  bool Repin(std::uint32_t handle, const Font& font, std::uint32_t glyph, int pixelSize, bool bold);
   const AtlasGlyph& Get(std::uint32_t handle) const { return entries_[handle].glyph; }
+  // Whether a handle that is pinned now names that glyph of the font with
+  // that id. Pins nothing: a relayout keeps the pins of glyphs that stay.
+  bool Holds(std::uint32_t handle, std::uint32_t fontId, std::uint32_t glyph, int pixelSize, bool bold) const {
+    if (handle >= entries_.size()) return false;
+    const Entry& e = entries_[handle];
+    return e.used && e.refs > 0 && e.key.glyph == glyph && e.key.font == fontId &&
+           e.key.size == static_cast<std::uint16_t>(std::clamp(pixelSize, 1, 0xFFFF)) && e.key.bold == bold;
+  }
 
   // Glyphs held (pinned or cached) and how many are pinned.
   std::size_t GlyphCount() const { return map_.size(); }

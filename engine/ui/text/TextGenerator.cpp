@@ -93,6 +93,8 @@ Font* PickFont(Font& primary, char32_t c) {
 
 TextGenerator::TextGenerator(GlyphAtlas* atlas) : atlas_(atlas ? atlas : &DefaultAtlas()) {
   buffer_ = hb_buffer_create();
+  // Kept by hb_buffer_clear_contents, so set once.
+  hb_buffer_set_cluster_level(static_cast<hb_buffer_t*>(buffer_), HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
 }
 
 TextGenerator::~TextGenerator() {
@@ -147,30 +149,42 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
       ++b;
       continue;
     }
+    // One call per run of one font: synthetic bold only widens advances, and
+    // sizes are shaped at the run's largest size and scaled down per
+    // character (kerning across a size change means nothing anyway).
     std::size_t e = b + 1;
-    // Synthetic bold only widens advances, so it shapes in the same run.
-    while (e < items_.size() && items_[e].quad < 0 && items_[e].code != U'\n' && items_[e].font == first.font &&
-           items_[e].size == first.size)
+    int refSize = first.size;
+    while (e < items_.size() && items_[e].quad < 0 && items_[e].code != U'\n' && items_[e].font == first.font) {
+      refSize = std::max(refSize, items_[e].size);
       ++e;
+    }
     codes.clear();
     for (std::size_t k = b; k < e; ++k) codes.push_back(static_cast<std::uint32_t>(items_[k].code));
     hb_buffer_clear_contents(buf);
-    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
     hb_buffer_add_codepoints(buf, codes.data(), static_cast<int>(codes.size()), 0, static_cast<int>(codes.size()));
     hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buf);
-    hb_shape(first.font->HbAt(first.size), buf, kFeatures, 2);
+    hb_font_t* hbFont = first.font->HbAt(refSize);
+    hb_shape(hbFont, buf, kFeatures, 2);
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
+    const float unit = 1.0f / (64.0f * static_cast<float>(refSize));
     for (unsigned g = 0; g < n; ++g) {
       Item& it = items_[b + info[g].cluster];
+      // Exact (no scaling) for characters at the reference size.
+      const float k = it.size == refSize ? 1.0f / 64.0f : static_cast<float>(it.size) * unit;
       if (!it.hasGlyph) {
         it.hasGlyph = true, it.glyph = info[g].codepoint;
-        it.xOff = static_cast<float>(pos[g].x_offset) / 64.0f;
-        it.yOff = static_cast<float>(pos[g].y_offset) / 64.0f;
+        it.xOff = static_cast<float>(pos[g].x_offset) * k;
+        it.yOff = static_cast<float>(pos[g].y_offset) * k;
       }  // a second glyph of one character (rare decompositions) adds only its advance
-      it.advance += static_cast<float>(pos[g].x_advance) / 64.0f;
+      hb_position_t adv = pos[g].x_advance;
+      // The last glyph before a size change keeps its own advance: no kerning
+      // against a glyph of another size.
+      if (g + 1 < n && items_[b + info[g + 1].cluster].size != it.size)
+        adv = hb_font_get_glyph_h_advance(hbFont, info[g].codepoint);
+      it.advance += static_cast<float>(adv) * k;
     }
     for (std::size_t k = b; k < e; ++k)
       if (items_[k].bold && items_[k].hasGlyph && items_[k].advance > 0)
@@ -277,13 +291,15 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
       if (it.code == U'\n') continue;
       std::uint32_t h = GlyphAtlas::kNone;
       if (li < kept && it.hasGlyph && it.quad < 0) {
-        // The previous layout's glyph at this place is pinned still: most
-        // rebuilds lay out the same glyphs and skip the lookup.
-        std::size_t at = pins_.size();
-        if (!(at < oldPins_.size() && atlas_->Repin(oldPins_[at], *it.font, it.glyph, it.size, it.bold)))
-          h = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
-        else
+        // The previous layout's pin at this place carries over when it names
+        // the same glyph: most rebuilds lay out the same glyphs.
+        const std::size_t at = pins_.size();
+        if (at < oldPins_.size() && atlas_->Holds(oldPins_[at], it.font->id(), it.glyph, it.size, it.bold)) {
           h = oldPins_[at];
+          oldPins_[at] = GlyphAtlas::kNone;
+        } else {
+          h = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
+        }
         pins_.push_back(h);
       }
       handles.push_back(h);
@@ -360,7 +376,8 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
     }
   }
   verts_.resize(vi);
-  for (std::uint32_t p : oldPins_) atlas_->Release(p);
+  for (std::uint32_t p : oldPins_)
+    if (p != GlyphAtlas::kNone) atlas_->Release(p);
   oldPins_.clear();
 }
 

@@ -71,6 +71,25 @@ TEST(GlyphAtlas, EvictionKeepsGlyphsInUse) {
   EXPECT_EQ(atlas.PinnedCount(), 0u);
 }
 
+// A relayout pins exactly the glyphs it draws, however its glyphs overlap
+// the previous layout's, and leaves another text's pins alone.
+TEST(GlyphAtlas, RelayoutPinsWhatItDraws) {
+  GlyphAtlas atlas(256, 128, 128);
+  TextGenerator other(&atlas), g(&atlas);
+  other.Populate("a", Settings());
+  const struct {
+    const char* text;
+    std::size_t pinned;  // distinct glyphs of text and "a"
+  } steps[] = {{"abc", 3}, {"abc", 3}, {"abd", 3}, {"aab", 2}, {"ba", 2},
+               {"<size=30>a</size>a", 2}, {"bcdefg", 7}, {"x", 2}, {"", 1}};
+  for (const auto& step : steps) {
+    g.Populate(step.text, Settings());
+    EXPECT_EQ(atlas.PinnedCount(), step.pinned) << step.text;
+  }
+  other.Populate("", Settings());
+  EXPECT_EQ(atlas.PinnedCount(), 0u);
+}
+
 struct CountingUser : AtlasUser {
   int resized = 0;
   void OnAtlasResized() override { ++resized; }
