@@ -76,9 +76,8 @@ Font::~Font() {
   if (library_) FT_Done_FreeType(library_);
 }
 
-std::uint32_t Font::GlyphIndex(char32_t code) const {
+std::uint32_t Font::LookUpGlyph(char32_t code) const {
   CachedGlyph& c = glyphCache_[code & 1023];
-  if (c.code == code) return c.glyph;
   hb_codepoint_t g = 0;
   if (!hb_font_get_nominal_glyph(hb_, code, &g)) g = 0;
   c = {code, g};

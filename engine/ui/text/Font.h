@@ -47,7 +47,10 @@ class Font {
   std::uint32_t id() const { return id_; }
 
   // The glyph for a code point, or 0 when the face has none.
-  std::uint32_t GlyphIndex(char32_t code) const;
+  std::uint32_t GlyphIndex(char32_t code) const {
+    const CachedGlyph& c = glyphCache_[code & 1023];
+    return c.code == code ? c.glyph : LookUpGlyph(code);
+  }
   bool HasGlyph(char32_t code) const { return GlyphIndex(code) != 0; }
   FontExtents Extents(int pixelSize) const;
   // Renders glyph at the pixel size; bold thickens the outline synthetically.
@@ -67,6 +70,7 @@ class Font {
  private:
   Font() = default;
   void Open(const std::string& what, int faceIndex);
+  std::uint32_t LookUpGlyph(char32_t code) const;
 
   std::string name_, family_;
   std::uint32_t id_ = 0;

@@ -12,12 +12,19 @@ struct TextGenerator::Item {
   char32_t code;
   std::uint32_t offset;
   std::int32_t quad;
-  Font* font;
+  std::uint32_t glyph, handle;  // handle: the atlas pin, kNone for none
   int size;
-  bool bold, italic, hasColor, hasGlyph;
-  Color32 color;
-  std::uint32_t glyph;
+  Font* font;
+  Color32 color;        // the graphic's colour times the tag's
+  std::uint8_t flags;   // the code point's class for line breaking
+  bool bold, italic, hasGlyph;
   float xOff, yOff, advance, ascent, descent;
+};
+
+struct TextGenerator::Style {
+  int size;
+  bool bold, italic;
+  Color32 color;
 };
 
 struct TextGenerator::Layout {
@@ -77,6 +84,25 @@ bool NoBreakAfter(char32_t c) {
   return kOpening.find(c) != std::u32string_view::npos;
 }
 
+enum : std::uint8_t { kSpace = 1, kMark = 2, kNoBreakBefore = 4, kNoBreakAfter = 8, kCjk = 16, kNewline = 32 };
+
+std::uint8_t ClassifySlow(char32_t c) {
+  return static_cast<std::uint8_t>((IsSpace(c) ? kSpace : 0) | (IsMark(c) ? kMark : 0) |
+                                   (NoBreakBefore(c) ? kNoBreakBefore : 0) | (NoBreakAfter(c) ? kNoBreakAfter : 0) |
+                                   (IsCjk(c) ? kCjk : 0) | (c == U'\n' ? kNewline : 0));
+}
+
+struct AsciiClasses {
+  std::uint8_t of[128];
+};
+const AsciiClasses kAscii = [] {
+  AsciiClasses t{};
+  for (char32_t c = 0; c < 128; ++c) t.of[c] = ClassifySlow(c);
+  return t;
+}();
+
+std::uint8_t Classify(char32_t c) { return c < 128 ? kAscii.of[c] : ClassifySlow(c); }
+
 Color32 Multiply(Color32 a, Color32 b) {
   auto m = [](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>((x * y + 127) / 255); };
   return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
@@ -105,24 +131,31 @@ TextGenerator::~TextGenerator() {
 void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s, int baseSize) {
   Font& primary = *s.font;
   ParseRichText(text, s.richText, rich_);
+  const bool bold = s.fontStyle == FontStyle::Bold || s.fontStyle == FontStyle::BoldAndItalic;
+  const bool italic = s.fontStyle == FontStyle::Italic || s.fontStyle == FontStyle::BoldAndItalic;
+  const Color32 base = Color32::From(s.color);
+  styles_.resize(rich_.styles.size());
+  for (std::size_t i = 0; i < styles_.size(); ++i) {
+    const RichStyle& st = rich_.styles[i];
+    styles_[i] = {std::clamp(st.size > 0 ? static_cast<int>(std::lround(st.size)) : baseSize, 1, kMaxSize),
+                  bold || st.bold, italic || st.italic, st.hasColor ? Multiply(st.color, base) : base};
+  }
   items_.resize(rich_.chars.size());
-  bool bold = s.fontStyle == FontStyle::Bold || s.fontStyle == FontStyle::BoldAndItalic;
-  bool italic = s.fontStyle == FontStyle::Italic || s.fontStyle == FontStyle::BoldAndItalic;
   Font* extentsFont = nullptr;
   int extentsSize = 0;
   FontExtents ext;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const RichChar& c = rich_.chars[i];
-    const RichStyle& st = rich_.styles[c.style];
+    const Style& st = styles_[c.style];
     Item& it = items_[i];
     it.code = c.code, it.offset = c.offset, it.quad = c.quad;
-    it.size = std::clamp(st.size > 0 ? static_cast<int>(std::lround(st.size)) : baseSize, 1, kMaxSize);
-    it.bold = bold || st.bold, it.italic = italic || st.italic;
-    it.hasColor = st.hasColor, it.color = st.color;
-    it.hasGlyph = false, it.glyph = 0, it.xOff = it.yOff = it.advance = 0;
+    it.glyph = 0, it.handle = GlyphAtlas::kNone;
+    it.size = st.size, it.bold = st.bold, it.italic = st.italic, it.color = st.color;
+    it.flags = Classify(c.code);
+    it.hasGlyph = false, it.xOff = it.yOff = it.advance = 0;
     if (c.quad >= 0 || c.code == U'\n') {
       it.font = &primary;
-    } else if (i > 0 && items_[i - 1].code != U'\n' && items_[i - 1].quad < 0 && IsMark(c.code) &&
+    } else if ((it.flags & kMark) && i > 0 && !(items_[i - 1].flags & kNewline) && items_[i - 1].quad < 0 &&
                items_[i - 1].font->HasGlyph(c.code)) {
       it.font = items_[i - 1].font;  // a combining mark shapes with its base
     } else {
@@ -197,21 +230,13 @@ void TextGenerator::Break(const TextGenerationSettings& s, float width, Layout& 
   out.lines.clear();
   out.height = out.maxWidth = 0;
   const int n = static_cast<int>(items_.size());
-  auto canBreakBefore = [&](int k) {
-    char32_t prev = items_[static_cast<std::size_t>(k - 1)].code, cur = items_[static_cast<std::size_t>(k)].code;
-    if (IsMark(cur) || IsSpace(cur)) return false;
-    if (IsSpace(prev)) return true;
-    if (NoBreakBefore(cur) || NoBreakAfter(prev)) return false;
-    return IsCjk(cur) || IsCjk(prev);
-  };
+  const Item* items = items_.data();
   auto close = [&](int b, int e) {
     Layout::Line line{b, e, 0, 0, 0, 0};
     int last = e;
-    while (last > b && (IsSpace(items_[static_cast<std::size_t>(last - 1)].code) ||
-                        items_[static_cast<std::size_t>(last - 1)].code == U'\n'))
-      --last;
+    while (last > b && (items[last - 1].flags & (kSpace | kNewline))) --last;
     for (int k = b; k < e; ++k) {
-      const Item& it = items_[static_cast<std::size_t>(k)];
+      const Item& it = items[k];
       if (k < last) line.width += it.advance;
       line.ascent = std::max(line.ascent, it.ascent);
       line.descent = std::max(line.descent, it.descent);
@@ -226,23 +251,31 @@ void TextGenerator::Break(const TextGenerationSettings& s, float width, Layout& 
   int b = 0, lastBreak = -1;
   float pen = 0;
   for (int k = 0; k < n; ++k) {
-    const Item& it = items_[static_cast<std::size_t>(k)];
-    if (it.code == U'\n') {
+    const Item& it = items[k];
+    const std::uint8_t f = it.flags;
+    if (f & kNewline) {
       close(b, k + 1);
       b = k + 1, pen = 0, lastBreak = -1;
       continue;
     }
-    if (k > b && canBreakBefore(k)) lastBreak = k;
-    if (wrap && k > b && pen + it.advance > width + 0.01f && !IsSpace(it.code) && !IsMark(it.code)) {
-      int brk = lastBreak > b ? lastBreak : k;
-      close(b, brk);
-      pen = 0;
-      for (int j = brk; j < k; ++j) pen += items_[static_cast<std::size_t>(j)].advance;
-      b = brk, lastBreak = -1;
+    if (k > b) {
+      // A break opportunity before k: after a space, or beside a CJK
+      // character unless punctuation holds on; never before a mark or space.
+      const std::uint8_t p = items[k - 1].flags;
+      if (!(f & (kMark | kSpace)) &&
+          ((p & kSpace) || (!(f & kNoBreakBefore) && !(p & kNoBreakAfter) && ((f | p) & kCjk))))
+        lastBreak = k;
+      if (wrap && pen + it.advance > width + 0.01f && !(f & (kSpace | kMark))) {
+        int brk = lastBreak > b ? lastBreak : k;
+        close(b, brk);
+        pen = 0;
+        for (int j = brk; j < k; ++j) pen += items[j].advance;
+        b = brk, lastBreak = -1;
+      }
     }
     pen += it.advance;
   }
-  if (b < n || out.lines.empty() || items_.back().code == U'\n') close(b, n);
+  if (b < n || out.lines.empty() || (items_.back().flags & kNewline)) close(b, n);
   float top = 0;
   for (std::size_t i = 0; i < out.lines.size(); ++i) {
     Layout::Line& l = out.lines[i];
@@ -275,81 +308,72 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
   float top = row == 0 ? yMax : row == 1 ? yMax - (H - block) / 2 : yMin + block;
   top = Round(top);
 
-  chars_.clear();
   lines_.clear();
   std::swap(pins_, oldPins_);
   pins_.clear();
-  thread_local std::vector<std::uint32_t> handles;
-  handles.clear();
   visibleChars_ = 0;
 
   // First every glyph is pinned (the atlas may grow meanwhile), then UVs follow.
-  for (std::size_t li = 0; li < layout.lines.size(); ++li) {
+  std::size_t visibleCount = 0;
+  for (std::size_t li = 0; li < kept; ++li) {
     const auto& l = layout.lines[li];
+    visibleCount += static_cast<std::size_t>(l.end - l.begin);
     for (int k = l.begin; k < l.end; ++k) {
-      const Item& it = items_[static_cast<std::size_t>(k)];
-      if (it.code == U'\n') continue;
-      std::uint32_t h = GlyphAtlas::kNone;
-      if (li < kept && it.hasGlyph && it.quad < 0) {
-        // The previous layout's pin at this place carries over when it names
-        // the same glyph: most rebuilds lay out the same glyphs.
-        const std::size_t at = pins_.size();
-        if (at < oldPins_.size() && atlas_->Holds(oldPins_[at], it.font->id(), it.glyph, it.size, it.bold)) {
-          h = oldPins_[at];
-          oldPins_[at] = GlyphAtlas::kNone;
-        } else {
-          h = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
-        }
-        pins_.push_back(h);
+      Item& it = items_[static_cast<std::size_t>(k)];
+      if (!it.hasGlyph) continue;  // spaces have glyphs; quads and line breaks none
+      // The previous layout's pin at this place carries over when it names
+      // the same glyph: most rebuilds lay out the same glyphs.
+      const std::size_t at = pins_.size();
+      if (at < oldPins_.size() && atlas_->Holds(oldPins_[at], it.font->id(), it.glyph, it.size, it.bold)) {
+        it.handle = oldPins_[at];
+        oldPins_[at] = GlyphAtlas::kNone;
+      } else {
+        it.handle = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
       }
-      handles.push_back(h);
+      pins_.push_back(it.handle);
     }
   }
   const float aw = static_cast<float>(atlas_->width()), ah = static_cast<float>(atlas_->height());
-  const Vector4 blank{0.5f / aw, 0.5f / ah, 0, 0};
-  const Color32 base = Color32::From(s.color);
-  std::size_t visibleCount = 0;
-  for (std::size_t li = 0; li < kept; ++li)
-    visibleCount += static_cast<std::size_t>(layout.lines[li].end - layout.lines[li].begin);
-  verts_.resize(visibleCount * 4);  // an upper bound ("\n" makes none); written in place, trimmed below
-  std::size_t vi = 0;
-  std::size_t ci = 0;
+  const float iw = 1.0f / aw, ih = 1.0f / ah;
+  const float blankU = 0.5f * iw, blankV = 0.5f * ih;
+  // Upper bounds ("\n" makes neither), written in place and trimmed below.
+  verts_.resize(visibleCount * 4);
+  chars_.resize(items_.size());
+  UIVertex* q = verts_.data();
+  UICharInfo* info = chars_.data();
   for (std::size_t li = 0; li < layout.lines.size(); ++li) {
     const auto& l = layout.lines[li];
     const bool shown = li < kept;
     float x0 = col == 0 ? xMin : col == 1 ? xMin + (W - l.width) / 2 : xMin + W - l.width;
     x0 = Round(x0);
     const float lineTop = top + l.top, baseline = Round(lineTop - l.ascent);
-    if (shown) lines_.push_back({static_cast<int>(chars_.size()), lineTop, l.ascent + l.descent, l.ascent, l.width});
+    if (shown) lines_.push_back({static_cast<int>(info - chars_.data()), lineTop, l.ascent + l.descent, l.ascent, l.width});
     float pen = 0;
     for (int k = l.begin; k < l.end; ++k) {
       const Item& it = items_[static_cast<std::size_t>(k)];
-      if (it.code == U'\n') continue;
-      const std::uint32_t h = handles[ci++];
-      UICharInfo info;
-      info.cursorPos = shown ? Vector2{x0 + pen, lineTop} : Vector2{};
-      info.charWidth = it.advance;
-      info.line = static_cast<int>(li);
-      info.sourceOffset = it.offset;
-      info.code = it.code;
-      info.visible = shown;
-      chars_.push_back(info);
+      if (it.flags & kNewline) continue;
+      info->cursorPos = shown ? Vector2{x0 + pen, lineTop} : Vector2{};
+      info->charWidth = it.advance;
+      info->line = static_cast<int>(li);
+      info->sourceOffset = it.offset;
+      info->code = it.code;
+      info->visible = shown;
+      ++info;
       if (!shown) {
         pen += it.advance;
         continue;
       }
       ++visibleChars_;
-      Color32 color = it.hasColor ? Multiply(it.color, base) : base;
       float qx0, qx1, qy0, qy1;  // left, right, top, bottom
-      float u0 = blank.x, u1 = blank.x, v0 = blank.y, v1 = blank.y;
-      const AtlasGlyph* g = h != GlyphAtlas::kNone ? &atlas_->Get(h) : nullptr;
+      float u0 = blankU, u1 = blankU, v0 = blankV, v1 = blankV;
+      const AtlasGlyph* g = it.handle != GlyphAtlas::kNone ? &atlas_->Get(it.handle) : nullptr;
       if (g && g->width > 0) {
         qx0 = Round(x0 + pen + it.xOff) + static_cast<float>(g->left);
         qx1 = qx0 + static_cast<float>(g->width);
         qy0 = baseline + Round(it.yOff) + static_cast<float>(g->top);
         qy1 = qy0 - static_cast<float>(g->height);
-        u0 = static_cast<float>(g->x) / aw, u1 = static_cast<float>(g->x + g->width) / aw;
-        v0 = static_cast<float>(g->y) / ah, v1 = static_cast<float>(g->y + g->height) / ah;
+        u0 = static_cast<float>(g->x) * iw, u1 = static_cast<float>(g->x + g->width) * iw;
+        v0 = static_cast<float>(g->y) * ih, v1 = static_cast<float>(g->y + g->height) * ih;
       } else if (it.quad >= 0) {
         qx0 = x0 + pen, qx1 = qx0 + it.advance;
         qy1 = baseline, qy0 = baseline + rich_.quads[static_cast<std::size_t>(it.quad)].size;
@@ -360,22 +384,25 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
       float slantTop = 0, slantBottom = 0;
       if (it.italic && it.quad < 0)
         slantTop = (qy0 - baseline) * kItalicSlant, slantBottom = (qy1 - baseline) * kItalicSlant;
-      // Field by field into the kept vertices (no temporaries to copy).
-      UIVertex* q = &verts_[vi];
-      vi += 4;
+      // Only position x, y, colour and uv0 x, y are written: every other field
+      // of these vertices is zero or the default from construction and never
+      // changes.
+      const Color32 color = it.color;
       auto put = [color](UIVertex& v, float x, float y, float u, float w) {
-        v.position.x = x, v.position.y = y, v.position.z = 0;
+        v.position.x = x, v.position.y = y;
         v.color = color;
-        v.uv0.x = u, v.uv0.y = w, v.uv0.z = 0, v.uv0.w = 0;
+        v.uv0.x = u, v.uv0.y = w;
       };
       put(q[0], qx0 + slantTop, qy0, u0, v0);
       put(q[1], qx1 + slantTop, qy0, u1, v0);
       put(q[2], qx1 + slantBottom, qy1, u1, v1);
       put(q[3], qx0 + slantBottom, qy1, u0, v1);
+      q += 4;
       pen += it.advance;
     }
   }
-  verts_.resize(vi);
+  verts_.resize(static_cast<std::size_t>(q - verts_.data()));
+  chars_.resize(static_cast<std::size_t>(info - chars_.data()));
   for (std::uint32_t p : oldPins_)
     if (p != GlyphAtlas::kNone) atlas_->Release(p);
   oldPins_.clear();

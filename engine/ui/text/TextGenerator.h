@@ -88,7 +88,8 @@ class TextGenerator {
   GlyphAtlas& atlas() const { return *atlas_; }
 
  private:
-  struct Item;  // one character while laying out
+  struct Item;   // one character while laying out
+  struct Style;  // a rich-text style resolved against the settings
   struct Layout;
   void Shape(std::string_view text, const TextGenerationSettings& s, int size);
   void Break(const TextGenerationSettings& s, float width, Layout& out) const;
@@ -97,6 +98,7 @@ class TextGenerator {
   GlyphAtlas* atlas_;
   RichText rich_;
   std::vector<Item> items_;
+  std::vector<Style> styles_;
   std::vector<UIVertex> verts_;
   std::vector<UICharInfo> chars_;
   std::vector<UILineInfo> lines_;
