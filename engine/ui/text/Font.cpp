@@ -53,6 +53,10 @@ void Font::Open(const std::string& what, int faceIndex) {
   hb_blob_destroy(blob);
   hb_ = hb_font_create(face);
   hb_face_destroy(face);
+  hb_font_set_scale(hb_, upem_, upem_);
+  hb_font_extents_t e{};
+  hb_font_get_extents_for_direction(hb_, HB_DIRECTION_LTR, &e);  // in font units
+  ascender_ = static_cast<float>(e.ascender), descender_ = static_cast<float>(e.descender);
   id_ = nextFontId.fetch_add(1);
 }
 
@@ -82,15 +86,6 @@ std::uint32_t Font::LookUpGlyph(char32_t code) const {
   if (!hb_font_get_nominal_glyph(hb_, code, &g)) g = 0;
   c = {code, g};
   return g;
-}
-
-FontExtents Font::Extents(int pixelSize) const {
-  hb_font_extents_t e{};
-  hb_font_get_extents_for_direction(hb_, HB_DIRECTION_LTR, &e);  // in font units (scale = upem)
-  int scale = 0;
-  hb_font_get_scale(hb_, &scale, nullptr);
-  float k = static_cast<float>(pixelSize) / static_cast<float>(scale > 0 ? scale : upem_);
-  return {static_cast<float>(e.ascender) * k, static_cast<float>(e.descender) * k};
 }
 
 GlyphBitmap Font::Render(std::uint32_t glyph, int pixelSize, bool bold) {

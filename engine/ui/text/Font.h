@@ -52,7 +52,10 @@ class Font {
     return c.code == code ? c.glyph : LookUpGlyph(code);
   }
   bool HasGlyph(char32_t code) const { return GlyphIndex(code) != 0; }
-  FontExtents Extents(int pixelSize) const;
+  FontExtents Extents(int pixelSize) const {
+    const float k = static_cast<float>(pixelSize) / static_cast<float>(upem_);
+    return {ascender_ * k, descender_ * k};
+  }
   // Renders glyph at the pixel size; bold thickens the outline synthetically.
   GlyphBitmap Render(std::uint32_t glyph, int pixelSize, bool bold);
   // How far synthetic bold widens a glyph's advance, in pixels.
@@ -89,6 +92,7 @@ class Font {
   };
   mutable std::vector<CachedGlyph> glyphCache_ = std::vector<CachedGlyph>(1024);  // direct-mapped by code
   int upem_ = 1000;
+  float ascender_ = 0, descender_ = 0;  // font units
   int ftSize_ = 0;
 };
 

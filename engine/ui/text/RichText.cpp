@@ -146,7 +146,8 @@ void Tokenize(std::string_view s, bool rich, std::vector<RichToken>& out) {
     out.push_back(t);
   };
   if (!rich) return text(0, s.size());
-  std::vector<TagKind> stack;
+  thread_local std::vector<TagKind> stack;  // reused: no allocation per text
+  stack.clear();
   std::size_t i = 0, literal = 0;
   while (i < s.size()) {
     std::size_t lt = s.find('<', i);
@@ -193,13 +194,20 @@ void ParseRichText(std::string_view source, bool rich, RichText& out) {
   thread_local std::vector<RichToken> tokens;
   tokens.clear();
   Tokenize(source, rich, tokens);
-  std::vector<std::uint32_t> stack;  // style indices of the open tags
+  thread_local std::vector<std::uint32_t> stack;  // style indices of the open tags
+  stack.clear();
   std::uint32_t current = 0;
   for (const RichToken& t : tokens) {
     switch (t.kind) {
       case TokenKind::Text:
         for (std::size_t i = t.begin; i < t.end;) {
           auto at = static_cast<std::uint32_t>(i);
+          const auto byte = static_cast<unsigned char>(source[i]);
+          if (byte < 0x80) {
+            out.chars.push_back({byte, at, current, -1});
+            ++i;
+            continue;
+          }
           char32_t cp = DecodeUtf8(source.substr(0, t.end), i);
           out.chars.push_back({cp, at, current, -1});
         }

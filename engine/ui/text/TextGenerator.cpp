@@ -141,13 +141,19 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
                   bold || st.bold, italic || st.italic, st.hasColor ? Multiply(st.color, base) : base};
   }
   items_.resize(rich_.chars.size());
+  // Raw pointers in locals: the byte-sized stores below (colour, flags) may
+  // alias anything, so members would be reloaded after each one.
+  Item* items = items_.data();
+  const RichChar* chars = rich_.chars.data();
+  const Style* styles = styles_.data();
+  const std::size_t count = items_.size();
   Font* extentsFont = nullptr;
   int extentsSize = 0;
   FontExtents ext;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    const RichChar& c = rich_.chars[i];
-    const Style& st = styles_[c.style];
-    Item& it = items_[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const RichChar& c = chars[i];
+    const Style& st = styles[c.style];
+    Item& it = items[i];
     it.code = c.code, it.offset = c.offset, it.quad = c.quad;
     it.glyph = 0, it.handle = GlyphAtlas::kNone;
     it.size = st.size, it.bold = st.bold, it.italic = st.italic, it.color = st.color;
@@ -155,9 +161,9 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
     it.hasGlyph = false, it.xOff = it.yOff = it.advance = 0;
     if (c.quad >= 0 || c.code == U'\n') {
       it.font = &primary;
-    } else if ((it.flags & kMark) && i > 0 && !(items_[i - 1].flags & kNewline) && items_[i - 1].quad < 0 &&
-               items_[i - 1].font->HasGlyph(c.code)) {
-      it.font = items_[i - 1].font;  // a combining mark shapes with its base
+    } else if ((it.flags & kMark) && i > 0 && !(items[i - 1].flags & kNewline) && items[i - 1].quad < 0 &&
+               items[i - 1].font->HasGlyph(c.code)) {
+      it.font = items[i - 1].font;  // a combining mark shapes with its base
     } else {
       it.font = PickFont(primary, c.code);
     }
@@ -175,9 +181,10 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
   static const hb_feature_t kFeatures[] = {{HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
                                            {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
   thread_local std::vector<std::uint32_t> codes;
+  if (codes.size() < count) codes.resize(count);
   auto* buf = static_cast<hb_buffer_t*>(buffer_);
-  for (std::size_t b = 0; b < items_.size();) {
-    const Item& first = items_[b];
+  for (std::size_t b = 0; b < count;) {
+    const Item& first = items[b];
     if (first.quad >= 0 || first.code == U'\n') {
       ++b;
       continue;
@@ -185,16 +192,19 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
     // One call per run of one font: synthetic bold only widens advances, and
     // sizes are shaped at the run's largest size and scaled down per
     // character (kerning across a size change means nothing anyway).
+    std::uint32_t* run = codes.data();
+    run[0] = static_cast<std::uint32_t>(first.code);
     std::size_t e = b + 1;
     int refSize = first.size;
-    while (e < items_.size() && items_[e].quad < 0 && items_[e].code != U'\n' && items_[e].font == first.font) {
-      refSize = std::max(refSize, items_[e].size);
-      ++e;
+    for (; e < count; ++e) {
+      const Item& it = items[e];
+      if (it.quad >= 0 || (it.flags & kNewline) || it.font != first.font) break;
+      refSize = std::max(refSize, it.size);
+      run[e - b] = static_cast<std::uint32_t>(it.code);
     }
-    codes.clear();
-    for (std::size_t k = b; k < e; ++k) codes.push_back(static_cast<std::uint32_t>(items_[k].code));
+    const int length = static_cast<int>(e - b);
     hb_buffer_clear_contents(buf);
-    hb_buffer_add_codepoints(buf, codes.data(), static_cast<int>(codes.size()), 0, static_cast<int>(codes.size()));
+    hb_buffer_add_codepoints(buf, run, length, 0, length);
     hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buf);
     hb_font_t* hbFont = first.font->HbAt(refSize);
@@ -204,7 +214,7 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, nullptr);
     const float unit = 1.0f / (64.0f * static_cast<float>(refSize));
     for (unsigned g = 0; g < n; ++g) {
-      Item& it = items_[b + info[g].cluster];
+      Item& it = items[b + info[g].cluster];
       // Exact (no scaling) for characters at the reference size.
       const float k = it.size == refSize ? 1.0f / 64.0f : static_cast<float>(it.size) * unit;
       if (!it.hasGlyph) {
@@ -215,13 +225,13 @@ void TextGenerator::Shape(std::string_view text, const TextGenerationSettings& s
       hb_position_t adv = pos[g].x_advance;
       // The last glyph before a size change keeps its own advance: no kerning
       // against a glyph of another size.
-      if (g + 1 < n && items_[b + info[g + 1].cluster].size != it.size)
+      if (g + 1 < n && items[b + info[g + 1].cluster].size != it.size)
         adv = hb_font_get_glyph_h_advance(hbFont, info[g].codepoint);
       it.advance += static_cast<float>(adv) * k;
     }
     for (std::size_t k = b; k < e; ++k)
-      if (items_[k].bold && items_[k].hasGlyph && items_[k].advance > 0)
-        items_[k].advance += Font::BoldExtra(items_[k].size);
+      if (items[k].bold && items[k].hasGlyph && items[k].advance > 0)
+        items[k].advance += Font::BoldExtra(items[k].size);
     b = e;
   }
 }
@@ -314,25 +324,31 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
   visibleChars_ = 0;
 
   // First every glyph is pinned (the atlas may grow meanwhile), then UVs follow.
-  std::size_t visibleCount = 0;
+  std::size_t visibleCount = 0, pinned = 0;
+  pins_.resize(items_.size(), GlyphAtlas::kNone);  // trimmed below; kNone releases nothing
+  Item* const items = items_.data();
+  std::uint32_t* const pins = pins_.data();
+  std::uint32_t* const oldPins = oldPins_.data();
+  const std::size_t oldCount = oldPins_.size();
   for (std::size_t li = 0; li < kept; ++li) {
     const auto& l = layout.lines[li];
     visibleCount += static_cast<std::size_t>(l.end - l.begin);
     for (int k = l.begin; k < l.end; ++k) {
-      Item& it = items_[static_cast<std::size_t>(k)];
+      Item& it = items[k];
       if (!it.hasGlyph) continue;  // spaces have glyphs; quads and line breaks none
       // The previous layout's pin at this place carries over when it names
       // the same glyph: most rebuilds lay out the same glyphs.
-      const std::size_t at = pins_.size();
-      if (at < oldPins_.size() && atlas_->Holds(oldPins_[at], it.font->id(), it.glyph, it.size, it.bold)) {
-        it.handle = oldPins_[at];
-        oldPins_[at] = GlyphAtlas::kNone;
+      const std::size_t at = pinned++;
+      if (at < oldCount && atlas_->Holds(oldPins[at], it.font->id(), it.glyph, it.size, it.bold)) {
+        it.handle = oldPins[at];
+        oldPins[at] = GlyphAtlas::kNone;
       } else {
         it.handle = atlas_->Acquire(*it.font, it.glyph, it.size, it.bold);
       }
-      pins_.push_back(it.handle);
+      pins[at] = it.handle;
     }
   }
+  pins_.resize(pinned);
   const float aw = static_cast<float>(atlas_->width()), ah = static_cast<float>(atlas_->height());
   const float iw = 1.0f / aw, ih = 1.0f / ah;
   const float blankU = 0.5f * iw, blankV = 0.5f * ih;
@@ -340,17 +356,23 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
   verts_.resize(visibleCount * 4);
   chars_.resize(items_.size());
   UIVertex* q = verts_.data();
-  UICharInfo* info = chars_.data();
-  for (std::size_t li = 0; li < layout.lines.size(); ++li) {
-    const auto& l = layout.lines[li];
+  UICharInfo* const charsBegin = chars_.data();
+  UICharInfo* info = charsBegin;
+  const GlyphAtlas& atlas = *atlas_;
+  const RichQuad* const quads = rich_.quads.data();
+  const Layout::Line* const lines = layout.lines.data();
+  const std::size_t lineCount = layout.lines.size();
+  int visible = 0;
+  for (std::size_t li = 0; li < lineCount; ++li) {
+    const auto& l = lines[li];
     const bool shown = li < kept;
     float x0 = col == 0 ? xMin : col == 1 ? xMin + (W - l.width) / 2 : xMin + W - l.width;
     x0 = Round(x0);
     const float lineTop = top + l.top, baseline = Round(lineTop - l.ascent);
-    if (shown) lines_.push_back({static_cast<int>(info - chars_.data()), lineTop, l.ascent + l.descent, l.ascent, l.width});
+    if (shown) lines_.push_back({static_cast<int>(info - charsBegin), lineTop, l.ascent + l.descent, l.ascent, l.width});
     float pen = 0;
     for (int k = l.begin; k < l.end; ++k) {
-      const Item& it = items_[static_cast<std::size_t>(k)];
+      const Item& it = items[k];
       if (it.flags & kNewline) continue;
       info->cursorPos = shown ? Vector2{x0 + pen, lineTop} : Vector2{};
       info->charWidth = it.advance;
@@ -363,10 +385,10 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
         pen += it.advance;
         continue;
       }
-      ++visibleChars_;
+      ++visible;
       float qx0, qx1, qy0, qy1;  // left, right, top, bottom
       float u0 = blankU, u1 = blankU, v0 = blankV, v1 = blankV;
-      const AtlasGlyph* g = it.handle != GlyphAtlas::kNone ? &atlas_->Get(it.handle) : nullptr;
+      const AtlasGlyph* g = it.handle != GlyphAtlas::kNone ? &atlas.Get(it.handle) : nullptr;
       if (g && g->width > 0) {
         qx0 = Round(x0 + pen + it.xOff) + static_cast<float>(g->left);
         qx1 = qx0 + static_cast<float>(g->width);
@@ -376,7 +398,7 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
         v0 = static_cast<float>(g->y) * ih, v1 = static_cast<float>(g->y + g->height) * ih;
       } else if (it.quad >= 0) {
         qx0 = x0 + pen, qx1 = qx0 + it.advance;
-        qy1 = baseline, qy0 = baseline + rich_.quads[static_cast<std::size_t>(it.quad)].size;
+        qy1 = baseline, qy0 = baseline + quads[it.quad].size;
       } else {
         qx0 = x0 + pen, qx1 = qx0 + it.advance;
         qy0 = baseline + it.ascent, qy1 = baseline - it.descent;
@@ -402,7 +424,8 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
     }
   }
   verts_.resize(static_cast<std::size_t>(q - verts_.data()));
-  chars_.resize(static_cast<std::size_t>(info - chars_.data()));
+  chars_.resize(static_cast<std::size_t>(info - charsBegin));
+  visibleChars_ = visible;
   for (std::uint32_t p : oldPins_)
     if (p != GlyphAtlas::kNone) atlas_->Release(p);
   oldPins_.clear();
