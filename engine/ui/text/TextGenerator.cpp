@@ -15,8 +15,8 @@ struct TextGenerator::Item {
   std::uint32_t glyph, handle;  // handle: the atlas pin, kNone for none
   int size;
   Font* font;
-  Color32 color;        // the graphic's colour times the tag's
-  std::uint8_t flags;   // the code point's class for line breaking
+  Color32 color;       // the graphic's colour times the tag's
+  std::uint8_t flags;  // the code point's class for line breaking
   bool bold, italic, hasGlyph;
   float xOff, yOff, advance, ascent, descent;
 };
@@ -369,7 +369,8 @@ void TextGenerator::BuildMesh(const TextGenerationSettings& s, const Layout& lay
     float x0 = col == 0 ? xMin : col == 1 ? xMin + (W - l.width) / 2 : xMin + W - l.width;
     x0 = Round(x0);
     const float lineTop = top + l.top, baseline = Round(lineTop - l.ascent);
-    if (shown) lines_.push_back({static_cast<int>(info - charsBegin), lineTop, l.ascent + l.descent, l.ascent, l.width});
+    if (shown)
+      lines_.push_back({static_cast<int>(info - charsBegin), lineTop, l.ascent + l.descent, l.ascent, l.width});
     float pen = 0;
     for (int k = l.begin; k < l.end; ++k) {
       const Item& it = items[k];

@@ -1,9 +1,9 @@
 #pragma once
 // Lays out a text: rich-text tokens, a font per code point (the text's font,
-// then its fallbacks), HarfBuzz shaping of each run of one font, size and
-// weight, line breaking, alignment and truncation, then one quad per counted
-// character (every code point but "\n"; a quad tag counts as one) with
-// corners top-left, top-right, bottom-right, bottom-left.
+// then its fallbacks), HarfBuzz shaping of each run of one font (sizes and
+// weights share a run), line breaking, alignment and truncation, then one
+// quad per counted character (every code point but "\n"; a quad tag counts
+// as one) with corners top-left, top-right, bottom-right, bottom-left.
 //
 // Lines break at "\n", after spaces and between CJK characters; a word wider
 // than the line breaks between characters (never before a combining mark);

@@ -80,8 +80,8 @@ TEST(GlyphAtlas, RelayoutPinsWhatItDraws) {
   const struct {
     const char* text;
     std::size_t pinned;  // distinct glyphs of text and "a"
-  } steps[] = {{"abc", 3}, {"abc", 3}, {"abd", 3}, {"aab", 2}, {"ba", 2},
-               {"<size=30>a</size>a", 2}, {"bcdefg", 7}, {"x", 2}, {"", 1}};
+  } steps[] = {{"abc", 3},    {"abc", 3}, {"abd", 3}, {"aab", 2}, {"ba", 2}, {"<size=30>a</size>a", 2},
+               {"bcdefg", 7}, {"x", 2},   {"", 1}};
   for (const auto& step : steps) {
     g.Populate(step.text, Settings());
     EXPECT_EQ(atlas.PinnedCount(), step.pinned) << step.text;
