@@ -261,4 +261,25 @@ TEST(TextLayout, RichTextStylesReachTheMesh) {
   EXPECT_EQ(ch[4].sourceOffset, 50u);
 }
 
+// Characters in a size tag get the advances (kerning within the tag
+// included) of the same characters laid out at that size alone, whether the
+// tag is larger or smaller than the text around it.
+TEST(TextLayout, SizeTagsShapeLikeTheirOwnSize) {
+  TextGenerator g;
+  auto s = Settings(1000, 500);
+  for (int size : {40, 10}) {
+    SCOPED_TRACE(size);
+    s.fontSize = size;
+    g.Populate("AVATAR", s);
+    std::vector<float> alone;
+    for (const auto& c : g.characters()) alone.push_back(c.charWidth);
+    ASSERT_EQ(alone.size(), 6u);
+    s.fontSize = 20;
+    g.Populate("x<size=" + std::to_string(size) + ">AVATAR</size>y", s);
+    ASSERT_EQ(g.characterCount(), 8);
+    for (std::size_t i = 0; i + 1 < alone.size(); ++i)  // the last one meets "y": no kerning
+      EXPECT_NEAR(g.characters()[i + 1].charWidth, alone[i], 0.02) << i;
+  }
+}
+
 }  // namespace
