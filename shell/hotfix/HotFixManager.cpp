@@ -155,7 +155,7 @@ void HotFixManager::OnCompareLocal() {
   if (_localVersion->IsResFull && _localVersion->ResVersion == ServerConfig::ResVersion) {
     if (_isMaJiaLeft)
       for (const auto& f : _localVersion->ResFileByName())
-        if (f.IsMaJia) ListMaJia_.push_back(f.Name);
+        if (f.IsMaJia) ListMaJia_.emplace_back(f.Name);
     return OnLaunch();
   }
   L::Log("Rt.HotFixManager.OnCompareLocal:" + AssetDataPath::PersistentDataPath);
@@ -187,8 +187,8 @@ void HotFixManager::OnHttpWeb(HotFixEvent evt, const std::vector<std::uint8_t>* 
 void HotFixManager::OnCompareHotFixNext() {
   Comparison c = CompareVersions(*_localVersion, *_httpWebVersion, AssetDataPath::HotFixPlayAndDown);
   std::string text = ListHeader(_httpWebVersion->ResVersion, false);
-  for (const HotFixFile* f : c.stays) {
-    if (f->IsMaJia) ListMaJia_.push_back(f->Name);
+  for (const HotFixEntry* f : c.stays) {
+    if (f->IsMaJia) ListMaJia_.emplace_back(f->Name);
     AppendStayLine(text, *f);
   }
   try {
@@ -198,7 +198,7 @@ void HotFixManager::OnCompareHotFixNext() {
     L::LogError(std::string("Rt.HotFixManager.SaveHotFixFile:") + e.what());
     return Fatal(8);
   }
-  for (const HotFixFile* f : c.obsolete) RemoveQuietly(Folder() / f->Name);
+  for (const HotFixEntry* f : c.obsolete) RemoveQuietly(Folder() / f->Name);
   if (c.blocking.empty()) return AfterBlocking(std::move(c.background));
   L::Log("Start HotFix");
   HotFixWork::Options o;

@@ -110,12 +110,12 @@ void ResourcesRepair::OnCompareHotFixNext() {
   std::unordered_set<std::string> wanted(repairMD5List.begin(), repairMD5List.end());
   std::string text = ListHeader(_httpWebVersion.ResVersion, false);
   for (const auto& f : _localVersion.ResFileByName()) {
-    const HotFixFile* s = _httpWebVersion.Find(f.Name);
-    if (s && s->MD5 == f.MD5 && !wanted.count(f.Name)) AppendStayLine(text, f);
+    const HotFixEntry* s = _httpWebVersion.Find(f.Name);
+    if (s && s->MD5 == f.MD5 && !wanted.count(std::string(f.Name))) AppendStayLine(text, f);
   }
   queue_.clear();
   for (const auto& s : _httpWebVersion.ResFileByName())
-    if (wanted.count(s.Name)) queue_.push_back(s);
+    if (wanted.count(std::string(s.Name))) queue_.push_back(s.File());
   if (onSchedule) onSchedule(static_cast<int>(queue_.size()));
   if (queue_.empty()) return End(onFinish, true);
   if (!OnLocalNetwork()) {

@@ -192,7 +192,7 @@ TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   EXPECT_EQ(ReadData("d5.bytes"), "old d5");
   // The list names exactly the files that are stored and right.
   auto read = ReadHotFixVersion(ReadData("list.bytes"), "");
-  for (const auto& f : read.version.ResFileByName()) EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  for (const auto& f : read.version.ResFileByName()) EXPECT_TRUE(ReadData(std::string(f.Name)) == Content(std::string(f.Name), f.Size));
   EXPECT_FALSE(engine::Application::QuitRequested());
   window_->Answer(true);
   EXPECT_TRUE(RunUntil([] { return engine::Application::QuitRequested(); }, std::chrono::seconds(2)));
