@@ -6,6 +6,7 @@
 #include "engine/io/Files.h"
 #include "engine/platform/OpenURL.h"
 #include "shell/host/TotalManager.h"
+#include "shell/hotfix/ResourcesRepair.h"
 #include "shell/hotfix/UpdateWindow.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
@@ -235,6 +236,9 @@ void HotFixManager::AfterBlocking(std::vector<HotFixFile> background) {
 
 void HotFixManager::SaveNewVersion() {
   if (_isMaJiaLeft || !list_) return;
+  // A repair has files out of the list: the incremental list stays, and the
+  // next start compares again.
+  if (ResourcesRepair::IsRunning()) return;
   try {
     list_->Replace(_hotBytes);
   } catch (const std::exception& e) {

@@ -57,6 +57,7 @@ class HotFixManager : public engine::Behaviour {
   HotFixWork* Work() { return work_.get(); }
   HotFixPlayAndDown* PlayAndDown() { return _hotFixPlayAndDown.get(); }
   InstalledList* List() { return list_.get(); }
+  std::shared_ptr<InstalledList> SharedList() const { return list_; }
   bool Launched() const { return launched_; }
   const std::vector<std::string>& ListMaJia() const { return ListMaJia_; }
 

@@ -3,6 +3,7 @@
 #include "engine/assets/BundleNames.h"
 #include "engine/io/Files.h"
 #include "engine/io/Settings.h"
+#include "shell/hotfix/HotFixManager.h"
 #include "shell/hotfix/HotFixWork.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
@@ -51,6 +52,8 @@ ResourcesRepair& ResourcesRepair::GetInstance() {
 }
 
 void ResourcesRepair::ResetForTests() { Instance().reset(); }
+
+bool ResourcesRepair::IsRunning() { return Instance() && Instance()->running_; }
 
 void ResourcesRepair::OnStart() {
   if (running_) return;
@@ -108,14 +111,19 @@ void ResourcesRepair::OnServer(HotFixEvent evt, const std::vector<std::uint8_t>*
 
 void ResourcesRepair::OnCompareHotFixNext() {
   std::unordered_set<std::string> wanted(repairMD5List.begin(), repairMD5List.end());
-  std::string text = ListHeader(_httpWebVersion.ResVersion, false);
-  for (const auto& f : _localVersion.ResFileByName()) {
-    const HotFixEntry* s = _httpWebVersion.Find(f.Name);
-    if (s && s->MD5 == f.MD5 && !wanted.count(std::string(f.Name))) AppendStayLine(text, f);
-  }
+  // While play while downloading runs, its writer is the one writer of the
+  // list, and a name it still has to fetch is left to it.
+  HotFixManager* manager = HotFixManager::HasInstance() ? &HotFixManager::GetInstance() : nullptr;
   queue_.clear();
-  for (const auto& s : _httpWebVersion.ResFileByName())
-    if (wanted.count(std::string(s.Name))) queue_.push_back(s.File());
+  for (const auto& s : _httpWebVersion.ResFileByName()) {
+    std::string name(s.Name);
+    if (!wanted.count(name)) continue;
+    if (manager && manager->IsHotFixFile(name)) {
+      L::Log("Rt.ResourcesRepair.OnCompareHotFixNext:" + name + " is still being downloaded");
+      continue;
+    }
+    queue_.push_back(s.File());
+  }
   if (onSchedule) onSchedule(static_cast<int>(queue_.size()));
   if (queue_.empty()) return End(onFinish, true);
   if (!OnLocalNetwork()) {
@@ -124,9 +132,21 @@ void ResourcesRepair::OnCompareHotFixNext() {
     SDKManager::GetInstance().MsdkApi->QuitNow();
     return;
   }
+  const std::filesystem::path file =
+      std::filesystem::path(PersistentFolder()) / engine::assets::HashedBundleName("Version");
   try {
-    list_ = std::make_shared<InstalledList>(
-        std::filesystem::path(PersistentFolder()) / engine::assets::HashedBundleName("Version"), std::move(text));
+    std::shared_ptr<InstalledList> live = manager ? manager->SharedList() : nullptr;
+    if (live && live->File() == file) {
+      live->Drop(wanted);
+      list_ = std::move(live);
+    } else {
+      std::string text = ListHeader(_httpWebVersion.ResVersion, false);
+      for (const auto& f : _localVersion.ResFileByName()) {
+        const HotFixEntry* s = _httpWebVersion.Find(f);
+        if (s && s->MD5 == f.MD5 && !wanted.count(std::string(f.Name))) AppendStayLine(text, f);
+      }
+      list_ = std::make_shared<InstalledList>(file, std::move(text));
+    }
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
     return End(onError, false);

@@ -3,7 +3,9 @@
 // setting "RepairMD5"). The record is kept until the repair has ended, and then
 // only the names it handled leave it, so a repair cut short runs again. The
 // installed list is rewritten without the recorded files first and gains each
-// one as it is stored, so it never names a file that is not there. Failures
+// one as it is stored, so it never names a file that is not there; while play
+// while downloading runs, this goes through its writer, so neither loses the
+// other's records. Failures
 // are reported through onError; the repair never quits the application on a
 // failed download. Main thread; the owner calls nothing per frame.
 #include "shell/hotfix/FileFetch.h"
@@ -27,6 +29,8 @@ class ResourcesRepair {
   static ResourcesRepair& GetInstance();
   // Tests: forget the instance.
   static void ResetForTests();
+  // A repair is between its start and its end (files may be missing).
+  static bool IsRunning();
 
   void OnStart();
 

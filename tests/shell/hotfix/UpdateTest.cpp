@@ -445,4 +445,51 @@ TEST_F(ManagerTest, RepairKeepsItsRecordUntilTheFilesAreStoredAndNeverListsMissi
   ResourcesRepair::ResetForTests();
 }
 
+TEST_F(ManagerTest, ARepairDuringPlayWhileDownloadingAndTheDownloadKeepEveryRecord) {
+  AssetDataPath::HotFixPlayAndDown = true;
+  std::vector<HotFixFile> stays, repaired, background;
+  for (int i = 0; i < 3; ++i) stays.push_back(Serve("S" + std::to_string(i), 1000));
+  for (int i = 0; i < 2; ++i) repaired.push_back(Serve("R" + std::to_string(i), 200000));
+  for (int i = 0; i < 20; ++i) background.push_back(Serve("B" + std::to_string(i), 2000));
+  std::string installed = "5,True\n", served = "6,True\n";
+  for (const auto& f : stays) {
+    engine::io::WriteFileAtomic(data_ / f.Name, Content(f.Name, f.Size));
+    installed += Line(f);
+  }
+  for (const auto& f : repaired) {
+    engine::io::WriteFileAtomic(data_ / f.Name, std::string_view("damaged"));
+    installed += Line(f);
+  }
+  served += installed.substr(7);
+  for (const auto& f : background) served += Line(f, false, 0);
+  engine::io::WriteFileAtomic(data_ / versionName_, installed);
+  engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("1,True\n"));
+  ServerConfig::ResVersion = 6;
+  ServeList(6, served);
+  // The repair's files come slowly, so background records land in between.
+  for (const auto& f : repaired) server_.SetFault("/res/" + f.Name + "_" + f.MD5, {.bytesPerSecond = 400000});
+  server_.SetFault("/res/B*", {.delayMs = 20});
+  auto& m = StartManager();
+  ASSERT_TRUE(RunUntil([&] { return launches_ == 1 && m.PlayAndDown(); }));
+  engine::io::Settings::Default().SetString("RepairMD5", "R0,R1");
+  auto& repair = ResourcesRepair::GetInstance();
+  bool ended = false;
+  repair.onEnd = [&] { ended = true; };
+  repair.OnStart();
+  m.StartPlayAndDown(4);
+  ASSERT_TRUE(RunUntil([&] { return ended && m.PlayAndDown()->IsComplete(); }, std::chrono::seconds(20)));
+  EXPECT_GT(m.PlayAndDown()->Started().size(), 0u);
+  m.List()->Flush();
+  auto read = ReadHotFixVersion(ReadData(versionName_), "");
+  ASSERT_FALSE(read.damaged);
+  for (const auto* group : {&stays, &repaired, &background})
+    for (const auto& f : *group) {
+      SCOPED_TRACE(f.Name);
+      EXPECT_NE(read.version.Find(f.Name), nullptr);
+      EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+    }
+  EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), "");
+  ResourcesRepair::ResetForTests();
+}
+
 }  // namespace
