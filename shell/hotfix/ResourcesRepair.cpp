@@ -45,6 +45,33 @@ void Call(const std::function<void()>& f) {
 }
 }  // namespace
 
+std::vector<std::string> RecordedForRepair() {
+  std::vector<std::string> out;
+  if (!engine::io::Settings::HasDefault()) return out;
+  std::unordered_set<std::string> seen;
+  for (auto& name : SplitNames(engine::io::Settings::Default().GetString("RepairMD5")))
+    if (!name.empty() && IsPlainFileName(name) && seen.insert(name).second) out.push_back(std::move(name));
+  return out;
+}
+
+void ForgetRepaired(const std::vector<std::string>& handled) {
+  if (!engine::io::Settings::HasDefault()) return;
+  // Re-read: the bundle code may have recorded names while the repair ran.
+  auto& settings = engine::io::Settings::Default();
+  std::unordered_set<std::string> done(handled.begin(), handled.end());
+  std::string rest;
+  for (auto& name : SplitNames(settings.GetString("RepairMD5"))) {
+    if (name.empty() || done.count(name) || !IsPlainFileName(name)) continue;
+    if (!rest.empty()) rest += ',';
+    rest += name;
+    done.insert(name);
+  }
+  if (rest.empty())
+    settings.DeleteKey("RepairMD5");
+  else
+    settings.SetString("RepairMD5", rest);
+}
+
 ResourcesRepair& ResourcesRepair::GetInstance() {
   auto& i = Instance();
   if (!i) i.reset(new ResourcesRepair());
@@ -215,22 +242,7 @@ void ResourcesRepair::End(const VoidDelegate& callback, bool handled) {
     }
     list_.reset();
   }
-  if (handled && engine::io::Settings::HasDefault()) {
-    // Only the names handled leave the record; ones added meanwhile stay.
-    auto& settings = engine::io::Settings::Default();
-    std::unordered_set<std::string> done(repairMD5List.begin(), repairMD5List.end());
-    std::string rest;
-    for (auto& name : SplitNames(settings.GetString("RepairMD5"))) {
-      if (name.empty() || done.count(name) || !IsPlainFileName(name)) continue;
-      if (!rest.empty()) rest += ',';
-      rest += name;
-      done.insert(name);
-    }
-    if (rest.empty())
-      settings.DeleteKey("RepairMD5");
-    else
-      settings.SetString("RepairMD5", rest);
-  }
+  if (handled) ForgetRepaired(repairMD5List);
   Call(callback);
 }
 

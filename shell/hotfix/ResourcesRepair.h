@@ -20,6 +20,12 @@
 
 namespace shell::hotfix {
 
+// The names recorded in "RepairMD5", each once, in the order found (names
+// that are not plain file names are left out).
+std::vector<std::string> RecordedForRepair();
+// Takes these names out of "RepairMD5"; names recorded meanwhile stay.
+void ForgetRepaired(const std::vector<std::string>& handled);
+
 class ResourcesRepair {
  public:
   using VoidDelegate = std::function<void()>;

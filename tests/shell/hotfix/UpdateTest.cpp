@@ -1,4 +1,12 @@
 #include "engine/assets/BundleNames.h"
+#include "engine/assets/BundleWriter.h"
+#include "engine/assets/Manifest.h"
+#include "engine/core/Config.h"
+#include "lua/bind/Context.h"
+#include "lua/engine/Engine.h"
+#include "shell/assets/ABDLManager.h"
+#include "shell/assets/GameUtils.h"
+#include "shell/host/TotalManager.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "shell/hotfix/HotFixManager.h"
@@ -18,6 +26,7 @@ namespace fs = std::filesystem;
 using shell::AssetDataPath;
 using shell::L;
 using shell::ServerConfig;
+using shell::TotalManager;
 
 class UpdateTest : public hftest::Fixture {
  protected:
@@ -490,6 +499,109 @@ TEST_F(ManagerTest, ARepairDuringPlayWhileDownloadingAndTheDownloadKeepEveryReco
     }
   EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), "");
   ResourcesRepair::ResetForTests();
+}
+
+TEST_F(ManagerTest, ADamagedDependencyListOrScriptBundleIsFetchedAgainAtTheNextStartAndTheGameLoadsIt) {
+  namespace ea = engine::assets;
+  const std::string key = "abcdefghijklmnopqrstuvwxyz0123456";
+  engine::Config::Set(ea::kBundleKeySetting, key);
+  engine::Application::SetPersistentDataPath(data_);
+  engine::Application::SetPackagedPath(packaged_);
+  AssetDataPath::SandPath = packaged_.string();
+  AssetDataPath::IsAssetBundle = true;
+  AssetDataPath::IsScriptBundle = true;
+  auto scripts = [&](const std::string& which) {
+    ea::BundleWriter code(ea::kCodeScriptBundle);
+    code.Add("Assets/Script/Lua/Launch.bytes", ea::AssetType::Text,
+             [&] {
+               std::string src = "launched_with = '" + which + "'";
+               return std::vector<std::uint8_t>(src.begin(), src.end());
+             }());
+    return ea::EncipherScriptBundle(code.Build(), key);
+  };
+  auto configs = [&] { return ea::EncipherScriptBundle(ea::BundleWriter(ea::kConfigScriptBundle).Build(), key); };
+  auto manifest = [&](const std::string& which) {
+    ea::ManifestData m;
+    m.bundles = {which + "/thing"};
+    m.deps = {{}};
+    ea::BundleWriter w(ea::kManifestBundleName);
+    w.Add(ea::kManifestAssetPath, ea::AssetType::Manifest, ea::EncodeManifestPayload(m));
+    return ea::MakeBundleFile(w.Build());
+  };
+  const std::string luaName = ea::HashedBundleName(ea::kCodeScriptBundle);
+  const std::string configName = ea::HashedBundleName(ea::kConfigScriptBundle);
+  const std::string manifestName = ea::HashedBundleName(ea::kManifestBundleName);
+  // Which game a start ran: its scripts and its dependency list.
+  auto game = [] {
+    TotalManager* host = TotalManager::Live();
+    lua_State* L = host->LuaEnv().L();
+    lua_getglobal(L, "launched_with");  // modules run in the globals
+    std::string scripts = lua_isstring(L, -1) ? lua_tostring(L, -1) : "none";
+    lua_pop(L, 1);
+    return scripts + "+" +
+           (shell::ABDLManager::GetInstance().HasDependencyEntry("new/thing") ? "new" : "old");
+  };
+  struct Case {
+    const char* what;
+    std::string damaged;
+  } const cases[] = {{"the code script bundle", luaName}, {"the dependency list", manifestName}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    server_.ClearRequests();
+    engine::io::Settings::Default().DeleteKey("RepairMD5");
+    // Packaged: the old game. Installed and on the server: the new one.
+    std::string list = "6,True\n";
+    for (auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+             {luaName, scripts("new")}, {configName, configs()}, {manifestName, manifest("new")}}) {
+      std::string text(bytes.begin(), bytes.end());
+      HotFixFile f{name, engine::io::Md5Hex(text), static_cast<std::int32_t>(text.size())};
+      engine::io::WriteFileAtomic(served_ / (name + "_" + f.MD5), text);
+      engine::io::WriteFileAtomic(data_ / name, c.damaged == name ? std::string("RTPK0 damaged") : text);
+      list += Line(f, true);
+    }
+    engine::io::WriteFile(packaged_ / luaName, scripts("old"));
+    engine::io::WriteFile(packaged_ / configName, configs());
+    engine::io::WriteFile(packaged_ / manifestName, manifest("old"));
+    engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("1,True\n"));
+    engine::io::WriteFileAtomic(data_ / versionName_, list);
+    ServeList(6, list);
+    ServerConfig::ResVersion = 6;
+    HotFixManager::LaunchGame = [] { TotalManager::GetInstance(); };
+    // The host hands itself to the scripts: its class must be known to Lua.
+    TotalManager::RegisterSurface = [](lua::bind::Context& lua) {
+      lua::engine::Register(lua);
+      lua.Global().Class<TotalManager, engine::Behaviour>("TotalManager");
+    };
+    auto start = [&] {
+      shell::ABDLManager::ResetForTests();
+      shell::GameUtils::UnLoadABBytes();
+      window_->ShowBubbleTips("");
+      HotFixManager::GetInstance();
+      EXPECT_TRUE(RunUntil([] {
+        return TotalManager::Live() && TotalManager::Live()->StartStage() >= TotalManager::Stage::LaunchReturned;
+      }));
+      std::string ran = TotalManager::Live()->StartError().empty() ? game() : TotalManager::Live()->StartError();
+      world.DestroyImmediate(HotFixManager::GetInstance().gameObject());
+      world.DestroyImmediate(TotalManager::Live()->gameObject());
+      return ran;
+    };
+    // This start finds the damage, records it and plays the packaged copy.
+    EXPECT_EQ(start(), c.damaged == luaName ? "old+new" : "new+old");
+    EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), c.damaged);
+    EXPECT_TRUE(Fetched().empty());  // the list is complete: no server contact
+    // The next one fetches it again, checked, before the game starts.
+    EXPECT_EQ(start(), "new+new");
+    EXPECT_EQ(Fetched(), (std::vector<std::string>{versionName_ + "_6", c.damaged + "_" + engine::io::Md5Hex(
+                                                                                           ReadData(c.damaged))}));
+    EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), "");
+    EXPECT_EQ(ReadData(versionName_), list);
+    bool progress = false;
+    for (const auto& call : window_->Calls()) progress |= call.text.starts_with(L::Language(13));
+    EXPECT_TRUE(progress);  // the update's texts
+  }
+  TotalManager::RegisterSurface = nullptr;
 }
 
 }  // namespace
