@@ -233,8 +233,8 @@ void HotFixManager::OnCompareHotFixNext() {
 }
 
 bool HotFixManager::IsStartupFile(const std::string& name) {
-  for (const char* file : {engine::assets::kManifestBundleName, engine::assets::kConfigScriptBundle,
-                           engine::assets::kCodeScriptBundle})
+  for (const char* file :
+       {engine::assets::kManifestBundleName, engine::assets::kConfigScriptBundle, engine::assets::kCodeScriptBundle})
     if (name == engine::assets::HashedBundleName(file)) return true;
   return false;
 }

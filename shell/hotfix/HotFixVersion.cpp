@@ -87,8 +87,7 @@ std::uint32_t SlotValue(std::size_t hash, std::size_t index) {
 std::size_t HotFixVersion::MaxEntries() { return kIndexMask - 1; }
 
 std::size_t HotFixVersion::Home(std::size_t hash) const {
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slots_.size()) >>
-                                  32);
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slots_.size()) >> 32);
 }
 
 void HotFixVersion::Reserve(std::size_t n) {

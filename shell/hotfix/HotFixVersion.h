@@ -109,8 +109,8 @@ void AppendStoredLine(std::string& text, const HotFixFile& f);
 struct Comparison {
   std::vector<const HotFixEntry*> stays;     // installed entries, installed order
   std::vector<const HotFixEntry*> obsolete;  // installed entries that do not stay
-  std::vector<HotFixFile> blocking;         // server entries to fetch before play, server order
-  std::vector<HotFixFile> background;       // server entries for play-while-downloading
+  std::vector<HotFixFile> blocking;          // server entries to fetch before play, server order
+  std::vector<HotFixFile> background;        // server entries for play-while-downloading
 };
 Comparison CompareVersions(const HotFixVersion& installed, const HotFixVersion& server, bool playAndDown);
 

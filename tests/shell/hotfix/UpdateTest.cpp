@@ -1,14 +1,14 @@
 #include "engine/assets/BundleNames.h"
 #include "engine/assets/BundleWriter.h"
 #include "engine/assets/Manifest.h"
+#include "engine/core/Application.h"
 #include "engine/core/Config.h"
+#include "engine/core/GameObject.h"
 #include "lua/bind/Context.h"
 #include "lua/engine/Engine.h"
 #include "shell/assets/ABDLManager.h"
 #include "shell/assets/GameUtils.h"
 #include "shell/host/TotalManager.h"
-#include "engine/core/Application.h"
-#include "engine/core/GameObject.h"
 #include "shell/hotfix/HotFixManager.h"
 #include "shell/hotfix/HotFixPlayAndDown.h"
 #include "shell/hotfix/HotFixWork.h"
@@ -201,7 +201,8 @@ TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   EXPECT_EQ(ReadData("d5.bytes"), "old d5");
   // The list names exactly the files that are stored and right.
   auto read = ReadHotFixVersion(ReadData("list.bytes"), "");
-  for (const auto& f : read.version.ResFileByName()) EXPECT_TRUE(ReadData(std::string(f.Name)) == Content(std::string(f.Name), f.Size));
+  for (const auto& f : read.version.ResFileByName())
+    EXPECT_TRUE(ReadData(std::string(f.Name)) == Content(std::string(f.Name), f.Size));
   EXPECT_FALSE(engine::Application::QuitRequested());
   window_->Answer(true);
   EXPECT_TRUE(RunUntil([] { return engine::Application::QuitRequested(); }, std::chrono::seconds(2)));
@@ -512,11 +513,10 @@ TEST_F(ManagerTest, ADamagedDependencyListOrScriptBundleIsFetchedAgainAtTheNextS
   AssetDataPath::IsScriptBundle = true;
   auto scripts = [&](const std::string& which) {
     ea::BundleWriter code(ea::kCodeScriptBundle);
-    code.Add("Assets/Script/Lua/Launch.bytes", ea::AssetType::Text,
-             [&] {
-               std::string src = "launched_with = '" + which + "'";
-               return std::vector<std::uint8_t>(src.begin(), src.end());
-             }());
+    code.Add("Assets/Script/Lua/Launch.bytes", ea::AssetType::Text, [&] {
+      std::string src = "launched_with = '" + which + "'";
+      return std::vector<std::uint8_t>(src.begin(), src.end());
+    }());
     return ea::EncipherScriptBundle(code.Build(), key);
   };
   auto configs = [&] { return ea::EncipherScriptBundle(ea::BundleWriter(ea::kConfigScriptBundle).Build(), key); };
@@ -538,8 +538,7 @@ TEST_F(ManagerTest, ADamagedDependencyListOrScriptBundleIsFetchedAgainAtTheNextS
     lua_getglobal(L, "launched_with");  // modules run in the globals
     std::string scripts = lua_isstring(L, -1) ? lua_tostring(L, -1) : "none";
     lua_pop(L, 1);
-    return scripts + "+" +
-           (shell::ABDLManager::GetInstance().HasDependencyEntry("new/thing") ? "new" : "old");
+    return scripts + "+" + (shell::ABDLManager::GetInstance().HasDependencyEntry("new/thing") ? "new" : "old");
   };
   struct Case {
     const char* what;
@@ -593,8 +592,8 @@ TEST_F(ManagerTest, ADamagedDependencyListOrScriptBundleIsFetchedAgainAtTheNextS
     EXPECT_TRUE(Fetched().empty());  // the list is complete: no server contact
     // The next one fetches it again, checked, before the game starts.
     EXPECT_EQ(start(), "new+new");
-    EXPECT_EQ(Fetched(), (std::vector<std::string>{versionName_ + "_6", c.damaged + "_" + engine::io::Md5Hex(
-                                                                                           ReadData(c.damaged))}));
+    EXPECT_EQ(Fetched(), (std::vector<std::string>{versionName_ + "_6",
+                                                   c.damaged + "_" + engine::io::Md5Hex(ReadData(c.damaged))}));
     EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), "");
     EXPECT_EQ(ReadData(versionName_), list);
     bool progress = false;

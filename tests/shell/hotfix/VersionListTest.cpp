@@ -27,8 +27,8 @@ class VersionListTest : public rttest::FreshRuntime {
 std::string Entries(const HotFixVersion& v) {
   std::string s;
   for (const auto& f : v.ResFileByName())
-    s += std::string(f.Name) + ":" + std::string(f.MD5) + ":" + std::to_string(f.Size) + ":" + (f.Local ? "T" : "F") + ":" +
-         std::to_string(f.Level) + ":" + (f.IsMaJia ? "1" : "0") + " ";
+    s += std::string(f.Name) + ":" + std::string(f.MD5) + ":" + std::to_string(f.Size) + ":" + (f.Local ? "T" : "F") +
+         ":" + std::to_string(f.Level) + ":" + (f.IsMaJia ? "1" : "0") + " ";
   return s;
 }
 
