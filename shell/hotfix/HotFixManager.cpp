@@ -1,11 +1,13 @@
 #include "shell/hotfix/HotFixManager.h"
 
 #include "engine/assets/BundleNames.h"
+#include "engine/assets/Manifest.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 #include "engine/io/Files.h"
 #include "engine/platform/OpenURL.h"
 #include "shell/host/TotalManager.h"
+#include "shell/hotfix/ResourcesRepair.h"
 #include "shell/hotfix/UpdateWindow.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
@@ -152,10 +154,20 @@ void HotFixManager::OnCompareLocal() {
     _localVersion = std::move(*_inSideVersion);
     _inSideVersion.reset();
   }
-  if (_localVersion->IsResFull && _localVersion->ResVersion == ServerConfig::ResVersion) {
+  // The host found one of the files it cannot start without damaged (the
+  // dependency list or a script bundle): fetch it again before the launch.
+  startupRepair_.clear();
+  for (auto& name : RecordedForRepair())
+    if (IsStartupFile(name)) startupRepair_.push_back(std::move(name));
+  if (!startupRepair_.empty()) {
+    std::string names;
+    for (const auto& n : startupRepair_) names += (names.empty() ? "" : ",") + n;
+    L::Log("Rt.HotFixManager.OnCompareLocal:damaged " + names + ", fetched again");
+  }
+  if (_localVersion->IsResFull && _localVersion->ResVersion == ServerConfig::ResVersion && startupRepair_.empty()) {
     if (_isMaJiaLeft)
       for (const auto& f : _localVersion->ResFileByName())
-        if (f.IsMaJia) ListMaJia_.push_back(f.Name);
+        if (f.IsMaJia) ListMaJia_.emplace_back(f.Name);
     return OnLaunch();
   }
   L::Log("Rt.HotFixManager.OnCompareLocal:" + AssetDataPath::PersistentDataPath);
@@ -186,9 +198,10 @@ void HotFixManager::OnHttpWeb(HotFixEvent evt, const std::vector<std::uint8_t>* 
 
 void HotFixManager::OnCompareHotFixNext() {
   Comparison c = CompareVersions(*_localVersion, *_httpWebVersion, AssetDataPath::HotFixPlayAndDown);
+  if (!startupRepair_.empty()) FetchAgainBeforePlay(c);
   std::string text = ListHeader(_httpWebVersion->ResVersion, false);
-  for (const HotFixFile* f : c.stays) {
-    if (f->IsMaJia) ListMaJia_.push_back(f->Name);
+  for (const HotFixEntry* f : c.stays) {
+    if (f->IsMaJia) ListMaJia_.emplace_back(f->Name);
     AppendStayLine(text, *f);
   }
   try {
@@ -198,8 +211,11 @@ void HotFixManager::OnCompareHotFixNext() {
     L::LogError(std::string("Rt.HotFixManager.SaveHotFixFile:") + e.what());
     return Fatal(8);
   }
-  for (const HotFixFile* f : c.obsolete) RemoveQuietly(Folder() / f->Name);
-  if (c.blocking.empty()) return AfterBlocking(std::move(c.background));
+  for (const HotFixEntry* f : c.obsolete) RemoveQuietly(Folder() / f->Name);
+  if (c.blocking.empty()) {
+    ForgetRepaired(startupRepair_);  // none of them is on the server
+    return AfterBlocking(std::move(c.background));
+  }
   L::Log("Start HotFix");
   HotFixWork::Options o;
   o.folder = Folder();
@@ -210,9 +226,33 @@ void HotFixManager::OnCompareHotFixNext() {
   auto background = std::make_shared<std::vector<HotFixFile>>(std::move(c.background));
   o.completes = [this, background] {
     L::Log("End HotFix");
+    ForgetRepaired(startupRepair_);
     AfterBlocking(std::move(*background));
   };
   work_ = std::make_unique<HotFixWork>(std::move(o));
+}
+
+bool HotFixManager::IsStartupFile(const std::string& name) {
+  for (const char* file :
+       {engine::assets::kManifestBundleName, engine::assets::kConfigScriptBundle, engine::assets::kCodeScriptBundle})
+    if (name == engine::assets::HashedBundleName(file)) return true;
+  return false;
+}
+
+void HotFixManager::FetchAgainBeforePlay(Comparison& c) {
+  for (const auto& name : startupRepair_) {
+    const HotFixEntry* s = _httpWebVersion->Find(name);
+    if (!s) {
+      L::LogError("Rt.HotFixManager.OnCompareHotFixNext:" + name + " is damaged and not on the server");
+      continue;
+    }
+    // It stays by its digest, but its bytes are not right: fetched with the
+    // files needed before play, stored over the damaged copy once it checks.
+    std::erase_if(c.stays, [&](const HotFixEntry* f) { return f->Name == name; });
+    std::erase_if(c.background, [&](const HotFixFile& f) { return f.Name == name; });
+    if (std::none_of(c.blocking.begin(), c.blocking.end(), [&](const HotFixFile& f) { return f.Name == name; }))
+      c.blocking.push_back(s->File());
+  }
 }
 
 void HotFixManager::AfterBlocking(std::vector<HotFixFile> background) {
@@ -235,6 +275,9 @@ void HotFixManager::AfterBlocking(std::vector<HotFixFile> background) {
 
 void HotFixManager::SaveNewVersion() {
   if (_isMaJiaLeft || !list_) return;
+  // A repair has files out of the list: the incremental list stays, and the
+  // next start compares again.
+  if (ResourcesRepair::IsRunning()) return;
   try {
     list_->Replace(_hotBytes);
   } catch (const std::exception& e) {

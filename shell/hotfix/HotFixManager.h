@@ -3,7 +3,9 @@
 // client, an update), runs the update and launches the game. Lives on the
 // object "HitFixManager", which survives scene loads; afterwards it is the
 // facade through which the bundle loader and the scripts reach play while
-// downloading (it installs itself as the bundle code's HotFixFacade).
+// downloading (it installs itself as the bundle code's HotFixFacade). When the
+// host recorded the dependency list or a script bundle as damaged ("RepairMD5"),
+// the next start fetches that file again before the game is launched.
 // Main thread.
 #include "engine/core/Behaviour.h"
 #include "shell/assets/HotFixFacade.h"
@@ -57,6 +59,7 @@ class HotFixManager : public engine::Behaviour {
   HotFixWork* Work() { return work_.get(); }
   HotFixPlayAndDown* PlayAndDown() { return _hotFixPlayAndDown.get(); }
   InstalledList* List() { return list_.get(); }
+  std::shared_ptr<InstalledList> SharedList() const { return list_; }
   bool Launched() const { return launched_; }
   const std::vector<std::string>& ListMaJia() const { return ListMaJia_; }
 
@@ -68,6 +71,9 @@ class HotFixManager : public engine::Behaviour {
   void OnHttpWeb(HotFixEvent evt, const std::vector<std::uint8_t>* bytes);
   void OnCompareHotFixNext();
   void AfterBlocking(std::vector<HotFixFile> background);
+  // The dependency list and the script bundles: without them nothing starts.
+  static bool IsStartupFile(const std::string& name);
+  void FetchAgainBeforePlay(Comparison& c);
   void SaveNewVersion();
   void Fatal(int textId, std::function<void()> before = nullptr);
   std::filesystem::path Folder() const;
@@ -79,6 +85,7 @@ class HotFixManager : public engine::Behaviour {
   std::vector<std::string> ListMaJia_;
   bool _isMaJiaLeft = false;
   bool launched_ = false;
+  std::vector<std::string> startupRepair_;  // recorded damaged start-up files
   std::shared_ptr<HotFixDownLoader> loader_;
   std::shared_ptr<InstalledList> list_;
   std::unique_ptr<HotFixWork> work_;

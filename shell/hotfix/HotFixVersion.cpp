@@ -42,21 +42,24 @@ bool ParseBool(std::string_view s, bool& out) {
   return false;
 }
 
-// Splits at commas into at most max fields; returns the count.
-std::size_t Split(std::string_view line, std::string_view* fields, std::size_t max) {
-  std::size_t n = 0;
-  for (;;) {
-    const void* c = std::memchr(line.data(), ',', line.size());
-    if (!c || n + 1 == max) {
-      fields[n++] =
-          line.substr(0, c ? static_cast<std::size_t>(static_cast<const char*>(c) - line.data()) : line.size());
-      // Extra fields beyond the known ones are ignored.
-      return n;
-    }
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(c) - line.data());
-    fields[n++] = line.substr(0, at);
-    line.remove_prefix(at + 1);
+// Word-at-a-time byte search: the high bit of each zero byte of w, and no
+// other bit (exact, so a hit never needs checking).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+std::uint64_t ZeroBytes(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+std::size_t CountLineFeeds(std::string_view s) {
+  std::size_t n = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    std::uint64_t zero = ZeroBytes(w ^ (kOnes * '\n'));
+    n += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);  // sum of the bytes' bits
   }
+  for (; i < s.size(); ++i) n += s[i] == '\n';
+  return n;
 }
 
 std::string Shown(std::string_view field) {
@@ -68,67 +71,120 @@ std::string Shown(std::string_view field) {
 
 }  // namespace
 
-// A slot holds the entry's index + 1 (low half) and its name's hash (high
-// half), so a probe compares names only when the hashes agree.
+// A slot holds the entry's index + 1 (low 24 bits) and the top byte of its
+// name's hash, so a probe compares names only when those agree. Four-byte
+// slots at a load of at most two thirds keep the table small enough to stay
+// in cache for long lists; the start slot comes from the hash's low half
+// scaled to the table (no power-of-two rounding).
+namespace {
+constexpr std::uint32_t kIndexBits = 24;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+std::uint32_t SlotValue(std::size_t hash, std::size_t index) {
+  return static_cast<std::uint32_t>(hash >> 56) << kIndexBits | static_cast<std::uint32_t>(index + 1);
+}
+}  // namespace
+
+std::size_t HotFixVersion::MaxEntries() { return kIndexMask - 1; }
+
+std::size_t HotFixVersion::Home(std::size_t hash) const {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slots_.size()) >> 32);
+}
+
 void HotFixVersion::Reserve(std::size_t n) {
   files_.reserve(n);
-  std::size_t want = 16;
-  while (want < n * 2) want <<= 1;
+  std::size_t want = std::max<std::size_t>(16, n + n / 2 + 1);
   if (want > slots_.size()) {
     slots_.assign(want, 0);
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-      std::size_t h = HashName(files_[i].Name);
-      slots_[Slot(files_[i].Name, h)] = (static_cast<std::uint64_t>(h >> 32) << 32) | (i + 1);
-    }
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      slots_[Slot(files_[i].Name, files_[i].hash)] = SlotValue(files_[i].hash, i);
   }
 }
 
-void HotFixVersion::Grow() { Reserve(std::max<std::size_t>(16, files_.size() * 2)); }
+void HotFixVersion::Prefetch(std::size_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[Home(hash)]);
+}
+
+HotFixVersion::HotFixVersion(const HotFixVersion& o) { *this = o; }
+
+HotFixVersion& HotFixVersion::operator=(const HotFixVersion& o) {
+  if (this == &o) return *this;
+  ResVersion = o.ResVersion;
+  IsResFull = o.IsResFull;
+  textSize_ = o.textSize_;
+  text_.reset(textSize_ ? new char[textSize_] : nullptr);
+  if (textSize_) std::memcpy(text_.get(), o.text_.get(), textSize_);
+  files_ = o.files_;
+  slots_ = o.slots_;
+  // The copies' views point into this list's own text.
+  auto rebase = [&](std::string_view v) {
+    return v.empty() ? v : std::string_view(text_.get() + (v.data() - o.text_.get()), v.size());
+  };
+  for (auto& f : files_) {
+    f.Name = rebase(f.Name);
+    f.MD5 = rebase(f.MD5);
+  }
+  return *this;
+}
 
 std::size_t HotFixVersion::Slot(std::string_view name, std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  std::size_t i = hash & mask;
+  const std::size_t size = slots_.size();
+  const auto tag = static_cast<std::uint32_t>(hash >> 56);
+  std::size_t i = Home(hash);
   for (;;) {
-    std::uint64_t v = slots_[i];
+    std::uint32_t v = slots_[i];
     if (v == 0) return i;
-    if (static_cast<std::uint32_t>(v >> 32) == tag && files_[(v & 0xffffffffu) - 1].Name == name) return i;
-    i = (i + 1) & mask;
+    if ((v >> kIndexBits) == tag) {
+      const HotFixEntry& f = files_[(v & kIndexMask) - 1];
+      if (f.hash == hash && f.Name == name) return i;
+    }
+    if (++i == size) i = 0;
   }
 }
 
-bool HotFixVersion::Add(HotFixFile file) {
-  if ((files_.size() + 1) * 2 > slots_.size()) Grow();
-  std::size_t h = HashName(file.Name);
-  std::size_t s = Slot(file.Name, h);
+bool HotFixVersion::Add(HotFixEntry& entry) {
+  if ((files_.size() + 1) * 3 > slots_.size() * 2) Reserve(std::max<std::size_t>(16, files_.size() * 2));
+  const std::size_t h = entry.hash;  // set by the reader
+  std::size_t s = Slot(entry.Name, h);
   if (slots_[s] != 0) return false;
-  files_.push_back(std::move(file));
-  slots_[s] = (static_cast<std::uint64_t>(h >> 32) << 32) | files_.size();
+  slots_[s] = SlotValue(h, files_.size());
+  files_.push_back(entry);
   return true;
 }
 
-const HotFixFile* HotFixVersion::Find(std::string_view name) const {
+const HotFixEntry* HotFixVersion::Find(std::string_view name) const {
   if (slots_.empty()) return nullptr;
-  std::uint64_t v = slots_[Slot(name, HashName(name))];
-  return v ? &files_[(v & 0xffffffffu) - 1] : nullptr;
+  std::uint32_t v = slots_[Slot(name, HashName(name))];
+  return v ? &files_[(v & kIndexMask) - 1] : nullptr;
+}
+
+const HotFixEntry* HotFixVersion::Find(const HotFixEntry& like) const {
+  if (slots_.empty()) return nullptr;
+  std::uint32_t v = slots_[Slot(like.Name, like.hash)];
+  return v ? &files_[(v & kIndexMask) - 1] : nullptr;
 }
 
 namespace {
-struct RefusedBytes {
-  bool refused[256] = {};
-  constexpr RefusedBytes() {
-    for (int c = 0; c < 0x20; ++c) refused[c] = true;
-    refused[0x7f] = refused['/'] = refused['\\'] = true;
-  }
-};
-constexpr RefusedBytes kRefused;
+// Whether any byte of w is a control character (below 0x20, or 0x7f), "/"
+// or "\"; bytes from 0x80 up (UTF-8) are allowed.
+bool HasRefusedByte(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  const bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+  return control || ZeroBytes(w ^ (kOnes * 0x7f)) || ZeroBytes(w ^ (kOnes * '/')) || ZeroBytes(w ^ (kOnes * '\\'));
+}
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;  // also "." and ".."
-  bool bad = false;
-  for (char c : name) bad |= kRefused.refused[static_cast<unsigned char>(c)];
-  return !bad;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    if (HasRefusedByte(w)) return false;
+  }
+  if (i == name.size()) return true;
+  std::uint64_t w = kOnes * 'a';  // padding that passes
+  std::memcpy(&w, name.data() + i, name.size() - i);
+  return !HasRefusedByte(w);
 }
 
 ReadResult ReadHotFixVersion(std::span<const std::uint8_t> bytes, std::string_view logTag) {
@@ -139,13 +195,16 @@ ReadResult ReadHotFixVersion(std::string_view data, std::string_view logTag) {
   ReadResult r;
   if (data.empty()) return r;
   if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  // Entries point into the list's own copy of the text.
+  r.version.textSize_ = data.size();
+  r.version.text_.reset(new char[data.size()]);
+  std::memcpy(r.version.text_.get(), data.data(), data.size());
+  const char* const base = r.version.text_.get();
+  const std::size_t size = data.size();
   {
     // One entry per line at most: reserving avoids regrowing a long list.
-    std::size_t lines = 0;
-    for (const char *p = data.data(), *end = p + data.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-      ++lines;
-    r.version.Reserve(lines + 1);
+    std::size_t lines = CountLineFeeds(std::string_view(base, size)) + 1;
+    r.version.Reserve(std::min(lines, HotFixVersion::MaxEntries()));
   }
   std::size_t lineNo = 0;
   auto fail = [&](std::string what) {
@@ -154,66 +213,115 @@ ReadResult ReadHotFixVersion(std::string_view data, std::string_view logTag) {
     r.version.ResVersion = 0;
     r.version.IsResFull = false;
   };
-  std::string_view rest = data;
+  // Each entry goes into the index one line late, once its slot has been
+  // fetched into the cache while the next line was read.
+  HotFixEntry pending;
+  bool hasPending = false;
+  std::size_t fileLines = 0;
   bool header = true;
-  while (!rest.empty() || header) {
-    const void* nl = std::memchr(rest.data(), '\n', rest.size());
-    std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - rest.data()) : rest.size();
-    std::string_view line = rest.substr(0, len);
-    rest.remove_prefix(nl ? len + 1 : len);
+  // One line, split at its first six commas (later fields are ignored);
+  // false stops the reading.
+  auto onLine = [&](const std::string_view* f, std::size_t n) -> bool {
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view f[7];
     if (header) {
       header = false;
-      std::size_t n = Split(line, f, 3);
       std::int32_t v = 0;
       bool full = false;
       if (n < 2) {
         fail("the header needs a version and a completeness flag");
-        break;
+        return false;
       }
       if (!ParseInt(f[0], v)) {
         fail("version " + Shown(f[0]) + " is not a number");
-        break;
+        return false;
       }
       if (!ParseBool(f[1], full)) {
         fail("completeness " + Shown(f[1]) + " is not True or False");
-        break;
+        return false;
       }
       r.version.ResVersion = v;
       r.version.IsResFull = full;
-      continue;
+      return true;
     }
-    if (line.empty()) continue;
-    std::size_t n = Split(line, f, 7);
-    HotFixFile file;
+    if (n == 1 && f[0].empty()) return true;  // an empty line
+    HotFixEntry file;
     if (n < 3) {
       fail("a file line needs a name, a digest and a size");
-      break;
+      return false;
     }
     if (!IsPlainFileName(f[0])) {
       fail("name " + Shown(f[0]) + " is not a plain file name");
-      break;
+      return false;
     }
     if (!ParseInt(f[2], file.Size)) {
       fail("size " + Shown(f[2]) + " is not a number");
-      break;
+      return false;
     }
     if (n > 3 && !ParseBool(f[3], file.Local)) {
       fail("flag " + Shown(f[3]) + " is not True or False");
-      break;
+      return false;
     }
     if (n > 4 && !ParseInt(f[4], file.Level)) {
       fail("level " + Shown(f[4]) + " is not a number");
-      break;
+      return false;
     }
     if (n > 5) file.IsMaJia = f[5] == "1";
     if (file.IsMaJia) r.isMaJiaLeft = true;
-    file.Name.assign(f[0]);
-    file.MD5.assign(f[1]);
-    r.version.Add(std::move(file));
+    if (++fileLines > HotFixVersion::MaxEntries()) {
+      fail("more than " + std::to_string(HotFixVersion::MaxEntries()) + " files");
+      return false;
+    }
+    file.Name = f[0];
+    file.MD5 = f[1];
+    file.hash = HashName(file.Name);
+    r.version.Prefetch(file.hash);
+    if (hasPending) r.version.Add(pending);
+    pending = file;
+    hasPending = true;
+    return true;
+  };
+  // One pass over the bytes, eight at a time: every comma and line feed is
+  // found by a word compare, and each line is handed on with its fields.
+  constexpr std::size_t kMaxCommas = 6;
+  std::size_t comma[kMaxCommas];
+  std::size_t commas = 0, lineStart = 0;
+  auto endLine = [&](std::size_t end) {
+    if (end > lineStart && base[end - 1] == '\r') --end;
+    std::string_view f[kMaxCommas + 1];
+    std::size_t from = lineStart;
+    for (std::size_t k = 0; k < commas; ++k) {
+      f[k] = std::string_view(base + from, comma[k] - from);
+      from = comma[k] + 1;
+    }
+    f[commas] = std::string_view(base + from, end >= from ? end - from : 0);
+    return onLine(f, commas + 1);
+  };
+  bool stopped = false;
+  for (std::size_t i = 0; i < size && !stopped; i += 8) {
+    std::uint64_t w = 0;
+    if (i + 8 <= size)
+      std::memcpy(&w, base + i, 8);
+    else
+      std::memcpy(&w, base + i, size - i);  // a short tail reads as NULs
+    std::uint64_t hits = ZeroBytes(w ^ (kOnes * ',')) | ZeroBytes(w ^ (kOnes * '\n'));
+    while (hits) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
+      hits &= hits - 1;
+      if (base[at] == ',') {
+        if (commas < kMaxCommas) comma[commas++] = at;
+        continue;
+      }
+      if (!endLine(at)) {
+        stopped = true;
+        break;
+      }
+      lineStart = at + 1;
+      commas = 0;
+    }
   }
+  // The last line when it has no line feed (or the header alone).
+  if (!stopped && (lineStart < size || header)) endLine(size);
+  if (hasPending) r.version.Add(pending);
   if (r.damaged && !logTag.empty()) L::LogError(std::string(logTag) + ".ReadHotFixVersion.版本文件被写坏:" + r.damage);
   return r;
 }
@@ -231,7 +339,9 @@ std::string ListHeader(std::int32_t resVersion, bool full) {
   return std::to_string(resVersion) + (full ? ",True\n" : ",False\n");
 }
 
-void AppendStayLine(std::string& text, const HotFixFile& f) {
+namespace {
+template <class F>
+void StayLine(std::string& text, const F& f) {
   text += f.Name;
   text += ',';
   text += f.MD5;
@@ -242,6 +352,10 @@ void AppendStayLine(std::string& text, const HotFixFile& f) {
   if (f.IsMaJia) text += ",1";
   text += '\n';
 }
+}  // namespace
+
+void AppendStayLine(std::string& text, const HotFixFile& f) { StayLine(text, f); }
+void AppendStayLine(std::string& text, const HotFixEntry& f) { StayLine(text, f); }
 
 void AppendStoredLine(std::string& text, const HotFixFile& f) {
   text += f.Name;
@@ -257,13 +371,17 @@ Comparison CompareVersions(const HotFixVersion& installed, const HotFixVersion& 
   const auto& mine = installed.ResFileByName();
   // One lookup per server entry marks the installed entries that stay.
   std::vector<char> stays(mine.size(), 0);
-  for (const auto& s : server.ResFileByName()) {
-    const HotFixFile* f = installed.Find(s.Name);
+  const auto& theirs = server.ResFileByName();
+  constexpr std::size_t kAhead = 8;  // lookups whose slots are fetched early
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    if (i + kAhead < theirs.size()) installed.Prefetch(theirs[i + kAhead].hash);
+    const HotFixEntry& s = theirs[i];
+    const HotFixEntry* f = installed.Find(s);
     if (f && f->MD5 == s.MD5) {
       stays[static_cast<std::size_t>(f - mine.data())] = 1;
       continue;
     }
-    (!playAndDown || s.Local ? c.blocking : c.background).push_back(s);
+    (!playAndDown || s.Local ? c.blocking : c.background).push_back(s.File());
   }
   c.stays.reserve(mine.size());
   for (std::size_t i = 0; i < mine.size(); ++i) (stays[i] ? c.stays : c.obsolete).push_back(&mine[i]);

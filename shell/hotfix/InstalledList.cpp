@@ -27,6 +27,24 @@ void InstalledList::Flush() {
   if (dirty_) Write(text_);
 }
 
+void InstalledList::Drop(const std::unordered_set<std::string>& names) {
+  std::string kept;
+  kept.reserve(text_.size());
+  std::size_t start = 0;
+  bool header = true;
+  while (start < text_.size()) {
+    std::size_t end = text_.find('\n', start);
+    end = end == std::string::npos ? text_.size() : end + 1;
+    std::string_view line(text_.data() + start, end - start);
+    std::string name(line.substr(0, line.find_first_of(",\n")));
+    if (header || !names.count(name)) kept += line;
+    header = false;
+    start = end;
+  }
+  text_ = std::move(kept);
+  Write(text_);
+}
+
 void InstalledList::Replace(std::span<const std::uint8_t> bytes) {
   Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one writer of the installed version list. The update, play while
-// downloading and the repair all record stored files through it. Every write
+// downloading and the repair all record stored files through it (a repair
+// while play-while-downloading runs shares the update's writer). Every write
 // replaces the file atomically (temporary file, sync, rename), after syncing
 // the folder's stored files, so the list never names a file whose bytes could
 // still be lost. Records are coalesced: a write happens when it is due (at
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace shell::hotfix {
 
@@ -32,6 +34,10 @@ class InstalledList {
   void Append(std::string_view lines);
   // Writes now when anything is unwritten.
   void Flush();
+  // Takes the lines of these files out of the list (they are about to be
+  // fetched again) and writes at once, so the list never names them while
+  // they are missing. The header stays.
+  void Drop(const std::unordered_set<std::string>& names);
   // Replaces the list with other bytes (the server's own list), at once.
   void Replace(std::span<const std::uint8_t> bytes);
 

@@ -3,6 +3,7 @@
 #include "engine/assets/BundleNames.h"
 #include "engine/io/Files.h"
 #include "engine/io/Settings.h"
+#include "shell/hotfix/HotFixManager.h"
 #include "shell/hotfix/HotFixWork.h"
 #include "shell/launch/AssetDataPath.h"
 #include "shell/launch/L.h"
@@ -44,6 +45,33 @@ void Call(const std::function<void()>& f) {
 }
 }  // namespace
 
+std::vector<std::string> RecordedForRepair() {
+  std::vector<std::string> out;
+  if (!engine::io::Settings::HasDefault()) return out;
+  std::unordered_set<std::string> seen;
+  for (auto& name : SplitNames(engine::io::Settings::Default().GetString("RepairMD5")))
+    if (!name.empty() && IsPlainFileName(name) && seen.insert(name).second) out.push_back(std::move(name));
+  return out;
+}
+
+void ForgetRepaired(const std::vector<std::string>& handled) {
+  if (!engine::io::Settings::HasDefault()) return;
+  // Re-read: the bundle code may have recorded names while the repair ran.
+  auto& settings = engine::io::Settings::Default();
+  std::unordered_set<std::string> done(handled.begin(), handled.end());
+  std::string rest;
+  for (auto& name : SplitNames(settings.GetString("RepairMD5"))) {
+    if (name.empty() || done.count(name) || !IsPlainFileName(name)) continue;
+    if (!rest.empty()) rest += ',';
+    rest += name;
+    done.insert(name);
+  }
+  if (rest.empty())
+    settings.DeleteKey("RepairMD5");
+  else
+    settings.SetString("RepairMD5", rest);
+}
+
 ResourcesRepair& ResourcesRepair::GetInstance() {
   auto& i = Instance();
   if (!i) i.reset(new ResourcesRepair());
@@ -51,6 +79,8 @@ ResourcesRepair& ResourcesRepair::GetInstance() {
 }
 
 void ResourcesRepair::ResetForTests() { Instance().reset(); }
+
+bool ResourcesRepair::IsRunning() { return Instance() && Instance()->running_; }
 
 void ResourcesRepair::OnStart() {
   if (running_) return;
@@ -108,14 +138,19 @@ void ResourcesRepair::OnServer(HotFixEvent evt, const std::vector<std::uint8_t>*
 
 void ResourcesRepair::OnCompareHotFixNext() {
   std::unordered_set<std::string> wanted(repairMD5List.begin(), repairMD5List.end());
-  std::string text = ListHeader(_httpWebVersion.ResVersion, false);
-  for (const auto& f : _localVersion.ResFileByName()) {
-    const HotFixFile* s = _httpWebVersion.Find(f.Name);
-    if (s && s->MD5 == f.MD5 && !wanted.count(f.Name)) AppendStayLine(text, f);
-  }
+  // While play while downloading runs, its writer is the one writer of the
+  // list, and a name it still has to fetch is left to it.
+  HotFixManager* manager = HotFixManager::HasInstance() ? &HotFixManager::GetInstance() : nullptr;
   queue_.clear();
-  for (const auto& s : _httpWebVersion.ResFileByName())
-    if (wanted.count(s.Name)) queue_.push_back(s);
+  for (const auto& s : _httpWebVersion.ResFileByName()) {
+    std::string name(s.Name);
+    if (!wanted.count(name)) continue;
+    if (manager && manager->IsHotFixFile(name)) {
+      L::Log("Rt.ResourcesRepair.OnCompareHotFixNext:" + name + " is still being downloaded");
+      continue;
+    }
+    queue_.push_back(s.File());
+  }
   if (onSchedule) onSchedule(static_cast<int>(queue_.size()));
   if (queue_.empty()) return End(onFinish, true);
   if (!OnLocalNetwork()) {
@@ -124,9 +159,21 @@ void ResourcesRepair::OnCompareHotFixNext() {
     SDKManager::GetInstance().MsdkApi->QuitNow();
     return;
   }
+  const std::filesystem::path file =
+      std::filesystem::path(PersistentFolder()) / engine::assets::HashedBundleName("Version");
   try {
-    list_ = std::make_shared<InstalledList>(
-        std::filesystem::path(PersistentFolder()) / engine::assets::HashedBundleName("Version"), std::move(text));
+    std::shared_ptr<InstalledList> live = manager ? manager->SharedList() : nullptr;
+    if (live && live->File() == file) {
+      live->Drop(wanted);
+      list_ = std::move(live);
+    } else {
+      std::string text = ListHeader(_httpWebVersion.ResVersion, false);
+      for (const auto& f : _localVersion.ResFileByName()) {
+        const HotFixEntry* s = _httpWebVersion.Find(f);
+        if (s && s->MD5 == f.MD5 && !wanted.count(std::string(f.Name))) AppendStayLine(text, f);
+      }
+      list_ = std::make_shared<InstalledList>(file, std::move(text));
+    }
   } catch (const std::exception& e) {
     L::LogError(std::string("Rt.ResourcesRepair.SaveHotFixFile:") + e.what());
     return End(onError, false);
@@ -195,22 +242,7 @@ void ResourcesRepair::End(const VoidDelegate& callback, bool handled) {
     }
     list_.reset();
   }
-  if (handled && engine::io::Settings::HasDefault()) {
-    // Only the names handled leave the record; ones added meanwhile stay.
-    auto& settings = engine::io::Settings::Default();
-    std::unordered_set<std::string> done(repairMD5List.begin(), repairMD5List.end());
-    std::string rest;
-    for (auto& name : SplitNames(settings.GetString("RepairMD5"))) {
-      if (name.empty() || done.count(name) || !IsPlainFileName(name)) continue;
-      if (!rest.empty()) rest += ',';
-      rest += name;
-      done.insert(name);
-    }
-    if (rest.empty())
-      settings.DeleteKey("RepairMD5");
-    else
-      settings.SetString("RepairMD5", rest);
-  }
+  if (handled) ForgetRepaired(repairMD5List);
   Call(callback);
 }
 

@@ -3,7 +3,9 @@
 // setting "RepairMD5"). The record is kept until the repair has ended, and then
 // only the names it handled leave it, so a repair cut short runs again. The
 // installed list is rewritten without the recorded files first and gains each
-// one as it is stored, so it never names a file that is not there. Failures
+// one as it is stored, so it never names a file that is not there; while play
+// while downloading runs, this goes through its writer, so neither loses the
+// other's records. Failures
 // are reported through onError; the repair never quits the application on a
 // failed download. Main thread; the owner calls nothing per frame.
 #include "shell/hotfix/FileFetch.h"
@@ -18,6 +20,12 @@
 
 namespace shell::hotfix {
 
+// The names recorded in "RepairMD5", each once, in the order found (names
+// that are not plain file names are left out).
+std::vector<std::string> RecordedForRepair();
+// Takes these names out of "RepairMD5"; names recorded meanwhile stay.
+void ForgetRepaired(const std::vector<std::string>& handled);
+
 class ResourcesRepair {
  public:
   using VoidDelegate = std::function<void()>;
@@ -27,6 +35,8 @@ class ResourcesRepair {
   static ResourcesRepair& GetInstance();
   // Tests: forget the instance.
   static void ResetForTests();
+  // A repair is between its start and its end (files may be missing).
+  static bool IsRunning();
 
   void OnStart();
 

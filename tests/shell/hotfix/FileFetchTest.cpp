@@ -2,6 +2,9 @@
 
 #include "tests/shell/hotfix/HotFixFixture.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 using namespace shell::hotfix;
@@ -68,6 +71,45 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
   auto ex = server_.RequestsTo("/res/good.bytes_" + good.MD5);
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_FALSE(ex[0].HasHeader("range"));
+}
+
+TEST_F(FileFetchTest, LargeFilesHashedTogetherAndOneCancelledMidFileEachEndRight) {
+  // Above the in-thread digest size: every piece goes through the digest
+  // threads, several files at once, while one transfer is cut off.
+  constexpr std::size_t kSize = (6 << 20) + 123;
+  std::vector<HotFixFile> files;
+  for (int i = 0; i < 4; ++i) files.push_back(Serve("large" + std::to_string(i) + ".bytes", kSize));
+  const HotFixFile cancelled = Serve("cancelled.bytes", kSize);
+  server_.SetFault("/res/cancelled.bytes_" + cancelled.MD5, {.stallAfter = 3 << 20, .stallMs = 4000});
+  std::vector<std::optional<FetchResult>> got(files.size());
+  std::vector<std::shared_ptr<FileFetch>> fetches;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    fetches.push_back(FileFetch::Start(data_, files[i], FileFetch::FileUrl(server_.Url("/res"), files[i]),
+                                       [&got, i](const FetchResult& r) { got[i] = r; }));
+  bool heard = false;
+  auto victim = FileFetch::Start(data_, cancelled, FileFetch::FileUrl(server_.Url("/res"), cancelled),
+                                 [&](const FetchResult&) { heard = true; });
+  ASSERT_TRUE(RunUntil([&] { return victim->BytesNow() >= (2u << 20); }));
+  victim->Abort();
+  victim.reset();  // its pieces may still be queued for hashing
+  ASSERT_TRUE(RunUntil([&] { return std::all_of(got.begin(), got.end(), [](auto& g) { return g.has_value(); }); },
+                       std::chrono::seconds(60)));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].Name);
+    EXPECT_EQ(got[i]->outcome, FetchOutcome::Stored) << got[i]->error;
+    EXPECT_TRUE(ReadData(files[i].Name) == Content(files[i].Name, kSize));
+    EXPECT_FALSE(Leftovers(files[i].Name));
+  }
+  RunFor(std::chrono::milliseconds(100));
+  EXPECT_FALSE(heard);  // a cancelled fetch never answers
+  EXPECT_FALSE(HasData(cancelled.Name));
+  // What it left resumes, and the digest over the kept and the new bytes holds.
+  server_.ClearFaults();
+  FetchResult again = Fetch(cancelled, server_.Url("/res"));
+  EXPECT_EQ(again.outcome, FetchOutcome::Stored) << again.error;
+  EXPECT_TRUE(again.resumed);
+  EXPECT_LT(again.received, kSize);
+  EXPECT_TRUE(ReadData(cancelled.Name) == Content(cancelled.Name, kSize));
 }
 
 TEST_F(FileFetchTest, AKilledDownloadResumesWithARangeOnlyForTheSameEntry) {

@@ -1,6 +1,14 @@
 #include "engine/assets/BundleNames.h"
+#include "engine/assets/BundleWriter.h"
+#include "engine/assets/Manifest.h"
 #include "engine/core/Application.h"
+#include "engine/core/Config.h"
 #include "engine/core/GameObject.h"
+#include "lua/bind/Context.h"
+#include "lua/engine/Engine.h"
+#include "shell/assets/ABDLManager.h"
+#include "shell/assets/GameUtils.h"
+#include "shell/host/TotalManager.h"
 #include "shell/hotfix/HotFixManager.h"
 #include "shell/hotfix/HotFixPlayAndDown.h"
 #include "shell/hotfix/HotFixWork.h"
@@ -18,6 +26,7 @@ namespace fs = std::filesystem;
 using shell::AssetDataPath;
 using shell::L;
 using shell::ServerConfig;
+using shell::TotalManager;
 
 class UpdateTest : public hftest::Fixture {
  protected:
@@ -192,7 +201,8 @@ TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   EXPECT_EQ(ReadData("d5.bytes"), "old d5");
   // The list names exactly the files that are stored and right.
   auto read = ReadHotFixVersion(ReadData("list.bytes"), "");
-  for (const auto& f : read.version.ResFileByName()) EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+  for (const auto& f : read.version.ResFileByName())
+    EXPECT_TRUE(ReadData(std::string(f.Name)) == Content(std::string(f.Name), f.Size));
   EXPECT_FALSE(engine::Application::QuitRequested());
   window_->Answer(true);
   EXPECT_TRUE(RunUntil([] { return engine::Application::QuitRequested(); }, std::chrono::seconds(2)));
@@ -443,6 +453,154 @@ TEST_F(ManagerTest, RepairKeepsItsRecordUntilTheFilesAreStoredAndNeverListsMissi
   EXPECT_EQ(settings.GetString("RepairMD5"), "C.bytes");
   EXPECT_TRUE(ReadData("B.bytes") == Content("B.bytes", 1000));
   ResourcesRepair::ResetForTests();
+}
+
+TEST_F(ManagerTest, ARepairDuringPlayWhileDownloadingAndTheDownloadKeepEveryRecord) {
+  AssetDataPath::HotFixPlayAndDown = true;
+  std::vector<HotFixFile> stays, repaired, background;
+  for (int i = 0; i < 3; ++i) stays.push_back(Serve("S" + std::to_string(i), 1000));
+  for (int i = 0; i < 2; ++i) repaired.push_back(Serve("R" + std::to_string(i), 200000));
+  for (int i = 0; i < 20; ++i) background.push_back(Serve("B" + std::to_string(i), 2000));
+  std::string installed = "5,True\n", served = "6,True\n";
+  for (const auto& f : stays) {
+    engine::io::WriteFileAtomic(data_ / f.Name, Content(f.Name, f.Size));
+    installed += Line(f);
+  }
+  for (const auto& f : repaired) {
+    engine::io::WriteFileAtomic(data_ / f.Name, std::string_view("damaged"));
+    installed += Line(f);
+  }
+  served += installed.substr(7);
+  for (const auto& f : background) served += Line(f, false, 0);
+  engine::io::WriteFileAtomic(data_ / versionName_, installed);
+  engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("1,True\n"));
+  ServerConfig::ResVersion = 6;
+  ServeList(6, served);
+  // The repair's files come slowly, so background records land in between.
+  for (const auto& f : repaired) server_.SetFault("/res/" + f.Name + "_" + f.MD5, {.bytesPerSecond = 400000});
+  server_.SetFault("/res/B*", {.delayMs = 20});
+  auto& m = StartManager();
+  ASSERT_TRUE(RunUntil([&] { return launches_ == 1 && m.PlayAndDown(); }));
+  engine::io::Settings::Default().SetString("RepairMD5", "R0,R1");
+  auto& repair = ResourcesRepair::GetInstance();
+  bool ended = false;
+  repair.onEnd = [&] { ended = true; };
+  repair.OnStart();
+  m.StartPlayAndDown(4);
+  ASSERT_TRUE(RunUntil([&] { return ended && m.PlayAndDown()->IsComplete(); }, std::chrono::seconds(20)));
+  EXPECT_GT(m.PlayAndDown()->Started().size(), 0u);
+  m.List()->Flush();
+  auto read = ReadHotFixVersion(ReadData(versionName_), "");
+  ASSERT_FALSE(read.damaged);
+  for (const auto* group : {&stays, &repaired, &background})
+    for (const auto& f : *group) {
+      SCOPED_TRACE(f.Name);
+      EXPECT_NE(read.version.Find(f.Name), nullptr);
+      EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
+    }
+  EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), "");
+  ResourcesRepair::ResetForTests();
+}
+
+TEST_F(ManagerTest, ADamagedDependencyListOrScriptBundleIsFetchedAgainAtTheNextStartAndTheGameLoadsIt) {
+  namespace ea = engine::assets;
+  const std::string key = "abcdefghijklmnopqrstuvwxyz0123456";
+  engine::Config::Set(ea::kBundleKeySetting, key);
+  engine::Application::SetPersistentDataPath(data_);
+  engine::Application::SetPackagedPath(packaged_);
+  AssetDataPath::SandPath = packaged_.string();
+  AssetDataPath::IsAssetBundle = true;
+  AssetDataPath::IsScriptBundle = true;
+  auto scripts = [&](const std::string& which) {
+    ea::BundleWriter code(ea::kCodeScriptBundle);
+    code.Add("Assets/Script/Lua/Launch.bytes", ea::AssetType::Text, [&] {
+      std::string src = "launched_with = '" + which + "'";
+      return std::vector<std::uint8_t>(src.begin(), src.end());
+    }());
+    return ea::EncipherScriptBundle(code.Build(), key);
+  };
+  auto configs = [&] { return ea::EncipherScriptBundle(ea::BundleWriter(ea::kConfigScriptBundle).Build(), key); };
+  auto manifest = [&](const std::string& which) {
+    ea::ManifestData m;
+    m.bundles = {which + "/thing"};
+    m.deps = {{}};
+    ea::BundleWriter w(ea::kManifestBundleName);
+    w.Add(ea::kManifestAssetPath, ea::AssetType::Manifest, ea::EncodeManifestPayload(m));
+    return ea::MakeBundleFile(w.Build());
+  };
+  const std::string luaName = ea::HashedBundleName(ea::kCodeScriptBundle);
+  const std::string configName = ea::HashedBundleName(ea::kConfigScriptBundle);
+  const std::string manifestName = ea::HashedBundleName(ea::kManifestBundleName);
+  // Which game a start ran: its scripts and its dependency list.
+  auto game = [] {
+    TotalManager* host = TotalManager::Live();
+    lua_State* L = host->LuaEnv().L();
+    lua_getglobal(L, "launched_with");  // modules run in the globals
+    std::string scripts = lua_isstring(L, -1) ? lua_tostring(L, -1) : "none";
+    lua_pop(L, 1);
+    return scripts + "+" + (shell::ABDLManager::GetInstance().HasDependencyEntry("new/thing") ? "new" : "old");
+  };
+  struct Case {
+    const char* what;
+    std::string damaged;
+  } const cases[] = {{"the code script bundle", luaName}, {"the dependency list", manifestName}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    server_.ClearRequests();
+    engine::io::Settings::Default().DeleteKey("RepairMD5");
+    // Packaged: the old game. Installed and on the server: the new one.
+    std::string list = "6,True\n";
+    for (auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+             {luaName, scripts("new")}, {configName, configs()}, {manifestName, manifest("new")}}) {
+      std::string text(bytes.begin(), bytes.end());
+      HotFixFile f{name, engine::io::Md5Hex(text), static_cast<std::int32_t>(text.size())};
+      engine::io::WriteFileAtomic(served_ / (name + "_" + f.MD5), text);
+      engine::io::WriteFileAtomic(data_ / name, c.damaged == name ? std::string("RTPK0 damaged") : text);
+      list += Line(f, true);
+    }
+    engine::io::WriteFile(packaged_ / luaName, scripts("old"));
+    engine::io::WriteFile(packaged_ / configName, configs());
+    engine::io::WriteFile(packaged_ / manifestName, manifest("old"));
+    engine::io::WriteFileAtomic(packaged_ / versionName_, std::string_view("1,True\n"));
+    engine::io::WriteFileAtomic(data_ / versionName_, list);
+    ServeList(6, list);
+    ServerConfig::ResVersion = 6;
+    HotFixManager::LaunchGame = [] { TotalManager::GetInstance(); };
+    // The host hands itself to the scripts: its class must be known to Lua.
+    TotalManager::RegisterSurface = [](lua::bind::Context& lua) {
+      lua::engine::Register(lua);
+      lua.Global().Class<TotalManager, engine::Behaviour>("TotalManager");
+    };
+    auto start = [&] {
+      shell::ABDLManager::ResetForTests();
+      shell::GameUtils::UnLoadABBytes();
+      window_->ShowBubbleTips("");
+      HotFixManager::GetInstance();
+      EXPECT_TRUE(RunUntil([] {
+        return TotalManager::Live() && TotalManager::Live()->StartStage() >= TotalManager::Stage::LaunchReturned;
+      }));
+      std::string ran = TotalManager::Live()->StartError().empty() ? game() : TotalManager::Live()->StartError();
+      world.DestroyImmediate(HotFixManager::GetInstance().gameObject());
+      world.DestroyImmediate(TotalManager::Live()->gameObject());
+      return ran;
+    };
+    // This start finds the damage, records it and plays the packaged copy.
+    EXPECT_EQ(start(), c.damaged == luaName ? "old+new" : "new+old");
+    EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), c.damaged);
+    EXPECT_TRUE(Fetched().empty());  // the list is complete: no server contact
+    // The next one fetches it again, checked, before the game starts.
+    EXPECT_EQ(start(), "new+new");
+    EXPECT_EQ(Fetched(), (std::vector<std::string>{versionName_ + "_6",
+                                                   c.damaged + "_" + engine::io::Md5Hex(ReadData(c.damaged))}));
+    EXPECT_EQ(engine::io::Settings::Default().GetString("RepairMD5"), "");
+    EXPECT_EQ(ReadData(versionName_), list);
+    bool progress = false;
+    for (const auto& call : window_->Calls()) progress |= call.text.starts_with(L::Language(13));
+    EXPECT_TRUE(progress);  // the update's texts
+  }
+  TotalManager::RegisterSurface = nullptr;
 }
 
 }  // namespace

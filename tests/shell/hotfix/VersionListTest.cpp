@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace shell::hotfix;
@@ -25,8 +27,8 @@ class VersionListTest : public rttest::FreshRuntime {
 std::string Entries(const HotFixVersion& v) {
   std::string s;
   for (const auto& f : v.ResFileByName())
-    s += f.Name + ":" + f.MD5 + ":" + std::to_string(f.Size) + ":" + (f.Local ? "T" : "F") + ":" +
-         std::to_string(f.Level) + ":" + (f.IsMaJia ? "1" : "0") + " ";
+    s += std::string(f.Name) + ":" + std::string(f.MD5) + ":" + std::to_string(f.Size) + ":" + (f.Local ? "T" : "F") +
+         ":" + std::to_string(f.Level) + ":" + (f.IsMaJia ? "1" : "0") + " ";
   return s;
 }
 
@@ -84,6 +86,43 @@ TEST_F(VersionListTest, ListsReadAsWrittenAndDamageKeepsOnlyTheLinesAboveIt) {
   EXPECT_TRUE(ReadHotFixVersion("1,True\nA,a,1,True,0,1\n", "").isMaJiaLeft);
 }
 
+TEST_F(VersionListTest, ANameIsRefusedForEveryByteThatCouldLeaveTheFolderWhereverItStands) {
+  // Positions in the first word, across the word boundary and in the tail.
+  for (std::size_t at : {1u, 7u, 8u, 11u}) {
+    for (int b = 0; b < 256; ++b) {
+      std::string name(12, 'n');
+      name[at] = static_cast<char>(b);
+      const bool refused = b < 0x20 || b == 0x7f || b == '/' || b == '\\';
+      EXPECT_EQ(IsPlainFileName(name), !refused) << "byte " << b << " at " << at;
+    }
+  }
+  EXPECT_TRUE(IsPlainFileName("名字.bytes"));
+  EXPECT_FALSE(IsPlainFileName(".hidden"));
+  EXPECT_FALSE(IsPlainFileName(""));
+}
+
+TEST_F(VersionListTest, ALongListFindsEveryNameKeepsTheFirstOfTwinsAndSurvivesItsTextBeingGone) {
+  std::string text = "9,True\n";
+  for (int i = 0; i < 5000; ++i) text += "f" + std::to_string(i) + ".bytes,m" + std::to_string(i) + ",1\n";
+  text += "f17.bytes,later,2\n";
+  std::optional<HotFixVersion> copy;
+  {
+    std::string owned = text;
+    auto read = ReadHotFixVersion(owned, "");
+    owned.assign(owned.size(), 'x');  // the list keeps its own copy
+    ASSERT_FALSE(read.damaged);
+    EXPECT_EQ(read.version.Count(), 5000u);
+    copy = read.version;  // a copy points into its own text
+  }
+  for (int i = 0; i < 5000; i += 7) {
+    const HotFixEntry* f = copy->Find("f" + std::to_string(i) + ".bytes");
+    ASSERT_NE(f, nullptr) << i;
+    EXPECT_EQ(f->MD5, "m" + std::to_string(i));
+  }
+  EXPECT_EQ(copy->Find("f17.bytes")->MD5, "m17");
+  EXPECT_EQ(copy->Find("f5000.bytes"), nullptr);
+}
+
 TEST_F(VersionListTest, OnlyASoundServerListOfTheAskedVersionMayBeActedOn) {
   struct Case {
     std::string_view bytes;
@@ -137,8 +176,8 @@ TEST_F(VersionListTest, ComparingKeepsMatchingDigestsAndSortsTheRestByFlag) {
 
 TEST_F(VersionListTest, TheIncrementalListTextHasStaysWithFlagsAndStoredFilesWithThreeFields) {
   std::string text = ListHeader(1000500, false);
-  AppendStayLine(text, {"A", "a", 20480, true, 0, false});
-  AppendStayLine(text, {"B", "b", 1048576, false, 3, true});
+  AppendStayLine(text, HotFixFile{"A", "a", 20480, true, 0, false});
+  AppendStayLine(text, HotFixFile{"B", "b", 1048576, false, 3, true});
   EXPECT_EQ(text, "1000500,False\nA,a,20480,True,0\nB,b,1048576,False,3,1\n");
   AppendStoredLine(text, {"C", "c", 300, true, 4, true});
   EXPECT_EQ(text, "1000500,False\nA,a,20480,True,0\nB,b,1048576,False,3,1\nC,c,300\n");

@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
 
   hf::Comparison c = hf::CompareVersions(installed.version, server.version, false);
   std::string text = hf::ListHeader(server.version.ResVersion, false);
-  for (const hf::HotFixFile* f : c.stays) hf::AppendStayLine(text, *f);
+  for (const hf::HotFixEntry* f : c.stays) hf::AppendStayLine(text, *f);
   auto list = std::make_shared<hf::InstalledList>(data / listName, std::move(text));
-  for (const hf::HotFixFile* f : c.obsolete) {
+  for (const hf::HotFixEntry* f : c.obsolete) {
     std::error_code ec;
     fs::remove(data / f->Name, ec);
   }
