@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 namespace engine::render {
@@ -239,6 +240,49 @@ namespace {
 // A driver that offers less than 4.5 (Mesa told to claim 3.3) gives a clear
 // error, not a crash. Run in a fresh process: the variable is read when the
 // first context is made.
+long AnonKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  return 0;
+}
+
+// A headless screen is never swapped: the frame end must hand the commands
+// over, or a software driver bins frame after frame into its own memory.
+TEST_F(GlDeviceTest, FramesThatAreNeverReadBackDoNotPileUpInTheDriver) {
+  d().AddShaderSource(ParseShaderSource(
+      "@shader \"Test/Tint\"\n@property _Color color 1 1 1 1\n@common\nuniform vec4 _Color;\n@pass\n@cull off\n"
+      "@vertex\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n"
+      "@fragment\nlayout(location = 0) out vec4 o;\nvoid main() { o = _Color; }\n",
+      "tint.shader"));
+  const ProgramHandle p = d().Program({"Test/Tint", 0, 0, {}});
+  ASSERT_TRUE(p) << d().LastError();
+  const RenderTargetHandle rt = d().CreateRenderTarget({1024, 1024, TextureFormat::RGBA8, 0, false, {}, {}, "big"});
+  const MeshHandle quad = d().CreateMesh(ClipQuad(-1, -1, 1, 1));
+  RenderState s;
+  s.cull = CullMode::Off;
+  const long before = AnonKb();
+  long most = before;
+  for (int frame = 0; frame < 120; ++frame) {
+    d().SetRenderTarget(rt);
+    d().SetViewport({0, 0, 1024, 1024});
+    d().Clear(true, false, false, Color::Black());
+    d().SetRenderState(s);
+    for (int i = 0; i < 40; ++i) {
+      UniformSet u;
+      u.Set("_Color", Vector4{float(i) / 40, float(frame % 7) / 7, 0, 1});
+      d().Draw({quad, 0, 0, 0, p, &u});
+    }
+    d().EndFrame();
+    most = std::max(most, AnonKb());
+  }
+  // 4,800 screen-sized quads bin to far more than this when kept.
+  EXPECT_LT(most - before, 12 * 1024) << "grew by " << (most - before) << " kB";
+  EXPECT_NEAR(d().ReadPixels(rt).At(5, 5)[0], 249, 1);  // the last frame's last quad: 39/40
+  d().DestroyMesh(quad);
+  d().DestroyRenderTarget(rt);
+}
+
 TEST(GlDeviceUnavailable, BelowFourFiveIsAClearError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
