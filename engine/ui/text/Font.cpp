@@ -6,9 +6,14 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace engine::text {
@@ -16,19 +21,39 @@ namespace {
 std::atomic<std::uint32_t> nextFontId{1};
 }
 
+// Mapped, not read: a CJK face is several MB of which a run touches a few pages.
 std::shared_ptr<Font> Font::FromFile(const std::filesystem::path& file, int faceIndex) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("font file not found: " + file.string());
-  auto bytes =
-      std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return FromBytes(file.string(), std::move(bytes), faceIndex);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("font file not found: " + file.string() + " (" + std::strerror(errno) + ")");
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int err = errno;
+  ::close(fd);
+  std::shared_ptr<Font> f(new Font());
+  f->name_ = file.string();
+  if (mapped != MAP_FAILED) {
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    f->keep_ = std::shared_ptr<const void>(mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    f->data_ = static_cast<const std::uint8_t*>(mapped);
+    f->size_ = size;
+  } else if (st.st_size > 0) {
+    throw std::runtime_error("font file " + file.string() + ": cannot be mapped (" + std::strerror(err) + ")");
+  }
+  f->Open(f->name_, faceIndex);
+  return f;
 }
 
 std::shared_ptr<Font> Font::FromBytes(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                       int faceIndex) {
   std::shared_ptr<Font> f(new Font());
   f->name_ = std::move(name);
-  f->bytes_ = bytes ? std::move(bytes) : std::make_shared<const std::vector<std::uint8_t>>();
+  if (bytes) {
+    f->data_ = bytes->data();
+    f->size_ = bytes->size();
+    f->keep_ = std::move(bytes);
+  }
   f->Open(f->name_, faceIndex);
   return f;
 }
@@ -40,14 +65,13 @@ std::shared_ptr<Font> Font::FromAsset(const assets::FontAsset& asset, int faceIn
 
 void Font::Open(const std::string& what, int faceIndex) {
   if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("font " + what + ": FreeType did not start");
-  if (bytes_->empty() ||
-      FT_New_Memory_Face(library_, bytes_->data(), static_cast<FT_Long>(bytes_->size()), faceIndex, &face_) != 0)
-    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(bytes_->size()) +
+  if (size_ == 0 || FT_New_Memory_Face(library_, data_, static_cast<FT_Long>(size_), faceIndex, &face_) != 0)
+    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(size_) +
                              " bytes)");
   if (!FT_IS_SCALABLE(face_)) throw std::runtime_error("font " + what + ": not a scalable font");
   family_ = face_->family_name ? face_->family_name : "";
   upem_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes_->data()), static_cast<unsigned>(bytes_->size()),
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data_), static_cast<unsigned>(size_),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(faceIndex));
   hb_blob_destroy(blob);

@@ -70,7 +70,11 @@ class Font {
 
   std::string name_, family_;
   std::uint32_t id_ = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  // The face's bytes: a mapped file (only the tables and glyphs used become
+  // resident) or a vector shared with an asset; keep_ holds them alive.
+  std::shared_ptr<const void> keep_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
   hb_font_t* hb_ = nullptr;
