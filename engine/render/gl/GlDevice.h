@@ -120,7 +120,7 @@ class GlDevice final : public GraphicsDevice {
   std::unordered_map<std::uint32_t, std::unique_ptr<Linked>> linked_;
   std::unique_ptr<ProgramCache> programs_;
   std::string lastError_;
-  void* frameFence_ = nullptr;  // GLsync of the previous frame's end
+  void* frameFence_ = nullptr;             // GLsync of the previous frame's end
   std::uint32_t defaultTextures_[4] = {};  // white, black, gray, bump
   RenderTargetHandle current_;
   RenderState state_;
