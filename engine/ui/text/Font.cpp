@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SYSTEM_H
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -19,18 +20,37 @@
 namespace engine::text {
 namespace {
 std::atomic<std::uint32_t> nextFontId{1};
-}
 
-// Mapped, not read: a CJK face is several MB of which a run touches a few pages.
+// FreeType's stream read: count bytes at offset (count 0 is a seek).
+unsigned long ReadAt(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(stream->descriptor.value), buffer + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
+}  // namespace
+
+// Mapped, not read: a CJK face is several MB of which a run touches a few
+// tables; FreeType reads each glyph it renders through a descriptor.
 std::shared_ptr<Font> Font::FromFile(const std::filesystem::path& file, int faceIndex) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("font file not found: " + file.string() + " (" + std::strerror(errno) + ")");
+  std::shared_ptr<FT_StreamRec_> stream(new FT_StreamRec_{}, [](FT_StreamRec_* s) {
+    ::close(static_cast<int>(s->descriptor.value));
+    delete s;
+  });
+  stream->descriptor.value = fd;
   struct stat st {};
   void* mapped = MAP_FAILED;
   if (::fstat(fd, &st) == 0 && st.st_size > 0)
     mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   const int err = errno;
-  ::close(fd);
   std::shared_ptr<Font> f(new Font());
   f->name_ = file.string();
   if (mapped != MAP_FAILED) {
@@ -38,6 +58,9 @@ std::shared_ptr<Font> Font::FromFile(const std::filesystem::path& file, int face
     f->keep_ = std::shared_ptr<const void>(mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
     f->data_ = static_cast<const std::uint8_t*>(mapped);
     f->size_ = size;
+    stream->size = static_cast<unsigned long>(size);
+    stream->read = &ReadAt;
+    f->stream_ = std::move(stream);
   } else if (st.st_size > 0) {
     throw std::runtime_error("font file " + file.string() + ": cannot be mapped (" + std::strerror(err) + ")");
   }
@@ -65,7 +88,16 @@ std::shared_ptr<Font> Font::FromAsset(const assets::FontAsset& asset, int faceIn
 
 void Font::Open(const std::string& what, int faceIndex) {
   if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("font " + what + ": FreeType did not start");
-  if (size_ == 0 || FT_New_Memory_Face(library_, data_, static_cast<FT_Long>(size_), faceIndex, &face_) != 0)
+  FT_Open_Args args{};
+  if (stream_) {
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream_.get();
+  } else {
+    args.flags = FT_OPEN_MEMORY;
+    args.memory_base = data_;
+    args.memory_size = static_cast<FT_Long>(size_);
+  }
+  if (size_ == 0 || FT_Open_Face(library_, &args, faceIndex, &face_) != 0)
     throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(size_) +
                              " bytes)");
   if (!FT_IS_SCALABLE(face_)) throw std::runtime_error("font " + what + ": not a scalable font");
