@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace engine::render {
@@ -289,11 +289,10 @@ TEST_F(GlDeviceTest, PngOfATargetReadInBandsMatchesTheWholeReadBack) {
   d().DestroyRenderTarget(rt);
 }
 
-long AnonKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
-  return 0;
+// Bytes malloc has handed out and not had back (the driver's included).
+long HeapInUseKb() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
 }
 
 // A headless screen is never swapped: the frame end must hand the commands
@@ -305,7 +304,7 @@ TEST_F(GlDeviceTest, FramesThatAreNeverReadBackDoNotPileUpInTheDriver) {
   const MeshHandle quad = d().CreateMesh(ClipQuad(-1, -1, 1, 1));
   RenderState s;
   s.cull = CullMode::Off;
-  const long before = AnonKb();
+  const long before = HeapInUseKb();
   long most = before;
   for (int frame = 0; frame < 120; ++frame) {
     d().SetRenderTarget(rt);
@@ -318,10 +317,12 @@ TEST_F(GlDeviceTest, FramesThatAreNeverReadBackDoNotPileUpInTheDriver) {
       d().Draw({quad, 0, 0, 0, p, &u});
     }
     d().EndFrame();
-    most = std::max(most, AnonKb());
+    most = std::max(most, HeapInUseKb());
   }
   // 4,800 screen-sized quads bin to far more than this when kept.
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps its own books
   EXPECT_LT(most - before, 12 * 1024) << "grew by " << (most - before) << " kB";
+#endif
   EXPECT_NEAR(d().ReadPixels(rt).At(5, 5)[0], 249, 1);  // the last frame's last quad: 39/40
   d().DestroyMesh(quad);
   d().DestroyRenderTarget(rt);
