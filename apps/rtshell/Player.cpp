@@ -364,7 +364,7 @@ int RunPlayer(const PlayerOptions& o) {
     if (!o.capture.empty() && frame % o.captureEvery == 0) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06lld.png", frame);
-      engine::render::WritePng((o.capture / name).string(), device->ReadPixels({}));
+      engine::render::WritePng((o.capture / name).string(), *device, {}, screenW, screenH);
     }
     if (window) window->Present();
   };
@@ -376,7 +376,7 @@ int RunPlayer(const PlayerOptions& o) {
     for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
     char file[160];
     std::snprintf(file, sizeof file, "moment-%02d-%s.png", ++moments, name.c_str());
-    engine::render::WritePng((o.capture / file).string(), device->ReadPixels({}));
+    engine::render::WritePng((o.capture / file).string(), *device, {}, screenW, screenH);
   };
   // The alternate-skin key of a package built with `rtpack --skin KEY`.
   shell::AssetDataPath::KeyMaJia = engine::Config::Get("assets.skin_key", shell::AssetDataPath::KeyMaJia);

@@ -133,6 +133,9 @@ class GraphicsDevice {
 // Writes RGBA8 pixels (rows bottom-up) as a PNG file with the top row first;
 // throws naming the path on failure.
 void WritePng(const std::string& path, const Image& image);
+// The same for a target of the device (none = the screen) of the given size,
+// read back in bands of rows so no full-size copy is held.
+void WritePng(const std::string& path, GraphicsDevice& device, RenderTargetHandle rt, int width, int height);
 // Reads a PNG into RGBA8 rows bottom-up; throws naming the path.
 Image ReadPng(const std::string& path);
 

@@ -313,6 +313,7 @@ void GlDevice::Init(int width, int height) {
 }
 
 GlDevice::~GlDevice() {
+  if (frameFence_) glDeleteSync(static_cast<GLsync>(frameFence_));
   if (programs_) programs_->ReleaseAll();
   for (auto& [id, m] : meshes_) {
     glDeleteVertexArrays(1, &m.vao);
@@ -792,6 +793,16 @@ void GlDevice::Draw(const DrawCall& d) {
   ++stats_.draws;
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * 4));
+}
+
+void GlDevice::EndFrame() {
+  if (frameFence_) {
+    GLsync previous = static_cast<GLsync>(frameFence_);
+    glClientWaitSync(previous, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+    glDeleteSync(previous);
+  }
+  frameFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
 }
 
 Image GlDevice::ReadPixels(RenderTargetHandle rt, std::optional<RectInt> region) {

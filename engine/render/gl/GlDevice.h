@@ -69,6 +69,12 @@ class GlDevice final : public GraphicsDevice {
              int stencilValue = 0) override;
   void Draw(const DrawCall& d) override;
   Image ReadPixels(RenderTargetHandle rt, std::optional<RectInt> region = std::nullopt) override;
+  // Hands the frame's commands to the driver and waits for the frame before
+  // it: at most two frames in flight. A headless context is never swapped,
+  // so without this a software driver bins frame after frame (tens of MB)
+  // until its own limit forces a flush, and queues flushed frames faster
+  // than it draws them.
+  void EndFrame() override;
 
   struct Impl;
 
@@ -114,6 +120,7 @@ class GlDevice final : public GraphicsDevice {
   std::unordered_map<std::uint32_t, std::unique_ptr<Linked>> linked_;
   std::unique_ptr<ProgramCache> programs_;
   std::string lastError_;
+  void* frameFence_ = nullptr;             // GLsync of the previous frame's end
   std::uint32_t defaultTextures_[4] = {};  // white, black, gray, bump
   RenderTargetHandle current_;
   RenderState state_;

@@ -3,32 +3,80 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SYSTEM_H
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace engine::text {
 namespace {
 std::atomic<std::uint32_t> nextFontId{1};
-}
 
+// FreeType's stream read: count bytes at offset (count 0 is a seek).
+unsigned long ReadAt(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(static_cast<int>(stream->descriptor.value), buffer + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
+}  // namespace
+
+// Mapped, not read: a CJK face is several MB of which a run touches a few
+// tables; FreeType reads each glyph it renders through a descriptor.
 std::shared_ptr<Font> Font::FromFile(const std::filesystem::path& file, int faceIndex) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("font file not found: " + file.string());
-  auto bytes =
-      std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return FromBytes(file.string(), std::move(bytes), faceIndex);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("font file not found: " + file.string() + " (" + std::strerror(errno) + ")");
+  std::shared_ptr<FT_StreamRec_> stream(new FT_StreamRec_{}, [](FT_StreamRec_* s) {
+    ::close(static_cast<int>(s->descriptor.value));
+    delete s;
+  });
+  stream->descriptor.value = fd;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int err = errno;
+  std::shared_ptr<Font> f(new Font());
+  f->name_ = file.string();
+  if (mapped != MAP_FAILED) {
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    f->keep_ = std::shared_ptr<const void>(mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    f->data_ = static_cast<const std::uint8_t*>(mapped);
+    f->size_ = size;
+    stream->size = static_cast<unsigned long>(size);
+    stream->read = &ReadAt;
+    f->stream_ = std::move(stream);
+  } else if (st.st_size > 0) {
+    throw std::runtime_error("font file " + file.string() + ": cannot be mapped (" + std::strerror(err) + ")");
+  }
+  f->Open(f->name_, faceIndex);
+  return f;
 }
 
 std::shared_ptr<Font> Font::FromBytes(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                       int faceIndex) {
   std::shared_ptr<Font> f(new Font());
   f->name_ = std::move(name);
-  f->bytes_ = bytes ? std::move(bytes) : std::make_shared<const std::vector<std::uint8_t>>();
+  if (bytes) {
+    f->data_ = bytes->data();
+    f->size_ = bytes->size();
+    f->keep_ = std::move(bytes);
+  }
   f->Open(f->name_, faceIndex);
   return f;
 }
@@ -40,14 +88,22 @@ std::shared_ptr<Font> Font::FromAsset(const assets::FontAsset& asset, int faceIn
 
 void Font::Open(const std::string& what, int faceIndex) {
   if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("font " + what + ": FreeType did not start");
-  if (bytes_->empty() ||
-      FT_New_Memory_Face(library_, bytes_->data(), static_cast<FT_Long>(bytes_->size()), faceIndex, &face_) != 0)
-    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(bytes_->size()) +
+  FT_Open_Args args{};
+  if (stream_) {
+    args.flags = FT_OPEN_STREAM;
+    args.stream = stream_.get();
+  } else {
+    args.flags = FT_OPEN_MEMORY;
+    args.memory_base = data_;
+    args.memory_size = static_cast<FT_Long>(size_);
+  }
+  if (size_ == 0 || FT_Open_Face(library_, &args, faceIndex, &face_) != 0)
+    throw std::runtime_error("font " + what + ": not a font file FreeType can read (" + std::to_string(size_) +
                              " bytes)");
   if (!FT_IS_SCALABLE(face_)) throw std::runtime_error("font " + what + ": not a scalable font");
   family_ = face_->family_name ? face_->family_name : "";
   upem_ = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes_->data()), static_cast<unsigned>(bytes_->size()),
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data_), static_cast<unsigned>(size_),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(faceIndex));
   hb_blob_destroy(blob);

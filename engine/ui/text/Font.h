@@ -14,6 +14,7 @@
 struct hb_font_t;
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
+struct FT_StreamRec_;
 
 namespace engine::text {
 
@@ -77,7 +78,14 @@ class Font {
 
   std::string name_, family_;
   std::uint32_t id_ = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  // The face's bytes: a mapped file (only the tables and glyphs used become
+  // resident) or a vector shared with an asset; keep_ holds them alive.
+  std::shared_ptr<const void> keep_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  // For a file, FreeType reads glyphs through this stream (small reads)
+  // rather than faulting in the mapping 64 KB around each glyph.
+  std::shared_ptr<FT_StreamRec_> stream_;
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
   hb_font_t* hb_ = nullptr;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 namespace engine::render {
@@ -39,6 +43,16 @@ class GlDeviceTest : public ::testing::Test {
     m.uvs[0] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {1, 0, 0, 0}};
     m.submeshes = {{0, 1, 2, 2, 3, 0}};
     return m;
+  }
+  // A program drawing its _Color, culling nothing.
+  static ProgramHandle Tint() {
+    if (!d().FindShaderSource("Test/Tint"))
+      d().AddShaderSource(ParseShaderSource(
+          "@shader \"Test/Tint\"\n@property _Color color 1 1 1 1\n@common\nuniform vec4 _Color;\n@pass\n@cull off\n"
+          "@vertex\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n"
+          "@fragment\nlayout(location = 0) out vec4 o;\nvoid main() { o = _Color; }\n",
+          "tint.shader"));
+    return d().Program({"Test/Tint", 0, 0, {}});
   }
   static MeshData FullScreenTriangle() {
     MeshData m;
@@ -239,6 +253,81 @@ namespace {
 // A driver that offers less than 4.5 (Mesa told to claim 3.3) gives a clear
 // error, not a crash. Run in a fresh process: the variable is read when the
 // first context is made.
+// A PNG read back in bands holds the same picture as one of a whole read-back.
+TEST_F(GlDeviceTest, PngOfATargetReadInBandsMatchesTheWholeReadBack) {
+  const ProgramHandle p = Tint();
+  ASSERT_TRUE(p) << d().LastError();
+  const int w = 40, h = 75;  // not a multiple of the band
+  const RenderTargetHandle rt = d().CreateRenderTarget({w, h, TextureFormat::RGBA8, 0, false, {}, {}, "bands"});
+  const MeshHandle top = d().CreateMesh(ClipQuad(-1, 0.5f, 1, 1)), left = d().CreateMesh(ClipQuad(-1, -1, -0.5f, 1));
+  d().SetRenderTarget(rt);
+  d().SetViewport({0, 0, w, h});
+  d().Clear(true, false, false, Color::Black());
+  RenderState s;
+  s.cull = CullMode::Off;
+  d().SetRenderState(s);
+  UniformSet red, green;
+  red.Set("_Color", Vector4{1, 0, 0, 1});
+  green.Set("_Color", Vector4{0, 1, 0, 1});
+  d().Draw({top, 0, 0, 0, p, &red});
+  d().Draw({left, 0, 0, 0, p, &green});
+  const auto dir = std::filesystem::temp_directory_path() / ("rt-png-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  WritePng((dir / "whole.png").string(), d().ReadPixels(rt));
+  WritePng((dir / "bands.png").string(), d(), rt, w, h);
+  const Image whole = ReadPng((dir / "whole.png").string()), bands = ReadPng((dir / "bands.png").string());
+  EXPECT_EQ(bands.width, w);
+  EXPECT_EQ(bands.height, h);
+  EXPECT_EQ(bands.rgba, whole.rgba);
+  EXPECT_EQ(bands.At(30, h - 2)[0], 255);  // red along the top, rows bottom-up
+  EXPECT_EQ(bands.At(30, 2)[0], 0);
+  EXPECT_EQ(bands.At(2, 2)[1], 255);  // green down the left
+  EXPECT_THROW(WritePng((dir / "none.png").string(), d(), rt, 0, h), std::runtime_error);
+  std::filesystem::remove_all(dir);
+  d().DestroyMesh(top);
+  d().DestroyMesh(left);
+  d().DestroyRenderTarget(rt);
+}
+
+// Bytes malloc has handed out and not had back (the driver's included).
+long HeapInUseKb() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
+
+// A headless screen is never swapped: the frame end must hand the commands
+// over, or a software driver bins frame after frame into its own memory.
+TEST_F(GlDeviceTest, FramesThatAreNeverReadBackDoNotPileUpInTheDriver) {
+  const ProgramHandle p = Tint();
+  ASSERT_TRUE(p) << d().LastError();
+  const RenderTargetHandle rt = d().CreateRenderTarget({1024, 1024, TextureFormat::RGBA8, 0, false, {}, {}, "big"});
+  const MeshHandle quad = d().CreateMesh(ClipQuad(-1, -1, 1, 1));
+  RenderState s;
+  s.cull = CullMode::Off;
+  const long before = HeapInUseKb();
+  long most = before;
+  for (int frame = 0; frame < 120; ++frame) {
+    d().SetRenderTarget(rt);
+    d().SetViewport({0, 0, 1024, 1024});
+    d().Clear(true, false, false, Color::Black());
+    d().SetRenderState(s);
+    for (int i = 0; i < 40; ++i) {
+      UniformSet u;
+      u.Set("_Color", Vector4{float(i) / 40, float(frame % 7) / 7, 0, 1});
+      d().Draw({quad, 0, 0, 0, p, &u});
+    }
+    d().EndFrame();
+    most = std::max(most, HeapInUseKb());
+  }
+  // 4,800 screen-sized quads bin to far more than this when kept.
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps its own books
+  EXPECT_LT(most - before, 12 * 1024) << "grew by " << (most - before) << " kB";
+#endif
+  EXPECT_NEAR(d().ReadPixels(rt).At(5, 5)[0], 249, 1);  // the last frame's last quad: 39/40
+  d().DestroyMesh(quad);
+  d().DestroyRenderTarget(rt);
+}
+
 TEST(GlDeviceUnavailable, BelowFourFiveIsAClearError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

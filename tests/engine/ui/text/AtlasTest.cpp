@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -161,6 +165,35 @@ TEST(Fonts, FromFilesAndBundles) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("Broken.ttf"), std::string::npos) << e.what();
   }
+}
+
+// Bytes malloc has handed out and not had back.
+long HeapInUseKb() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
+
+// A font file is mapped: the 5 MB CJK face costs the pages it touches, not a
+// copy on the heap; bad files still name themselves.
+TEST(Fonts, FilesAreMappedNotReadWhole) {
+  const long heapBefore = HeapInUseKb();
+  auto cjk = Font::FromFile(RT_FONT_CJK);
+  EXPECT_TRUE(cjk->HasGlyph(U'\u4f60'));
+  EXPECT_GT(cjk->Render(cjk->GlyphIndex(U'\u4f60'), 24, false).width, 10);
+  EXPECT_LT(HeapInUseKb() - heapBefore, 1024);  // the file is 5,056 kB
+  const auto dir = std::filesystem::temp_directory_path() / ("rt-fonts-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "Empty.ttf").flush();
+  std::ofstream(dir / "Text.ttf") << "not a font at all";
+  for (const char* name : {"Empty.ttf", "Text.ttf"}) {
+    try {
+      Font::FromFile(dir / name);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TextGraphic, MeshAndCachedPreferredSizes) {
