@@ -4,12 +4,14 @@
 // login with the game server, the frames written as PNG files; then a second
 // run on the same data folder that finds nothing to update.
 #include "engine/render/GraphicsDevice.h"
+#include "tests/apps/demo/RunDemo.h"
 #include "tests/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,26 +20,18 @@
 
 namespace {
 
-std::string RunDemo(const rttest::TempDir& out, int& exitStatus) {
-  std::string cmd = "cd '" + rttest::SourceDir().string() + "' && RT_APPS_DIR='" + RT_APPS_DIR + "' RT_DEMO_OUT='" +
-                    out.path().string() + "' RT_DEMO_RESULTS='" + (out / "results").string() +
-                    "' DEMO_FRAMES=300 scripts/run-demo 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string output;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  int status = ::pclose(p);
-  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
-}
+using rttest::RunDemo;
+using rttest::Slurp;
 
-std::string Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Share of light pixels (text drawn in white) in a box, y up from the bottom row.
+double LightShare(const engine::render::Image& image, int x0, int y0, int w, int h) {
+  int light = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const auto p = image.At(x, y);
+      light += std::min({p[0], p[1], p[2]}) >= 170 ? 1 : 0;
+    }
+  return static_cast<double>(light) / (w * h);
 }
 
 }  // namespace
@@ -47,19 +41,27 @@ TEST(DemoTest, TheDemoUpdatesThenPlaysAndASecondRunFindsNothingToUpdate) {
   int status = -1;
   std::string output = RunDemo(out, status);
   ASSERT_EQ(status, 0) << output;
-  for (const char* line : {"rtshell: start-up: server configuration", "rtshell: update: 2 of 2 files, ",
-                           "demo: LaunchStart, welcome to the demo realm", "demo: lpeg sword | shield | potion",
-                           "demo: protobuf 31 bytes, account ada", "demo: sent login as message 1",
-                           "demo: login answer for message 1: OK, \"welcome, ada\"", "demo: login acknowledged",
-                           "demo: screen built, rtshell demo, updated", "demo: bot taps attack", "demo: hit slime for ",
-                           "rtshell: stopped after 300 frames"})
+  // The update: every file of the new set that the package lacks, all of them verified on disk afterwards.
+  const std::string marker = "rtpack: ";
+  const auto at = output.find(marker);
+  ASSERT_NE(at, std::string::npos) << output;
+  const long files = std::strtol(output.c_str() + at + marker.size(), nullptr, 10);
+  EXPECT_GT(files, 100) << output;
+  const std::string fetched = std::to_string(files) + " of " + std::to_string(files);
+  EXPECT_NE(output.find("rtshell: update: " + fetched + " files, "), std::string::npos) << output;
+  EXPECT_NE(output.find("run-demo: verified: every file of version 1000500 ("), std::string::npos) << output;
+  for (const char* line : {"rtshell: start-up: server configuration", "demo: LaunchStart, welcome to the demo realm",
+                           "demo: lpeg sword | shield | potion", "demo: protobuf 31 bytes, account ada",
+                           "demo: sent login as message 1", "demo: login answer for message 1: OK, \"welcome, ada\"",
+                           "demo: login acknowledged", "demo: screen built, rtshell demo, updated",
+                           "demo: bot taps attack", "demo: hit slime for ", "rtshell: stopped after 300 frames"})
     EXPECT_NE(output.find(line), std::string::npos) << "missing: " << line << "\n" << output;
   // What the run did, step by step, with the time of each and the peak memory.
   const std::string summary = Slurp(out / "results" / "summary.txt");
   for (const char* line : {"status: 0\n", "frames: 300\n", "step: logo and application configuration at ",
-                           "step: server configuration at ", "step: update at ", "step: game at ",
-                           "files updated: 2 of 2\n", "peak memory: "})
+                           "step: server configuration at ", "step: update at ", "step: game at ", "peak memory: "})
     EXPECT_NE(summary.find(line), std::string::npos) << "missing: " << line << "\n" << summary;
+  EXPECT_NE(summary.find("files updated: " + fetched + "\n"), std::string::npos) << summary;
   EXPECT_EQ(summary.find("nothing to update"), std::string::npos) << summary;
 
   // The frames: the main moments and every 100th frame, at the screen's size,
@@ -71,9 +73,14 @@ TEST(DemoTest, TheDemoUpdatesThenPlaysAndASecondRunFindsNothingToUpdate) {
   bool logo = false, update = false, game = false;
   for (const std::string& name : names) {
     logo = logo || name.ends_with("-logo-and-application-configuration.png");
-    update = update || name.find("-update-") != std::string::npos;
     game = game || name.ends_with("-game.png");
     engine::render::Image image = engine::render::ReadPng((out / "results" / name).string());
+    if (name.find("-update-") != std::string::npos) {
+      update = true;
+      // The version labels in the lower corners: the installed and the served resources.
+      for (int x0 : {20, 860})
+        EXPECT_GT(LightShare(image, x0, 4, 400, 32), 0.02) << name << " shows no version at x " << x0;
+    }
     EXPECT_EQ(image.width, 1280) << name;
     EXPECT_EQ(image.height, 720) << name;
     std::set<std::uint32_t> colours;
