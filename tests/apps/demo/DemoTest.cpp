@@ -6,6 +6,7 @@
 #include "engine/render/GraphicsDevice.h"
 #include "tests/apps/demo/RunDemo.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -99,4 +101,35 @@ TEST(DemoTest, TheDemoUpdatesThenPlaysAndASecondRunFindsNothingToUpdate) {
   EXPECT_NE(output.find("demo: screen built, rtshell demo, updated"), std::string::npos) << output;
   const std::string again = Slurp(out / "results" / "summary.txt");
   EXPECT_NE(again.find("update: nothing to update\nfiles updated: 0 of 0\n"), std::string::npos) << again;
+
+  // --fast on the same folder, with servers of our own: frames take
+  // microseconds, yet the server configuration's 10-second watch measures
+  // the request's real time and does not fire.
+  rttest::ServerProcess gameServer(std::string(RT_APPS_DIR) + "/rtserve/rtserve",
+                                   {"game", "--port", "0", "--scenario", "demo-login"}, out / "fast-game.log");
+  rttest::ServerProcess http(std::string(RT_APPS_DIR) + "/rtserve/rtserve",
+                             {"http", "--port", "0", "--quiet", "--root", (out / "served").string(), "--login-params",
+                              (out / "login-params.json").string()},
+                             out / "fast-http.log");
+  ASSERT_TRUE(gameServer.port() && http.port());
+  const std::string url = "http://127.0.0.1:" + std::to_string(http.port());
+  std::string params = Slurp(rttest::SourceDir() / "demo/startup/login-params.json");
+  for (auto [key, value] : {std::pair<std::string, std::string>{"@RES_VERSION@", "1000500"},
+                            {"@RESOURCE@", url},
+                            {"@SERVER_LIST@", "127.0.0.1:" + std::to_string(gameServer.port())}})
+    params.replace(params.find(key), key.size(), value);
+  std::ofstream(out / "login-params.json") << params;
+  bool found = false;
+  output = rttest::RunUntil({std::string(RT_APPS_DIR) + "/rtshell/rtshell", "--package", (out / "package").string(),
+                             "--data", (out / "data").string(), "--fast", "--headless", "--frames", "100000000",
+                             "--summary", (out / "fast-summary.txt").string(), "--set", "login.mainland=" + url},
+                            "demo: LaunchUpdate frame 1", found);
+  EXPECT_TRUE(found) << output;
+  EXPECT_NE(output.find("rtshell: update: nothing to update"), std::string::npos) << output;
+  EXPECT_EQ(output.find("LaunchMono.Update:"), std::string::npos) << output;
+  // The phases in wall-clock seconds: together less than the logo's 3 s, which --fast does not wait for.
+  const std::string fast = Slurp(out / "fast-summary.txt");
+  std::smatch game_at;
+  ASSERT_TRUE(std::regex_search(fast, game_at, std::regex(R"(step: game at ([0-9.]+) s)"))) << fast;
+  EXPECT_LT(std::stod(game_at[1]), 3.0) << fast;
 }
