@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,7 +128,7 @@ TEST(DemoTest, TheDemoUpdatesThenPlaysAndASecondRunFindsNothingToUpdate) {
   EXPECT_EQ(output.find("LaunchMono.Update:"), std::string::npos) << output;
   // The phases in wall-clock seconds: together less than the logo's 3 s, which --fast does not wait for.
   const std::string fast = Slurp(out / "fast-summary.txt");
-  std::smatch game_at;
-  ASSERT_TRUE(std::regex_search(fast, game_at, std::regex(R"(step: game at ([0-9.]+) s)"))) << fast;
-  EXPECT_LT(std::stod(game_at[1]), 3.0) << fast;
+  const auto gameAt = fast.find("step: game at ");
+  ASSERT_NE(gameAt, std::string::npos) << fast;
+  EXPECT_LT(std::strtod(fast.c_str() + gameAt + 14, nullptr), 3.0) << fast;
 }
