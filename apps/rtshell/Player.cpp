@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -135,16 +136,32 @@ class SignalGuard {
 
 // ---- clocks ----------------------------------------------------------------
 // --fast: the frame-rate cap moves the time on instead of waiting for it, so
-// every frame lasts exactly one capped frame of game and real time.
+// every frame lasts exactly one capped frame of game and real time. While
+// paced (a network request with a time-out is out), time is the wall clock's
+// from where it stood, without waiting: frames spinning in microseconds would
+// otherwise make the time-out fire before any answer could come.
 class FastClock : public engine::Clock {
  public:
-  double Now() const override { return now_; }
+  double Now() const override { return paced_ ? now_ + Wall() - wallFrom_ : now_; }
   void SleepUntil(double t) override {
-    if (t > now_) now_ = t;
+    if (!paced_ && t > now_) now_ = t;
+  }
+  void SetPaced(bool paced) {
+    if (paced == paced_) return;
+    if (paced) {
+      wallFrom_ = Wall();
+    } else {
+      now_ = Now();
+    }
+    paced_ = paced;
   }
 
  private:
-  double now_ = 0;
+  static double Wall() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  double now_ = 0, wallFrom_ = 0;
+  bool paced_ = false;
 };
 
 std::filesystem::path DefaultDataFolder() {
@@ -231,7 +248,8 @@ int ParseOptions(int argc, char** argv, PlayerOptions& o) {
                "package holds AppConfig)");
   app.add_option("--summary", o.summary, "write what the run did (steps and their times, peak memory) to this file");
   app.add_flag("--fast", o.fast,
-               "do not wait for the wall clock: each frame advances game time by one capped frame (1/30 s)");
+               "do not wait for the wall clock: each frame advances game time by one capped frame (1/30 s); the "
+               "start-up's logo is not waited for (launcher.logo_ms=0)");
   app.add_flag("--strict", o.strict, "exit with status 3 when any error or exception was logged, saying how many");
   app.add_option("--set", o.settings, "override a setting: key=value (repeatable; see --list-settings)");
   app.add_flag("--list-settings", listSettings, "print every setting with its default and meaning, then exit");
@@ -304,8 +322,11 @@ int RunPlayer(const PlayerOptions& o) {
   ro.settings = o.settings;
   ro.packagedPath = std::filesystem::absolute(o.package).lexically_normal();
   ro.persistentDataPath = std::filesystem::absolute(data).lexically_normal();
+  FastClock* fastClock = nullptr;
   if (o.fast) {
-    ro.clock = std::make_unique<FastClock>();
+    auto clock = std::make_unique<FastClock>();
+    fastClock = clock.get();
+    ro.clock = std::move(clock);
   } else {
     ro.clock = std::make_unique<engine::RealClock>();
   }
@@ -316,6 +337,10 @@ int RunPlayer(const PlayerOptions& o) {
   ro.services.push_back(engine::web::MakeWorkersService());
   ro.services.push_back(shell::MakeNetworkThreadService());
   engine::Runtime runtime(std::move(ro));
+  // --fast waits for nothing: the logo's real-time wait goes too, unless set.
+  if (o.fast && std::none_of(o.settings.begin(), o.settings.end(),
+                             [](const std::string& s) { return s.starts_with("launcher.logo_ms="); }))
+    engine::Config::Set("launcher.logo_ms", "0");
 
   // Rendering, only when someone looks: a window, or frames written to files.
   const int screenW = engine::Config::GetInt("render.width", 1280),
@@ -434,7 +459,13 @@ int RunPlayer(const PlayerOptions& o) {
       hostHandle = engine::Handle<shell::TotalManager>(&host);
       g_lua = host.LuaEnv().L();
     }
-    steps.emplace_back(startup ? "start-up" : "host", 0.0);
+    // Phases in the world's real time; with --fast, whose time is frames, in
+    // the wall clock's, seen each frame (frames then take microseconds).
+    auto since = [&](double worldTime) {
+      return fastClock ? std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()
+                       : worldTime - startTime;
+    };
+    steps.emplace_back(startup ? "start-up" : "host", since(startTime));
     std::size_t stepsSeen = 0;
     bool failurePanel = false, gameRunning = false, updateShown = false;
     long long gameFrame = 0, pendingFrame = 0;
@@ -450,6 +481,10 @@ int RunPlayer(const PlayerOptions& o) {
         }
         if (engine::EventSystem* es = engine::EventSystem::current(); es && !es->input) es->input = window.get();
       }
+      if (fastClock) {
+        shell::LaunchMono* launch = launchHandle.Get();
+        fastClock->SetPaced(launch && launch->step() == shell::LaunchMono::Step::ServerConfig);
+      }
       if (!world.RunFrame()) break;
       if (device) renderFrame(ran);
       if (shell::LaunchMono* launch = launchHandle.Get()) {
@@ -460,7 +495,7 @@ int RunPlayer(const PlayerOptions& o) {
             std::printf("rtshell: start-up: %s\n", name);
             std::fflush(stdout);
           }
-          steps.emplace_back(name, reached[stepsSeen].second - startTime);
+          steps.emplace_back(name, since(reached[stepsSeen].second));
           // A step's picture a few frames in, once its panel and pictures are
           // up; a step left sooner passed too fast to be seen.
           pendingMoment = name;
@@ -483,7 +518,7 @@ int RunPlayer(const PlayerOptions& o) {
       if (!gameRunning && hostHandle && hostHandle->StartStage() == shell::TotalManager::Stage::Initialized) {
         gameRunning = true;
         gameFrame = ran;
-        steps.emplace_back("game", world.RealtimeSinceStartup() - startTime);
+        steps.emplace_back("game", since(world.RealtimeSinceStartup()));
         if (auto* w = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current())) {
           const auto& p = w->LastProgress();
           if (p.filesTotal == 0)
@@ -537,7 +572,7 @@ int RunPlayer(const PlayerOptions& o) {
     } else if (sig == 0 && launchHandle) {
       neverRan = std::string("the start-up was at: ") + shell::LaunchMono::StepName(launchHandle->step());
     }
-    endTime = world.RealtimeSinceStartup() - startTime;
+    endTime = since(world.RealtimeSinceStartup());
     ownKb = StatusKb("RssAnon:");
     filesKb = StatusKb("RssFile:");
     if (auto* window = dynamic_cast<shell::LauncherUpdateWindow*>(&shell::hotfix::UpdateWindow::Current()))

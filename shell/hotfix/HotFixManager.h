@@ -62,6 +62,8 @@ class HotFixManager : public engine::Behaviour {
   std::shared_ptr<InstalledList> SharedList() const { return list_; }
   bool Launched() const { return launched_; }
   const std::vector<std::string>& ListMaJia() const { return ListMaJia_; }
+  // The resource version of the list in use (installed, else packaged); 0 until it is read.
+  std::int32_t LocalResVersion() const { return _localVersion ? _localVersion->ResVersion : 0; }
 
  private:
   void OnLocal(HotFixEvent evt, const std::vector<std::uint8_t>* bytes);

@@ -2,6 +2,7 @@
 
 #include "engine/assets/Asset.h"
 #include "engine/core/Application.h"
+#include "engine/core/Config.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/io/Settings.h"
@@ -18,6 +19,9 @@
 
 namespace shell {
 namespace {
+
+const engine::Config::Declaration kLogoMs{"launcher.logo_ms", "3000",
+                                          "how long the start-up shows the logo, in milliseconds of real time"};
 
 int StoredInt(const char* key) {
   return engine::io::Settings::HasDefault() ? engine::io::Settings::Default().GetInt(key, 0) : 0;
@@ -226,7 +230,8 @@ engine::Routine LaunchMono::Start_SdkInit() {
     HotFixWindow::DynamicLogo = std::move(picture);
     HotFixWindow::ShowLogo("Logo");
     logo.reset();
-    co_await engine::WaitRealSeconds{3.0f};
+    if (const int ms = engine::Config::GetInt("launcher.logo_ms", 3000); ms > 0)
+      co_await engine::WaitRealSeconds{static_cast<float>(ms) / 1000.0f};
   }
   logo.reset();
   if (AssetDataPath::ChannelStatus != 5) HotFixWindow::ShowBubbleTips(HotFixWindow::Text(1));

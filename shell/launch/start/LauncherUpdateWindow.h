@@ -2,6 +2,8 @@
 // The launcher window as the resource update sees it: every operation goes to
 // HotFixWindow, and the download figures are also printed on the terminal
 // (one redrawn line) or the log output, as the headless window prints them.
+// The version labels show the resources in use and the server's once the
+// update knows both.
 #include "shell/hotfix/UpdateWindow.h"
 
 #include <cstdint>
@@ -25,7 +27,10 @@ class LauncherUpdateWindow : public hotfix::UpdateWindow {
   const hotfix::UpdateProgress& LastProgress() const { return printer_.LastProgress(); }
 
  private:
+  // The window's version labels: the resources in use and the server's.
+  void ShowVersions();
   hotfix::HeadlessUpdateWindow printer_;
+  std::int64_t shownLocal_ = -1, shownNew_ = -1;
 };
 
 }  // namespace shell
