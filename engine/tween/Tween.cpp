@@ -128,10 +128,11 @@ Tweener& Tweener::OnUpdate(std::function<void()> fn) {
   auto* m = Manager();
   if (auto* r = m ? m->Find(*this) : nullptr) {
     auto& cold = *m->cold_[index_];
-    cold.onUpdate = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+    // The old callbacks go last: their destructors may make tweens, which can move r.
+    auto old = std::exchange(cold.onUpdate, fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr);
     r->hasUpdate = static_cast<bool>(cold.onUpdate);
     TweenManager::Refresh(*r);
-    cold.onValue = nullptr;  // an update callback replaces a number's value callback
+    auto oldValue = std::exchange(cold.onValue, nullptr);  // an update callback replaces a number's value callback
   }
   return *this;
 }
