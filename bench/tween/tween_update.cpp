@@ -1,7 +1,9 @@
 // 1,000 running position tweens for one frame, against a plain loop doing
-// the same eased interpolations and writes on the same transforms.
+// the same eased interpolations and writes on the same transforms. Ours are
+// the runtime's own tweens, as scripts make them.
 #include "bench/common/BenchPair.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 #include "engine/tween/Tween.h"
@@ -15,6 +17,12 @@ constexpr int kTweens = 1000;
 constexpr float kDuration = 1e9f;  // never completes while measured
 constexpr float kDt = 1.0f / 30;
 
+engine::RuntimeOptions Quiet() {
+  engine::RuntimeOptions o;
+  o.echo = false;
+  return o;
+}
+
 std::vector<engine::Transform*> Targets(engine::World& world) {
   std::vector<engine::Transform*> out;
   for (int i = 0; i < kTweens; ++i) out.push_back(world.CreateGameObject("t")->transform());
@@ -22,9 +30,9 @@ std::vector<engine::Transform*> Targets(engine::World& world) {
 }
 
 void BM_TweenUpdate(benchmark::State& state) {
-  engine::World world;
-  engine::TweenManager tweens;
-  auto targets = Targets(world);
+  engine::Runtime runtime(Quiet());
+  engine::TweenManager& tweens = engine::Tweens();
+  auto targets = Targets(runtime.world());
   for (int i = 0; i < kTweens; ++i)
     tweens.LocalPosition(targets[i], {float(i), 1, 2}, kDuration).SetEase(engine::Ease::OutQuad);
   tweens.Update(kDt);  // start: read the start values
@@ -37,8 +45,8 @@ void BM_TweenUpdate(benchmark::State& state) {
 BENCHMARK(BM_TweenUpdate);
 
 void BM_PlainEasedLoop(benchmark::State& state) {
-  engine::World world;
-  auto targets = Targets(world);
+  engine::Runtime runtime(Quiet());
+  auto targets = Targets(runtime.world());
   struct Plain {
     engine::Vector3 start, change;
     float elapsed;

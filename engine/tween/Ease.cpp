@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -32,13 +33,10 @@ float Triangle(float t) {
   float frac = phase - whole;
   return (static_cast<int>(whole) % 2 == 0) ? frac : 1 - frac;
 }
-}  // namespace
 
-bool IsKnownEase(int value) { return value >= 0 && value <= static_cast<int>(Ease::InOutFlash); }
-
-float Evaluate(Ease ease, float t) {
-  if (!(t > 0)) return 0;  // NaN reads as the start
-  if (t >= 1) return 1;
+// The curves for t inside (0, 1); inlined into Evaluate and into each
+// entry of the curve table, where the ease is a constant.
+[[gnu::always_inline]] inline float Curve(Ease ease, float t) {
   if (ease == Ease::Unset) ease = kDefaultEase;
   switch (ease) {
     case Ease::InSine:
@@ -124,6 +122,27 @@ float Evaluate(Ease ease, float t) {
     default:
       return t;
   }
+}
+
+template <int E>
+float CurveOf(float t) {
+  return Curve(static_cast<Ease>(E), t);
+}
+
+template <int... E>
+constexpr std::array<EaseCurve, kEaseCount> MakeCurves(std::integer_sequence<int, E...>) {
+  return {&CurveOf<E>...};
+}
+}  // namespace
+
+const std::array<EaseCurve, kEaseCount> kEaseCurves = MakeCurves(std::make_integer_sequence<int, kEaseCount>{});
+
+bool IsKnownEase(int value) { return value >= 0 && value < kEaseCount; }
+
+float Evaluate(Ease ease, float t) {
+  if (!(t > 0)) return 0;  // NaN reads as the start
+  if (t >= 1) return 1;
+  return Curve(ease, t);
 }
 
 }  // namespace engine

@@ -5,6 +5,8 @@
 // (14-16), Expo (17-19), Circ (20-22), Elastic (23-25), Back (26-28),
 // Bounce (29-31), and Flash, InFlash, OutFlash, InOutFlash (32-35).
 // Every curve maps 0 to 0 and 1 to 1; Elastic and Back overshoot between.
+#include <array>
+
 namespace engine {
 
 enum class Ease : int {
@@ -54,5 +56,12 @@ bool IsKnownEase(int value);
 // t is clamped to [0, 1]. Unset evaluates as the default ease; a number
 // outside the enumeration as Linear.
 float Evaluate(Ease ease, float t);
+
+// Each curve as a plain function, indexed by ease number (Unset is the
+// default ease's), for t strictly inside (0, 1): loops that already know t
+// is inside skip Evaluate's clamping and its dispatch.
+using EaseCurve = float (*)(float t);
+inline constexpr int kEaseCount = static_cast<int>(Ease::InOutFlash) + 1;
+extern const std::array<EaseCurve, kEaseCount> kEaseCurves;
 
 }  // namespace engine

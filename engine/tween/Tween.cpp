@@ -4,6 +4,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectTable.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -26,26 +28,69 @@ float DeltaAngle(float a, float b) {
 
 bool IsRotation(TweenProperty p) { return p == TweenProperty::Rotation || p == TweenProperty::LocalRotation; }
 bool IsTransform(TweenProperty p) { return p != TweenProperty::Custom && p != TweenProperty::Number; }
+
+// Record::fast: the short steps of Update.
+constexpr std::uint8_t kFastLocalPosition = 1;
+constexpr std::uint8_t kFastLocalScale = 2;
+
+// Counts user code running outside an update, while records must not move.
+struct Guard {
+  explicit Guard(int& n) : n(n) { ++n; }
+  ~Guard() { --n; }
+  int& n;
+};
 }  // namespace
 
 // ---- Tweener -------------------------------------------------------------
 
-bool Tweener::IsActive() const { return manager_ && manager_->Find(*this); }
+namespace {
+// Live managers, so a handle can tell whether its manager is still there.
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::pair<const TweenManager*, std::uint64_t>> live;
+  std::uint64_t next = 1;
+};
+Registry& Managers() {
+  static Registry* r = new Registry;  // outlives static managers
+  return *r;
+}
+}  // namespace
+
+Tweener::Tweener(TweenManager* m, std::uint32_t index, std::uint32_t generation)
+    : manager_(m), serial_(m->serial_), index_(index), generation_(generation) {}
+
+TweenManager* Tweener::Manager() const {
+  if (!manager_) return nullptr;
+  Registry& r = Managers();
+  std::lock_guard lock(r.mutex);
+  for (const auto& [m, serial] : r.live)
+    if (m == manager_ && serial == serial_) return manager_;
+  return nullptr;
+}
+
+bool Tweener::IsActive() const {
+  auto* m = Manager();
+  return m && m->Find(*this);
+}
 bool Tweener::IsPlaying() const {
-  auto* s = manager_ ? manager_->Find(*this) : nullptr;
-  return s && s->delay <= 0;
+  auto* m = Manager();
+  return m && m->Find(*this) && m->cold_[index_]->delay <= 0;
 }
 float Tweener::Elapsed() const {
-  auto* s = manager_ ? manager_->Find(*this) : nullptr;
-  return s ? s->elapsed : 0;
+  auto* m = Manager();
+  auto* r = m ? m->Find(*this) : nullptr;
+  return r ? r->elapsed : 0;
 }
 float Tweener::Duration() const {
-  auto* s = manager_ ? manager_->Find(*this) : nullptr;
-  return s ? s->duration : 0;
+  auto* m = Manager();
+  auto* r = m ? m->Find(*this) : nullptr;
+  return r ? r->duration : 0;
 }
 
 Tweener& Tweener::SetEase(Ease ease) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr) s->ease = static_cast<std::uint8_t>(ease);
+  if (!IsKnownEase(static_cast<int>(ease))) ease = Ease::Linear;  // as Evaluate reads it
+  auto* m = Manager();
+  if (auto* r = m ? m->Find(*this) : nullptr) r->ease = static_cast<std::uint8_t>(ease);
   return *this;
 }
 
@@ -60,79 +105,111 @@ Tweener& Tweener::SetEase(int ease) {
 }
 
 Tweener& Tweener::SetDelay(float seconds) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
-    if (!s->started) s->delay = seconds > 0 ? seconds : 0;
+  auto* m = Manager();
+  if (auto* r = m ? m->Find(*this) : nullptr)
+    if (!r->started) m->cold_[index_]->delay = seconds > 0 ? seconds : 0;
   return *this;
 }
 
 Tweener& Tweener::SetRelative(bool relative) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr)
-    if (!s->started) s->relative = relative;
+  auto* m = Manager();
+  if (auto* r = m ? m->Find(*this) : nullptr)
+    if (!r->started) r->relative = relative;
   return *this;
 }
 
 Tweener& Tweener::OnStart(std::function<void()> fn) {
-  if (IsActive())
-    manager_->cold_[index_]->onStart = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+  if (auto* m = Manager(); m && m->Find(*this))
+    m->cold_[index_]->onStart = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
   return *this;
 }
 
 Tweener& Tweener::OnUpdate(std::function<void()> fn) {
-  if (auto* s = manager_ ? manager_->Find(*this) : nullptr) {
-    auto& cold = *manager_->cold_[index_];
-    cold.onUpdate = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
-    s->hasUpdate = static_cast<bool>(cold.onUpdate);
-    cold.onValue = nullptr;  // an update callback replaces a number's value callback
+  auto* m = Manager();
+  if (auto* r = m ? m->Find(*this) : nullptr) {
+    auto& cold = *m->cold_[index_];
+    // The old callbacks go last: their destructors may make tweens, which can move r.
+    auto old = std::exchange(cold.onUpdate, fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr);
+    r->hasUpdate = static_cast<bool>(cold.onUpdate);
+    TweenManager::Refresh(*r);
+    auto oldValue = std::exchange(cold.onValue, nullptr);  // an update callback replaces a number's value callback
   }
   return *this;
 }
 
 Tweener& Tweener::OnComplete(std::function<void()> fn) {
-  if (IsActive())
-    manager_->cold_[index_]->onComplete = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
+  if (auto* m = Manager(); m && m->Find(*this))
+    m->cold_[index_]->onComplete = fn ? std::make_shared<std::function<void()>>(std::move(fn)) : nullptr;
   return *this;
 }
 
 void Tweener::Kill(bool complete) {
-  if (manager_ && manager_->Find(*this)) manager_->Finish(index_, complete);
+  if (auto* m = Manager(); m && m->Find(*this)) m->Finish(index_, complete);
 }
 
 // ---- TweenManager --------------------------------------------------------
 
-TweenManager::~TweenManager() = default;
-
-TweenManager::Slot* TweenManager::Find(const Tweener& t) {
-  if (t.manager_ != this || t.index_ == 0 || t.index_ >= slots_.size()) return nullptr;
-  Slot& s = slots_[t.index_];
-  return s.live && s.generation == t.generation_ ? &s : nullptr;
+namespace {
+std::uint64_t Enrol(const TweenManager* m) {
+  Registry& r = Managers();
+  std::lock_guard lock(r.mutex);
+  r.live.emplace_back(m, r.next);
+  return r.next++;
 }
-const TweenManager::Slot* TweenManager::Find(const Tweener& t) const {
+}  // namespace
+
+TweenManager::TweenManager() : serial_(Enrol(this)) {}
+
+TweenManager::~TweenManager() {
+  Registry& r = Managers();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.live, [this](const auto& e) { return e.first == this; });
+}
+
+TweenManager::Record* TweenManager::Find(const Tweener& t) {
+  if (t.manager_ != this || t.index_ == 0 || t.index_ >= slots_.size()) return nullptr;
+  return Alive(t.index_, t.generation_) ? &RecordOf(t.index_) : nullptr;
+}
+const TweenManager::Record* TweenManager::Find(const Tweener& t) const {
   return const_cast<TweenManager*>(this)->Find(t);
 }
 
+void TweenManager::Refresh(Record& r) {
+  r.fast = 0;
+  if (!r.slot || !r.started || r.hasUpdate || r.axes != 7 || !r.target) return;
+  if (r.property == TweenProperty::LocalPosition) r.fast = kFastLocalPosition;
+  if (r.property == TweenProperty::LocalScale) r.fast = kFastLocalScale;
+}
+
 Tweener TweenManager::Make(TweenProperty p, const Object* target, int count, TweenValue end, float duration) {
-  std::uint32_t index;
+  // Made and killed without updates in between: drop the dead records.
+  if (!updating_ && !invoking_ && dead_ >= 64 && dead_ * 2 >= records_.size()) Compact();
+  std::uint32_t slot;
   if (!free_.empty()) {
-    index = free_.back();
+    slot = free_.back();
     free_.pop_back();
   } else {
-    index = static_cast<std::uint32_t>(slots_.size());
+    slot = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
     cold_.push_back(std::make_unique<Cold>());  // reused with its slot: freeing empties it
   }
-  Slot& s = slots_[index];
-  std::uint32_t generation = s.generation;
-  s = Slot{};
-  s.generation = generation;
+  Slot& s = slots_[slot];
   s.live = true;
-  s.property = p;
-  s.count = static_cast<std::uint8_t>(count);
-  cold_[index]->end = end;
-  s.duration = duration;
-  if (target) s.target = target->Id();
-  (updating_ ? added_ : running_).push_back({index, generation});
+  s.record = static_cast<std::uint32_t>(records_.size());
+  Record& r = records_.emplace_back();
+  r.slot = slot;
+  r.property = p;
+  r.count = static_cast<std::uint8_t>(count);
+  r.duration = duration;
+  if (target) {
+    r.target = target->Id();
+    r.object = const_cast<Object*>(target);
+  }
+  Cold& c = *cold_[slot];
+  c.delay = 0;
+  c.end = end;
   ++live_;
-  return Tweener(this, index, generation);
+  return Tweener(this, slot, s.generation);
 }
 
 namespace {
@@ -141,17 +218,17 @@ TweenValue FromVector(Vector3 v) { return {v.x, v.y, v.z, 0}; }
 
 Tweener TweenManager::Position(Transform* target, Vector3 end, float duration, unsigned axes) {
   auto t = Make(TweenProperty::Position, target, 3, FromVector(end), duration);
-  slots_[t.index_].axes = static_cast<std::uint8_t>(axes & 7);
+  RecordOf(t.index_).axes = static_cast<std::uint8_t>(axes & 7);
   return t;
 }
 Tweener TweenManager::LocalPosition(Transform* target, Vector3 end, float duration, unsigned axes) {
   auto t = Make(TweenProperty::LocalPosition, target, 3, FromVector(end), duration);
-  slots_[t.index_].axes = static_cast<std::uint8_t>(axes & 7);
+  RecordOf(t.index_).axes = static_cast<std::uint8_t>(axes & 7);
   return t;
 }
 Tweener TweenManager::LocalScale(Transform* target, Vector3 end, float duration, unsigned axes) {
   auto t = Make(TweenProperty::LocalScale, target, 3, FromVector(end), duration);
-  slots_[t.index_].axes = static_cast<std::uint8_t>(axes & 7);
+  RecordOf(t.index_).axes = static_cast<std::uint8_t>(axes & 7);
   return t;
 }
 Tweener TweenManager::Rotation(Transform* target, Vector3 endEuler, float duration) {
@@ -163,8 +240,7 @@ Tweener TweenManager::LocalRotation(Transform* target, Vector3 endEuler, float d
 
 Tweener TweenManager::Number(float from, float to, float duration, std::function<void(float)> onValue) {
   auto t = Make(TweenProperty::Number, nullptr, 1, {to, 0, 0, 0}, duration);
-  Slot& s = slots_[t.index_];
-  s.start[0] = from;  // the holder: read as the start value, written at each step
+  RecordOf(t.index_).start[0] = from;  // the holder: read as the start value, written at each step
   if (onValue) cold_[t.index_]->onValue = std::make_shared<std::function<void(float)>>(std::move(onValue));
   return t;
 }
@@ -181,23 +257,25 @@ Tweener TweenManager::Custom(int count, std::function<TweenValue()> get, std::fu
 
 Tweener TweenManager::DelayedCall(float seconds, std::function<void()> fn, const Object* owner) {
   auto t = Make(TweenProperty::Custom, owner, 1, {}, 0);
-  Slot& s = slots_[t.index_];
-  s.delay = seconds > 0 ? seconds : 0;
-  if (fn) cold_[t.index_]->onComplete = std::make_shared<std::function<void()>>(std::move(fn));
+  Cold& c = *cold_[t.index_];
+  c.delay = seconds > 0 ? seconds : 0;
+  if (fn) c.onComplete = std::make_shared<std::function<void()>>(std::move(fn));
   return t;
 }
 
-bool TweenManager::TargetAlive(const Slot& s) const {
-  if (!s.target) return true;
+bool TweenManager::TargetAlive(const Record& r) const {
+  if (!r.target) return true;
   // Destroying an object marks its components too.
-  Object* o = ResolveIn(ObjectIdTable(), s.target);
+  Object* o = ResolveIn(ObjectIdTable(), r.target);
   return o && !o->IsPendingDestroy();
 }
 
-TweenValue TweenManager::Read(std::uint32_t index) const {
-  const Slot& s = slots_[index];
-  auto* tr = IsTransform(s.property) ? static_cast<Transform*>(Object::Resolve(s.target)) : nullptr;
-  switch (s.property) {
+// Called with the target checked alive.
+TweenValue TweenManager::Read(std::uint32_t slot) {
+  const Record& r = RecordOf(slot);
+  auto* tr = IsTransform(r.property) && r.target ? static_cast<Transform*>(r.object) : nullptr;
+  if (IsTransform(r.property) && !tr) return {};
+  switch (r.property) {
     case TweenProperty::Position:
       return FromVector(tr->position());
     case TweenProperty::LocalPosition:
@@ -209,22 +287,29 @@ TweenValue TweenManager::Read(std::uint32_t index) const {
     case TweenProperty::LocalRotation:
       return FromVector(tr->localEulerAngles());
     case TweenProperty::Number:
-      return s.start;
-    case TweenProperty::Custom:
-      return cold_[index]->get ? cold_[index]->get() : TweenValue{};
+      return r.start;
+    case TweenProperty::Custom: {
+      auto get = cold_[slot]->get;  // by value: the getter may kill its own tween
+      if (!get) return {};
+      Guard busy(invoking_);
+      return get();
+    }
   }
   return {};
 }
 
-void TweenManager::Write(std::uint32_t index, const TweenValue& v, Object* target) {
-  const Slot& s = slots_[index];
-  if (s.property == TweenProperty::Custom) {
-    if (cold_[index]->set) cold_[index]->set(v);
+void TweenManager::Write(std::uint32_t slot, const TweenValue& v, Object* target) {
+  const Record& r = RecordOf(slot);
+  if (r.property == TweenProperty::Custom) {
+    if (auto set = cold_[slot]->set) {
+      Guard busy(invoking_);
+      set(v);
+    }
     return;
   }
-  if (s.property == TweenProperty::Number) {
-    if (cold_[index]->onValue) {
-      auto fn = cold_[index]->onValue;
+  if (r.property == TweenProperty::Number) {
+    if (auto fn = cold_[slot]->onValue) {
+      Guard busy(invoking_);
       try {
         (*fn)(v[0]);
       } catch (...) {
@@ -234,13 +319,15 @@ void TweenManager::Write(std::uint32_t index, const TweenValue& v, Object* targe
     return;
   }
   auto* tr = static_cast<Transform*>(target);
+  if (!tr) return;
+  const unsigned axes = r.axes;
   auto merge = [&](Vector3 now) {
-    if (s.axes & 1) now.x = v[0];
-    if (s.axes & 2) now.y = v[1];
-    if (s.axes & 4) now.z = v[2];
+    if (axes & 1) now.x = v[0];
+    if (axes & 2) now.y = v[1];
+    if (axes & 4) now.z = v[2];
     return now;
   };
-  switch (s.property) {
+  switch (r.property) {
     case TweenProperty::Position:
       tr->set_position(merge(tr->position()));
       break;
@@ -261,38 +348,43 @@ void TweenManager::Write(std::uint32_t index, const TweenValue& v, Object* targe
   }
 }
 
-void TweenManager::Begin(std::uint32_t index) {
-  TweenValue start = Read(index);
-  Slot& s = slots_[index];
-  const TweenValue& end = cold_[index]->end;
-  s.started = true;
-  s.start = start;
-  for (int i = 0; i < s.count; ++i) {
-    if (s.relative)
-      s.change[i] = end[i];
-    else if (IsRotation(s.property))
-      s.change[i] = DeltaAngle(start[i], end[i]);
+bool TweenManager::Begin(std::uint32_t slot) {
+  const std::uint32_t generation = slots_[slot].generation;
+  TweenValue start = Read(slot);
+  if (!Alive(slot, generation)) return false;
+  Record& r = RecordOf(slot);
+  const TweenValue& end = cold_[slot]->end;
+  r.started = true;
+  r.start = start;
+  for (int i = 0; i < r.count; ++i) {
+    if (r.relative)
+      r.change[i] = end[i];
+    else if (IsRotation(r.property))
+      r.change[i] = DeltaAngle(start[i], end[i]);
     else
-      s.change[i] = end[i] - start[i];
+      r.change[i] = end[i] - start[i];
   }
+  Refresh(r);
+  return true;
 }
 
-void TweenManager::Apply(std::uint32_t index, float eased, bool atEnd, Object* target) {
-  Slot& s = slots_[index];
+void TweenManager::Apply(std::uint32_t slot, float eased, bool atEnd, Object* target) {
+  const Record& r = RecordOf(slot);
   TweenValue v{};
-  for (int i = 0; i < s.count; ++i) {
+  for (int i = 0; i < r.count; ++i) {
     // The exact end value at the end, free of rounding.
-    if (atEnd && !s.relative && !IsRotation(s.property))
-      v[i] = cold_[index]->end[i];
+    if (atEnd && !r.relative && !IsRotation(r.property))
+      v[i] = cold_[slot]->end[i];
     else
-      v[i] = s.start[i] + s.change[i] * eased;
+      v[i] = r.start[i] + r.change[i] * eased;
   }
-  Write(index, v, target);
+  Write(slot, v, target);
 }
 
 // cb is held by value: a callback that kills its own tween frees the slot's copy.
 void TweenManager::Invoke(Callback cb, const char* what) {
   if (!cb) return;
+  Guard busy(invoking_);
   try {
     (*cb)();
   } catch (...) {
@@ -300,157 +392,161 @@ void TweenManager::Invoke(Callback cb, const char* what) {
   }
 }
 
-void TweenManager::Free(std::uint32_t index) {
-  Slot& s = slots_[index];
+void TweenManager::Free(std::uint32_t slot) {
+  Slot& s = slots_[slot];
   if (!s.live) return;
   s.live = false;
-  freed_ = true;
   ++s.generation;
+  Record& r = records_[s.record];
+  r.slot = 0;
+  r.fast = 0;
+  ++dead_;
+  free_.push_back(slot);
+  --live_;
   // Dropped after the slot reads dead, so a callback destructor that
   // re-enters sees a consistent manager.
-  Cold& cold = *cold_[index];
+  Guard busy(invoking_);
+  Cold& cold = *cold_[slot];
   auto get = std::move(cold.get);
   auto set = std::move(cold.set);
   auto a = std::move(cold.onStart), b = std::move(cold.onUpdate), c = std::move(cold.onComplete);
   auto d = std::move(cold.onValue);
-  free_.push_back(index);
-  --live_;
 }
 
-void TweenManager::Finish(std::uint32_t index, bool complete) {
-  Slot* s = &slots_[index];
-  if (!complete || !TargetAlive(*s)) {
-    Free(index);
+void TweenManager::Finish(std::uint32_t slot, bool complete) {
+  if (!complete || !TargetAlive(RecordOf(slot))) {
+    Free(slot);
     return;
   }
-  std::uint32_t generation = s->generation;
-  if (!s->started && (s->property != TweenProperty::Custom || cold_[index]->get)) Begin(index);
-  s = &slots_[index];
-  if (s->property != TweenProperty::Custom || cold_[index]->set) Apply(index, 1, true, Object::Resolve(s->target));
-  s = &slots_[index];
-  if (!s->live || s->generation != generation) return;
-  Callback update = cold_[index]->onUpdate, done = cold_[index]->onComplete;
-  Free(index);
+  const std::uint32_t generation = slots_[slot].generation;
+  Cold& cold = *cold_[slot];
+  if (!RecordOf(slot).started && (RecordOf(slot).property != TweenProperty::Custom || cold.get))
+    if (!Begin(slot)) return;
+  const Record& r = RecordOf(slot);
+  if (r.property != TweenProperty::Custom || cold.set) Apply(slot, 1, true, ResolveIn(ObjectIdTable(), r.target));
+  if (!Alive(slot, generation)) return;
+  Callback update = cold.onUpdate, done = cold.onComplete;
+  Free(slot);
   Invoke(update, "Tween update callback");
   Invoke(done, "Tween completion callback");
 }
 
-// One step of a tween in any state: delays, starts, callbacks, ends.
-void TweenManager::Step(const Entry e, float dt) {
+// One step of a tween in any state: delays, starts, callbacks, ends. Runs
+// inside Update only, so records stay put; the array may grow.
+void TweenManager::Step(const std::size_t i, float dt) {
+  const std::uint32_t slot = records_[i].slot;
+  if (!slot) return;
+  const std::uint32_t generation = slots_[slot].generation;
   const ObjectIdTableSlots& objects = ObjectIdTable();
-  auto alive = [&] { return slots_[e.index].live && slots_[e.index].generation == e.generation; };
-  Slot* s = &slots_[e.index];
-  if (!s->live || s->generation != e.generation) return;
+  Record* r = &records_[i];
   Object* target = nullptr;
-  if (s->target) {
-    target = ResolveIn(objects, s->target);
+  if (r->target) {
+    target = ResolveIn(objects, r->target);
     // Destroying an object marks its components too.
     if (!target || target->IsPendingDestroy()) [[unlikely]] {
-      Free(e.index);
+      Free(slot);
       return;
     }
   }
+  Cold& cold = *cold_[slot];  // stays put; the slot's, while the generation holds
   float step = dt;
-  if (s->delay > 0) [[unlikely]] {
-    s->delay -= step;
-    if (s->delay > 0) return;
-    step = -s->delay;  // time left over after the delay carries into the tween
-    s->delay = 0;
+  if (cold.delay > 0) [[unlikely]] {
+    cold.delay -= step;
+    if (cold.delay > 0) return;
+    step = -cold.delay;  // time left over after the delay carries into the tween
+    cold.delay = 0;
   }
-  if (!s->started) [[unlikely]] {
-    if (s->property != TweenProperty::Custom || cold_[e.index]->get) Begin(e.index);
-    slots_[e.index].started = true;
-    Invoke(cold_[e.index]->onStart, "Tween start callback");
-    if (!alive()) return;
-    s = &slots_[e.index];
-    target = s->target ? ResolveIn(objects, s->target) : nullptr;
-    if (s->target && (!target || target->IsPendingDestroy())) {
-      Free(e.index);
+  if (!r->started) [[unlikely]] {
+    if (r->property != TweenProperty::Custom || cold.get) {
+      if (!Begin(slot)) return;
+    }
+    r = &records_[i];
+    r->started = true;
+    Refresh(*r);
+    Invoke(cold.onStart, "Tween start callback");
+    if (!Alive(slot, generation)) return;
+    r = &records_[i];
+    target = r->target ? ResolveIn(objects, r->target) : nullptr;
+    if (r->target && (!target || target->IsPendingDestroy())) {
+      Free(slot);
       return;
     }
   }
-  if (s->duration > 0 && !(step > 0)) return;  // no tween time passed
-  s->elapsed += step;
-  const bool done = !(s->duration > 0) || s->elapsed >= s->duration;
-  if (done) s->elapsed = s->duration > 0 ? s->duration : 0;
-  const float eased = done ? 1.0f : Evaluate(static_cast<Ease>(s->ease), s->elapsed / s->duration);
-  if (!done && s->axes == 7 &&
-      (s->property == TweenProperty::LocalPosition || s->property == TweenProperty::LocalScale)) {
-    // The common case, without the general write's dispatch.
-    Vector3 v{s->start[0] + s->change[0] * eased, s->start[1] + s->change[1] * eased,
-              s->start[2] + s->change[2] * eased};
-    auto* tr = static_cast<Transform*>(target);
-    if (s->property == TweenProperty::LocalPosition)
-      tr->set_localPosition(v);
-    else
-      tr->set_localScale(v);
-    if (!s->hasUpdate) return;
-  } else if (s->property != TweenProperty::Custom || cold_[e.index]->set) {
-    Apply(e.index, eased, done, target);
-  }
-  if (!slots_[e.index].hasUpdate && !done) return;
-  if (!alive()) return;
-  Invoke(cold_[e.index]->onUpdate, "Tween update callback");
-  if (!alive() || !done) return;
-  Callback complete = cold_[e.index]->onComplete;
-  Free(e.index);
+  if (r->duration > 0 && !(step > 0)) return;  // no tween time passed
+  r->elapsed += step;
+  const bool done = !(r->duration > 0) || r->elapsed >= r->duration;
+  if (done) r->elapsed = r->duration > 0 ? r->duration : 0;
+  const float eased = done ? 1.0f : Evaluate(static_cast<Ease>(r->ease), r->elapsed / r->duration);
+  if (r->property != TweenProperty::Custom || cold.set) Apply(slot, eased, done, target);
+  if (!Alive(slot, generation)) return;
+  if (!records_[i].hasUpdate && !done) return;
+  Invoke(cold.onUpdate, "Tween update callback");
+  if (!Alive(slot, generation) || !done) return;
+  Callback complete = cold.onComplete;
+  Free(slot);
   Invoke(std::move(complete), "Tween completion callback");
 }
 
-// Live, started, no update callback, every axis.
-bool TweenManager::ShortWayFlags(const Slot& s) {
-  static_assert(offsetof(Slot, started) == offsetof(Slot, live) + 1 &&
-                offsetof(Slot, hasUpdate) == offsetof(Slot, live) + 2 &&
-                offsetof(Slot, axes) == offsetof(Slot, live) + 3);
-  static constexpr unsigned char kWant[4] = {1, 1, 0, 7};
-  return std::memcmp(reinterpret_cast<const unsigned char*>(&s) + offsetof(Slot, live), kWant, 4) == 0;
+// Drops dead records, keeping the running order.
+void TweenManager::Compact() {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (!records_[i].slot) continue;
+    if (kept != i) records_[kept] = records_[i];
+    slots_[records_[kept].slot].record = static_cast<std::uint32_t>(kept);
+    ++kept;
+  }
+  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(kept), records_.end());
+  dead_ = 0;
 }
 
 void TweenManager::Update(float dt) {
   if (updating_) return;  // no nested steps from inside a callback
   ++updating_;
-  const ObjectIdTableSlots& objects = ObjectIdTable();
   // Most steps move a started transform tween that does not end this frame
-  // and has no callback to run; those take the short way below, everything
-  // else goes through Step. Nothing in the short way can move the arrays.
-  const bool timePasses = dt > 0;
-  // Local copies: the compiler cannot see that Evaluate leaves them be.
-  const Entry* run = running_.data();
-  Slot* slots = slots_.data();
-  std::size_t count = running_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const Entry e = run[i];
-    Slot& s = slots[e.index];
-    if (timePasses && s.generation == e.generation && ShortWayFlags(s) && s.target &&
-        (s.property == TweenProperty::LocalPosition || s.property == TweenProperty::LocalScale)) {
-      Object* target = ResolveIn(objects, s.target);
-      const float elapsed = s.elapsed + dt;
-      if (target && !target->IsPendingDestroy() && s.duration > 0 && elapsed < s.duration) [[likely]] {
-        s.elapsed = elapsed;
-        const float eased = Evaluate(static_cast<Ease>(s.ease), elapsed / s.duration);
-        Vector3 v{s.start[0] + s.change[0] * eased, s.start[1] + s.change[1] * eased, s.start[2] + s.change[2] * eased};
-        auto* tr = static_cast<Transform*>(target);
-        if (s.property == TweenProperty::LocalPosition)
-          tr->set_localPosition(v);
-        else
-          tr->set_localScale(v);
-        continue;
+  // and has no callback to run (Record::fast); those take the short way
+  // below, checking the target through the object table's generation before
+  // touching it. Everything else, and every step of no time, goes through
+  // Step. Tweens made meanwhile land past count and start at the next update.
+  const ObjectIdTableSlots& table = ObjectIdTable();
+  const std::size_t count = records_.size();
+  if (dt > 0) {
+    const detail::ObjectTableSlot* objects = table.data();
+    std::size_t objectCount = table.size();
+    Record* r = records_.data();
+    Record* end = r + count;
+    for (; r != end; ++r) {
+      if (r->fast) {
+        const ObjectId id = r->target;
+        const float elapsed = r->elapsed + dt;
+        if (id.index < objectCount && objects[id.index].generation == id.generation && !r->object->IsPendingDestroy() &&
+            elapsed < r->duration) [[likely]] {
+          r->elapsed = elapsed;
+          const float eased = kEaseCurves[r->ease](elapsed / r->duration);  // inside (0, 1)
+          const Vector3 v{r->start[0] + r->change[0] * eased, r->start[1] + r->change[1] * eased,
+                          r->start[2] + r->change[2] * eased};
+          auto* tr = static_cast<Transform*>(r->object);
+          if (r->fast == kFastLocalPosition)
+            tr->set_localPosition(v);
+          else
+            tr->set_localScale(v);
+          continue;
+        }
       }
+      if (!r->slot) continue;
+      const std::size_t i = static_cast<std::size_t>(r - records_.data());
+      Step(i, dt);
+      // A callback may have made tweens or objects.
+      r = records_.data() + i, end = records_.data() + count;
+      objects = table.data(), objectCount = table.size();
     }
-    Step(e, dt);
-    run = running_.data(), slots = slots_.data(), count = running_.size();  // a callback may have made tweens
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      if (records_[i].slot) Step(i, dt);
   }
   --updating_;
-  // Most frames end no tween: the sweep runs only after one ended.
-  if (freed_) {
-    freed_ = false;
-    std::erase_if(running_,
-                  [&](const Entry& e) { return !slots_[e.index].live || slots_[e.index].generation != e.generation; });
-  }
-  if (!added_.empty()) {
-    running_.insert(running_.end(), added_.begin(), added_.end());
-    added_.clear();
-  }
+  // Most frames end no tween: the compaction runs only after one ended.
+  if (dead_) Compact();
 }
 
 std::size_t TweenManager::ActiveCount() const { return live_; }
@@ -460,7 +556,7 @@ int TweenManager::KillTarget(const Object* target, bool complete) {
   ObjectId id = target->Id();
   std::vector<Tweener> found;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
-    if (slots_[i].live && slots_[i].target == id) found.push_back(Tweener(this, i, slots_[i].generation));
+    if (slots_[i].live && RecordOf(i).target == id) found.push_back(Tweener(this, i, slots_[i].generation));
   for (auto& t : found) t.Kill(complete);
   return static_cast<int>(found.size());
 }
@@ -472,13 +568,60 @@ void TweenManager::KillAll(bool complete) {
   for (auto& t : found) t.Kill(complete);
 }
 
-TweenManager& Tweens() {
-  static TweenManager manager;
-  static const char kTweenHook = 0;  // frame hooks belong to a runtime: once in each
-  AddFrameHookOnce(&kTweenHook, FramePhase::Tweens, [] {
-    if (World* w = World::CurrentOrNull()) manager.Update(w->time().deltaTime);
+// ---- The default manager: one per runtime ---------------------------------
+
+namespace {
+constexpr const char* kServiceName = "tweens";
+const char kTweenHook = 0;  // frame hooks belong to a runtime: once in each
+
+void StepInFrames(TweenManager* manager) {
+  AddFrameHookOnce(&kTweenHook, FramePhase::Tweens, [manager] {
+    if (World* w = World::CurrentOrNull()) manager->Update(w->time().deltaTime);
   });
-  return manager;
+}
+
+class TweenService;
+Runtime* g_cachedRuntime = nullptr;  // main thread only
+TweenService* g_cached = nullptr;
+
+class TweenService final : public RuntimeService {
+ public:
+  ~TweenService() override {
+    if (g_cached == this) {
+      g_cachedRuntime = nullptr;
+      g_cached = nullptr;
+    }
+  }
+  const char* Name() const override { return kServiceName; }
+  // The world is gone by now; what the callbacks hold (script functions)
+  // goes before the services started earlier stop.
+  void Stop() noexcept override { manager.KillAll(false); }
+  TweenManager manager;
+};
+}  // namespace
+
+TweenManager& Tweens() {
+  Runtime* rt = Runtime::Current();
+  if (!rt) {
+    static TweenManager processWide;
+    StepInFrames(&processWide);
+    return processWide;
+  }
+  if (rt == g_cachedRuntime) return g_cached->manager;
+  auto* s = static_cast<TweenService*>(rt->FindService(kServiceName));
+  if (!s) {
+    static TweenManager afterStop;  // asked for while the runtime stops: never stepped
+    if (rt->Stopped()) return afterStop;
+    try {
+      s = static_cast<TweenService*>(&rt->AddService(std::make_unique<TweenService>()));
+    } catch (const std::logic_error&) {
+      return afterStop;
+    }
+    StepInFrames(&s->manager);
+  }
+  g_cachedRuntime = rt;
+  g_cached = s;
+  return s->manager;
 }
 
 }  // namespace engine

@@ -18,8 +18,9 @@
 //   old handle.
 // - A callback that throws is logged; the tween goes on.
 // - Rotations ease their Euler angles, each axis the short way round.
-// The default manager steps in the frame's tween phase (after routines,
-// before LateUpdate and before the deferred destroys) with the scaled delta.
+// The default manager (one per runtime) steps in the frame's tween phase
+// (after routines, before LateUpdate and before the deferred destroys) with
+// the scaled delta.
 #include "engine/core/Object.h"
 #include "engine/math/Vector.h"
 #include "engine/tween/Ease.h"
@@ -35,7 +36,7 @@ namespace engine {
 class Transform;
 class TweenManager;
 
-// A handle to a tween; copyable, never dangling.
+// A handle to a tween; copyable, never dangling, even past its manager.
 class Tweener {
  public:
   Tweener() = default;
@@ -61,9 +62,11 @@ class Tweener {
 
  private:
   friend class TweenManager;
-  Tweener(TweenManager* m, std::uint32_t index, std::uint32_t generation)
-      : manager_(m), index_(index), generation_(generation) {}
+  Tweener(TweenManager* m, std::uint32_t index, std::uint32_t generation);
+  // The manager while it lives, else null.
+  TweenManager* Manager() const;
   TweenManager* manager_ = nullptr;
+  std::uint64_t serial_ = 0;  // manager_'s, told apart from a later one at the same address
   std::uint32_t index_ = 0;
   std::uint32_t generation_ = 0;
 };
@@ -83,7 +86,7 @@ enum class TweenProperty : std::uint8_t {
 
 class TweenManager {
  public:
-  TweenManager() = default;
+  TweenManager();
   ~TweenManager();
   TweenManager(const TweenManager&) = delete;
   TweenManager& operator=(const TweenManager&) = delete;
@@ -116,25 +119,36 @@ class TweenManager {
  private:
   friend class Tweener;
   using Callback = std::shared_ptr<std::function<void()>>;
-  // What a step reads, one cache line per tween; the rest lives in Cold.
-  struct alignas(64) Slot {
-    std::uint32_t generation = 1;
-    // live, started, hasUpdate and axes are adjacent: a step tests them as one word.
-    bool live = false;
-    bool started = false;
-    bool hasUpdate = false;  // an update callback is set
-    std::uint8_t axes = 7;
-    bool relative = false;
-    TweenProperty property = TweenProperty::Custom;
-    std::uint8_t count = 0;  // numbers in use
-    std::uint8_t ease = static_cast<std::uint8_t>(Ease::Unset);
-    float duration = 0, delay = 0, elapsed = 0;
+  // What a step reads, one cache line per tween, kept densely in running
+  // order so an update streams through them; the rest lives in Cold.
+  // Records move only when the array is compacted after an update.
+  struct alignas(64) Record {
+    Object* object = nullptr;  // the target; valid while its table entry keeps target's generation
     ObjectId target;
+    float elapsed = 0, duration = 0;
+    std::uint32_t slot = 0;  // the handle's slot; 0 once the tween is dead
+    // Which short step applies (kFast*), or 0 for the full one: set whenever
+    // what decides it changes.
+    std::uint8_t fast = 0;
+    std::uint8_t ease = static_cast<std::uint8_t>(Ease::Unset);  // a known ease number
+    TweenProperty property : 3 = TweenProperty::Custom;
+    bool started : 1 = false;
+    bool hasUpdate : 1 = false;  // an update callback is set
+    bool relative : 1 = false;
+    std::uint8_t axes : 4 = 7;
+    std::uint8_t count : 4 = 0;  // numbers in use
     TweenValue start{}, change{};
   };
-  static_assert(sizeof(Slot) == 64);
+  static_assert(sizeof(Record) == 64);
+  // A handle's way to its record.
+  struct Slot {
+    std::uint32_t generation = 1;
+    std::uint32_t record = 0;
+    bool live = false;
+  };
   // Read when a tween starts or ends, or a callback runs.
   struct Cold {
+    float delay = 0;
     TweenValue end{};
     std::function<TweenValue()> get;
     std::function<void(const TweenValue&)> set;
@@ -143,34 +157,39 @@ class TweenManager {
   };
 
   Tweener Make(TweenProperty p, const Object* target, int count, TweenValue end, float duration);
-  Slot* Find(const Tweener& t);
-  const Slot* Find(const Tweener& t) const;
-  bool TargetAlive(const Slot& s) const;
-  TweenValue Read(std::uint32_t index) const;
-  void Write(std::uint32_t index, const TweenValue& v, Object* target);
-  void Begin(std::uint32_t index);  // reads the start value
-  void Apply(std::uint32_t index, float eased, bool atEnd, Object* target);
-  // Runs one callback of slot index guarded; the slot may be gone afterwards.
+  Record* Find(const Tweener& t);
+  const Record* Find(const Tweener& t) const;
+  Record& RecordOf(std::uint32_t slot) { return records_[slots_[slot].record]; }
+  bool Alive(std::uint32_t slot, std::uint32_t generation) const {
+    return slots_[slot].live && slots_[slot].generation == generation;
+  }
+  static void Refresh(Record& r);
+  bool TargetAlive(const Record& r) const;
+  TweenValue Read(std::uint32_t slot);
+  void Write(std::uint32_t slot, const TweenValue& v, Object* target);
+  bool Begin(std::uint32_t slot);  // reads the start value; false when the tween died meanwhile
+  void Apply(std::uint32_t slot, float eased, bool atEnd, Object* target);
+  // Runs one callback guarded; the tween may be gone afterwards.
   void Invoke(Callback cb, const char* what);
-  struct Entry;
-  void Step(Entry e, float dt);
-  static bool ShortWayFlags(const Slot& s);
-  void Free(std::uint32_t index);
-  void Finish(std::uint32_t index, bool complete);
+  void Step(std::size_t record, float dt);
+  void Free(std::uint32_t slot);
+  void Finish(std::uint32_t slot, bool complete);
+  void Compact();
 
+  const std::uint64_t serial_;
+  std::vector<Record> records_;                 // running order; dead ones until compacted
   std::vector<Slot> slots_{1};                  // slot 0 is never used
   std::vector<std::unique_ptr<Cold>> cold_{1};  // by slot; stable while callbacks run
   std::vector<std::uint32_t> free_;
-  struct Entry {
-    std::uint32_t index, generation;
-  };
-  std::vector<Entry> running_, added_;
   int updating_ = 0;
-  bool freed_ = false;  // a slot went dead since the running list was last swept
+  int invoking_ = 0;      // callbacks running outside an update: records must stay put
+  std::size_t dead_ = 0;  // dead records not yet compacted away
   std::size_t live_ = 0;
 };
 
-// The default manager, stepped in every frame's tween phase.
+// The current runtime's manager, stepped in every frame of that runtime's
+// tween phase; a runtime's tweens end with it. Without a runtime, one for
+// the process.
 TweenManager& Tweens();
 
 }  // namespace engine

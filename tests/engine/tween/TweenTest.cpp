@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,10 @@ TEST(EaseTest, TableAtQuarterAndHalfAndEnds) {
     EXPECT_NEAR(engine::Evaluate(e, 0.25f), r.quarter, 2e-5);
     EXPECT_NEAR(engine::Evaluate(e, 0.5f), r.half, 2e-5);
     EXPECT_FLOAT_EQ(engine::Evaluate(e, 1), 1);
+    // The plain curve (what running tweens use) is the same inside (0, 1).
+    for (float t : {0.1f, 0.25f, 0.5f, 0.9f}) EXPECT_EQ(engine::kEaseCurves[r.number](t), engine::Evaluate(e, t)) << t;
   }
+  EXPECT_EQ(engine::kEaseCurves[0](0.5f), 0.75f) << "Unset's curve is the default's";
   // Unset is the default ease (OutQuad); unknown numbers are not eases.
   EXPECT_FLOAT_EQ(engine::Evaluate(Ease::Unset, 0.5f), 0.75f);
   EXPECT_FALSE(engine::IsKnownEase(36));
@@ -204,6 +209,55 @@ TEST_F(TweenFixture, CallbackFreeTransformTweenStopsWhenItsTargetIsMarkedOrGone)
   EXPECT_EQ(fresh->localPosition(), (Vector3{0, 0, 0}));
 }
 
+// Local position and scale on every axis step the short way, the rest the
+// full one: both follow the ease.
+TEST_F(TweenFixture, TransformTweensFollowTheirEase) {
+  for (Ease e : {Ease::Unset, Ease::InBack, Ease::OutBounce, Ease::InOutElastic}) {
+    SCOPED_TRACE(static_cast<int>(e));
+    tr->set_localPosition({});
+    tr->set_localScale({});
+    tweens.LocalPosition(tr, {4, 8, 0}, 1).SetEase(e);
+    tweens.LocalScale(tr, {0, 4, 8}, 1).SetEase(e);
+    Steps(1);
+    const float q = engine::Evaluate(e, 0.25f);
+    EXPECT_FLOAT_EQ(tr->localPosition().x, 4 * q);
+    EXPECT_FLOAT_EQ(tr->localPosition().y, 8 * q);
+    EXPECT_FLOAT_EQ(tr->localScale().z, 8 * q);
+    tweens.KillAll();
+    tr->set_position({});
+    tweens.Position(tr, {0, 4, 0}, 1, 2).SetEase(e);
+    Steps(1);
+    EXPECT_FLOAT_EQ(tr->position().y, 4 * q);
+    tweens.KillAll();
+  }
+}
+
+// Dead tweens are dropped from the running list after an update, or when
+// many pile up between updates; the others keep their order and handles.
+TEST_F(TweenFixture, HandlesAndRunningOrderSurviveDroppingDeadTweens) {
+  std::vector<std::string> order;
+  std::vector<Tweener> ts;
+  for (int i = 0; i < 200; ++i)
+    ts.push_back(tweens.Number(0, 1, 1, [&order, i](float) { order.push_back(std::to_string(i)); }));
+  for (int i = 0; i < 200; ++i)
+    if (i % 50) ts[i].Kill();
+  tweens.Number(0, 1, 1, [&](float) { order.push_back("late"); });
+  Steps(1);
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "50", "100", "150", "late"}));
+  EXPECT_FLOAT_EQ(ts[150].Elapsed(), 0.25f);
+  ts[50].Kill();
+  order.clear();
+  Steps(1);
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "100", "150", "late"}));
+  order.clear();
+  ts[150].Kill(true);
+  EXPECT_EQ(order, (std::vector<std::string>{"150"}));
+  EXPECT_FALSE(ts[1].IsActive());
+  EXPECT_TRUE(ts[100].IsActive());
+  EXPECT_FLOAT_EQ(ts[100].Elapsed(), 0.5f);
+  EXPECT_EQ(tweens.ActiveCount(), 3u);
+}
+
 TEST_F(TweenFixture, ScaleWithTwoAxesFlattensZAndAxisTweensKeepTheRest) {
   tweens.LocalScale(tr, {2, 2, 0}, 1);
   Steps(4);
@@ -317,5 +371,51 @@ TEST(TweenRuntimeTest, TheSharedManagerRunsInEachNewRuntime) {
     EXPECT_FLOAT_EQ(seen, 0.5f);
     engine::Tweens().KillAll(false);
   }
+}
+}  // namespace
+
+namespace {
+// Each runtime has tweens of its own: one left running when its runtime ends
+// never reaches a later runtime, and what its callbacks hold is let go.
+TEST(TweenRuntimeTest, ARuntimesTweensEndWithIt) {
+  auto held = std::make_shared<int>(0);
+  int calls = 0;
+  {
+    engine::Runtime first(rttest::QuietOptions());
+    engine::Tweens().Number(0, 1, 10, [&calls, held](float) { ++calls; });
+    first.world().Step(0.25);
+    EXPECT_EQ(calls, 1);
+    {
+      engine::Runtime nested(rttest::QuietOptions());  // the newest runtime is current
+      EXPECT_EQ(engine::Tweens().ActiveCount(), 0u);
+      nested.world().Step(0.25);
+      EXPECT_EQ(calls, 1) << "another runtime's frames leave it alone";
+    }
+    EXPECT_EQ(engine::Tweens().ActiveCount(), 1u) << "the first runtime's tweens again";
+    first.world().Step(0.25);
+    EXPECT_EQ(calls, 2);
+  }
+  EXPECT_EQ(held.use_count(), 1) << "the callback went with its runtime";
+  engine::Runtime second(rttest::QuietOptions());
+  EXPECT_EQ(engine::Tweens().ActiveCount(), 0u);
+  second.world().Step(0.25);
+  EXPECT_EQ(calls, 2);
+}
+
+// A handle kept past its manager (a script's, after its runtime ended) is
+// inert, also when a new manager takes the old one's place.
+TEST(TweenHandleTest, AHandlePastItsManagerIsInert) {
+  std::optional<engine::TweenManager> manager;
+  manager.emplace();
+  Tweener t = manager->Number(0, 1, 1, nullptr);
+  EXPECT_TRUE(t.IsActive());
+  manager.reset();
+  manager.emplace();  // same address, same first slot
+  Tweener fresh = manager->Number(0, 1, 2, nullptr);
+  EXPECT_FALSE(t.IsActive());
+  EXPECT_EQ(t.Duration(), 0);
+  t.SetEase(Ease::InBack).SetDelay(1).Kill(true);
+  EXPECT_TRUE(fresh.IsActive());
+  EXPECT_EQ(fresh.Duration(), 2);
 }
 }  // namespace
