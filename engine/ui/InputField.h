@@ -80,6 +80,11 @@ class InputField : public Selectable,
         onFocusSelectAll(o.onFocusSelectAll),
         asteriskChar(o.asteriskChar),
         text_(o.text_) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    Selectable::RemapCopiedReferences(m);
+    m.Remap(textComponent);
+    m.Remap(placeholder);
+  }
 
   Handle<GameObject> textComponent;  // a text target: shows the text being edited
   Handle<GameObject> placeholder;    // shown (active) only while the text is empty
