@@ -187,9 +187,10 @@ void CheckRect(const SpriteRecord& s, int w, int h, std::string_view what) {
             r.y + r.height <= static_cast<float>(h);
   if (!ok) throw AssetFormatError(std::string(what) + ": sprite " + s.name + " lies outside its texture");
   const Vector4& b = s.border;
-  // Negated so a NaN fails too.
+  // Written so that a NaN fails every comparison and is refused.
   bool borderOk = b.x >= 0 && b.y >= 0 && b.z >= 0 && b.w >= 0 && b.x + b.z <= r.width && b.y + b.w <= r.height;
-  if (!borderOk) throw AssetFormatError(std::string(what) + ": sprite " + s.name + " has a border larger than its rect");
+  if (!borderOk)
+    throw AssetFormatError(std::string(what) + ": sprite " + s.name + " has a border larger than its rect");
 }
 
 }  // namespace
