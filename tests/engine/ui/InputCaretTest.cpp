@@ -17,9 +17,10 @@ namespace {
 using namespace engine;
 
 struct InputCaret : ::testing::Test {
-  World world;
+  // The input sources outlive the world: a focused field lets go of its source when it goes.
   SyntheticInput input;
   SyntheticTextInput typing;
+  World world;
   EventSystem* es;
   Canvas* canvas;
   InputField* field;
