@@ -135,7 +135,21 @@ DecodedImage DecodeJpeg(std::span<const std::uint8_t> bytes, std::string_view wh
   return out;
 }
 
-SpriteRecord ReadSpriteRecord(ByteReader& r, bool named) {
+// Sprite and atlas payloads written with a border start with this word. Read
+// as the float an older sprite payload starts with (its rect x, checked >= 0)
+// it is a NaN, and as an older atlas's sprite count it is far too large, so
+// neither older layout can begin with it.
+constexpr std::uint32_t kBorderedRecords = 0xFFFF0002u;
+
+bool TakeBorderedMark(ByteReader& r) {
+  if (r.remaining() < 4) return false;
+  ByteReader peek = r;
+  if (peek.U32("payload mark") != kBorderedRecords) return false;
+  r = peek;
+  return true;
+}
+
+SpriteRecord ReadSpriteRecord(ByteReader& r, bool named, bool bordered) {
   SpriteRecord s;
   if (named) s.name = r.Str16("sprite name");
   s.rect.x = r.F32("sprite rect");
@@ -144,6 +158,12 @@ SpriteRecord ReadSpriteRecord(ByteReader& r, bool named) {
   s.rect.height = r.F32("sprite rect");
   s.pivot.x = r.F32("sprite pivot");
   s.pivot.y = r.F32("sprite pivot");
+  if (bordered) {
+    s.border.x = r.F32("sprite border");
+    s.border.y = r.F32("sprite border");
+    s.border.z = r.F32("sprite border");
+    s.border.w = r.F32("sprite border");
+  }
   return s;
 }
 
@@ -155,6 +175,10 @@ void WriteSpriteRecord(ByteWriter& w, const SpriteRecord& s, bool named) {
   w.F32(s.rect.height);
   w.F32(s.pivot.x);
   w.F32(s.pivot.y);
+  w.F32(s.border.x);
+  w.F32(s.border.y);
+  w.F32(s.border.z);
+  w.F32(s.border.w);
 }
 
 void CheckRect(const SpriteRecord& s, int w, int h, std::string_view what) {
@@ -162,6 +186,11 @@ void CheckRect(const SpriteRecord& s, int w, int h, std::string_view what) {
   bool ok = r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.x + r.width <= static_cast<float>(w) &&
             r.y + r.height <= static_cast<float>(h);
   if (!ok) throw AssetFormatError(std::string(what) + ": sprite " + s.name + " lies outside its texture");
+  const Vector4& b = s.border;
+  // Written so that a NaN fails every comparison and is refused.
+  bool borderOk = b.x >= 0 && b.y >= 0 && b.z >= 0 && b.w >= 0 && b.x + b.z <= r.width && b.y + b.w <= r.height;
+  if (!borderOk)
+    throw AssetFormatError(std::string(what) + ": sprite " + s.name + " has a border larger than its rect");
 }
 
 }  // namespace
@@ -175,6 +204,7 @@ DecodedImage DecodeImage(std::span<const std::uint8_t> bytes, std::string_view w
 
 std::vector<std::uint8_t> EncodeSpritePayload(const SpriteRecord& sprite, std::span<const std::uint8_t> image) {
   ByteWriter w;
+  w.U32(kBorderedRecords);
   WriteSpriteRecord(w, sprite, false);
   w.Raw(image);
   return std::move(w.bytes());
@@ -183,6 +213,7 @@ std::vector<std::uint8_t> EncodeSpritePayload(const SpriteRecord& sprite, std::s
 std::vector<std::uint8_t> EncodeAtlasPayload(const std::vector<SpriteRecord>& sprites,
                                              std::span<const std::uint8_t> image) {
   ByteWriter w;
+  w.U32(kBorderedRecords);
   w.U32(static_cast<std::uint32_t>(sprites.size()));
   for (const auto& s : sprites) WriteSpriteRecord(w, s, true);
   w.Raw(image);
@@ -204,26 +235,30 @@ std::vector<AssetPtr> DecodeAsset(AssetType type, const std::string& path, const
       }
       case AssetType::Sprite: {
         ByteReader r(payload);
-        SpriteRecord s = ReadSpriteRecord(r, false);
+        bool bordered = TakeBorderedMark(r);
+        SpriteRecord s = ReadSpriteRecord(r, false, bordered);
         s.name = name;
         auto img = DecodeImage(r.Bytes(r.remaining(), "sprite image"), what);
         CheckRect(s, img.width, img.height, what);
         auto tex = std::make_shared<Texture>(path, name, img.width, img.height, std::move(img.rgba));
-        out.push_back(std::make_shared<Sprite>(path, name, std::move(tex), s.rect, s.pivot));
+        out.push_back(std::make_shared<Sprite>(path, name, std::move(tex), s.rect, s.pivot, s.border));
         break;
       }
       case AssetType::Atlas: {
         ByteReader r(payload);
+        bool bordered = TakeBorderedMark(r);
         std::uint32_t n = r.U32("atlas sprite count");
-        if (n > r.remaining() / 26) throw ParseError(0, "atlas sprite count " + std::to_string(n) + " too large");
+        std::size_t minRecord = bordered ? 42 : 26;  // an empty name and the floats
+        if (n > r.remaining() / minRecord)
+          throw ParseError(r.offset() - 4, "atlas sprite count " + std::to_string(n) + " too large");
         std::vector<SpriteRecord> sprites;
         sprites.reserve(n);
-        for (std::uint32_t i = 0; i < n; ++i) sprites.push_back(ReadSpriteRecord(r, true));
+        for (std::uint32_t i = 0; i < n; ++i) sprites.push_back(ReadSpriteRecord(r, true, bordered));
         auto img = DecodeImage(r.Bytes(r.remaining(), "atlas image"), what);
         for (const auto& s : sprites) CheckRect(s, img.width, img.height, what);
         auto atlas = std::make_shared<Atlas>(path, name, img.width, img.height, std::move(img.rgba), sprites);
         out.push_back(atlas);
-        for (auto& s : sprites) out.push_back(std::make_shared<Sprite>(path, s.name, atlas, s.rect, s.pivot));
+        for (auto& s : sprites) out.push_back(std::make_shared<Sprite>(path, s.name, atlas, s.rect, s.pivot, s.border));
         break;
       }
       case AssetType::Manifest:

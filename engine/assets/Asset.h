@@ -123,17 +123,21 @@ class Texture : public Asset {
 };
 
 // A rectangle of a texture (pixels, origin at the texture's lower-left corner)
-// with a pivot in units of the rectangle (0.5, 0.5 is its centre).
+// with a pivot in units of the rectangle (0.5, 0.5 is its centre) and a slice
+// border in pixels (left, bottom, right, top; zero for none).
 class Sprite : public Asset {
  public:
-  Sprite(std::string path, std::string name, std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot)
+  Sprite(std::string path, std::string name, std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot,
+         Vector4 border = {})
       : Asset(AssetType::Sprite, std::move(path), std::move(name)),
         texture_(std::move(texture)),
         rect_(rect),
-        pivot_(pivot) {}
+        pivot_(pivot),
+        border_(border) {}
   const std::shared_ptr<Texture>& texture() const { return texture_; }
   Rect rect() const { return rect_; }
   Vector2 pivot() const { return pivot_; }
+  Vector4 border() const { return border_; }
 
  protected:
   void ReleaseData() override { texture_.reset(); }
@@ -142,6 +146,7 @@ class Sprite : public Asset {
   std::shared_ptr<Texture> texture_;
   Rect rect_;
   Vector2 pivot_;
+  Vector4 border_;
 };
 
 // One sprite as an atlas payload lists it.
@@ -149,6 +154,7 @@ struct SpriteRecord {
   std::string name;
   Rect rect;
   Vector2 pivot{0.5f, 0.5f};
+  Vector4 border;  // left, bottom, right, top in pixels
 };
 
 // A texture whose sprites load with it (loading all gives the atlas, then its

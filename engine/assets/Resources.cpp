@@ -39,16 +39,25 @@ std::vector<SpriteRecord> ReadSpriteList(const fs::path& file) {
     if (!(fields >> s.name)) continue;
     if (!(fields >> s.rect.x >> s.rect.y >> s.rect.width >> s.rect.height)) {
       throw std::runtime_error(file.string() + ":" + std::to_string(number) +
-                               ": expected \"name x y width height [pivotX pivotY]\"");
+                               ": expected \"name x y width height [pivotX pivotY] [border left bottom right top]\"");
     }
-    if (fields >> s.pivot.x) {
-      if (!(fields >> s.pivot.y)) {
-        throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": pivot needs two numbers");
-      }
+    auto fail = [&](const std::string& why) {
+      throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": " + why);
+    };
+    std::string word;
+    if (fields >> word && word != "border") {
+      std::istringstream px(word);
+      if (!(px >> s.pivot.x) || !px.eof()) fail("unexpected " + word);
+      if (!(fields >> s.pivot.y)) fail("pivot needs two numbers");
+      if (!(fields >> word)) word.clear();
     }
-    std::string extra;
-    if (fields >> extra)
-      throw std::runtime_error(file.string() + ":" + std::to_string(number) + ": unexpected " + extra);
+    if (word == "border") {
+      if (!(fields >> s.border.x >> s.border.y >> s.border.z >> s.border.w))
+        fail("border needs four numbers: left bottom right top");
+      word.clear();
+      if (!(fields >> word)) word.clear();
+    }
+    if (!word.empty()) fail("unexpected " + word);
     out.push_back(std::move(s));
   }
   return out;

@@ -64,8 +64,12 @@ GameObject* GameObject::Instantiate(const GameObject& original, Transform* paren
   World& w = original.world();
   // Build the whole copy inactive, then activate it in one pass, so every
   // component of the copy exists before any Awake runs.
+  CopyMap copies;
+  std::vector<Component*> clones;
   std::function<GameObject*(const GameObject&, Transform*)> copy = [&](const GameObject& src, Transform* into) {
     GameObject* go = w.CreateGameObject(src.name_, into);
+    copies.Add(src, *go);
+    copies.Add(*src.transform_, *go->transform_);
     go->activeInHierarchy_ = false;
     go->layer_ = src.layer_;
     go->tag_ = src.tag_;
@@ -83,7 +87,8 @@ GameObject* GameObject::Instantiate(const GameObject& original, Transform* paren
                      "' cannot be copied and was left out");
         continue;
       }
-      go->Attach(std::move(clone));
+      copies.Add(*c, *clone);
+      clones.push_back(go->Attach(std::move(clone)));
     }
     for (auto* child : src.transform_->children()) copy(*child->gameObject(), go->transform_);
     return go;
@@ -92,6 +97,7 @@ GameObject* GameObject::Instantiate(const GameObject& original, Transform* paren
   GameObject* root = nullptr;
   try {
     root = copy(original, parent);
+    for (Component* c : clones) c->RemapCopiedReferences(copies);
   } catch (...) {
     w.suppressActivation_--;
     throw;

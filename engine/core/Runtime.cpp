@@ -76,6 +76,14 @@ Runtime* Runtime::Current() {
   return Stack().empty() ? nullptr : Stack().back();
 }
 
+Runtime* Runtime::Serving() {
+  std::lock_guard lock(StackMutex());
+  const detail::RuntimeParts* serving = detail::g_currentParts.load(std::memory_order_acquire);
+  for (Runtime* r : Stack())
+    if (r->parts_.get() == serving) return r;
+  return nullptr;
+}
+
 bool Runtime::HasExplicit() { return Current() != nullptr; }
 
 World& Runtime::world() {

@@ -73,6 +73,9 @@ class Runtime {
 
   // The newest live runtime, or null when none was made.
   static Runtime* Current();
+  // The runtime whose parts serve now: the newest one, or one that is
+  // stopping (its teardown runs on its own parts); null when none does.
+  static Runtime* Serving();
   static bool HasExplicit();
 
   // The world the runtime made (throws when made without one).

@@ -2,16 +2,14 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
+#include "engine/ui/UiState.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace engine {
 namespace {
-std::vector<Canvas*>& Registry() {
-  static std::vector<Canvas*> all;
-  return all;
-}
+std::vector<Canvas*>& Registry() { return CurrentUiState().canvases; }
 
 Canvas* ParentCanvas(const Canvas& c) {
   Transform* p = c.transform()->parent();

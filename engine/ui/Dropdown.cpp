@@ -23,21 +23,6 @@ ITextTarget* FirstTextBelow(GameObject* go) {
   return nullptr;
 }
 
-// The object at the same place below `to` as `target` is below `from`.
-GameObject* SamePlace(GameObject* from, GameObject* target, GameObject* to) {
-  std::vector<int> path;
-  for (Transform* t = target ? target->transform() : nullptr; t != from->transform(); t = t->parent()) {
-    if (!t) return nullptr;  // not below from
-    path.push_back(t->GetSiblingIndex());
-  }
-  Transform* at = to->transform();
-  for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    if (*it < 0 || static_cast<std::size_t>(*it) >= at->children().size()) return nullptr;
-    at = at->children()[static_cast<std::size_t>(*it)];
-  }
-  return at->gameObject();
-}
-
 void DestroyObject(GameObject* go) {
   if (!go) return;
   if (World* w = World::CurrentOrNull()) {
@@ -97,7 +82,6 @@ void Dropdown::Show() {
   list->set_name("Dropdown List");
   list_ = list;
   Toggle* item = FirstBelow<Toggle>(list);
-  Toggle* tplItem = FirstBelow<Toggle>(tpl->gameObject());
   if (item) {
     GameObject* itemGo = item->gameObject();
     Transform* parent = itemGo->transform()->parent();
@@ -107,11 +91,7 @@ void Dropdown::Show() {
       copy->set_name("Item " + std::to_string(i) + ": " + options_[i].text);
       if (ITextTarget* t = FirstTextBelow(copy)) t->set_text(options_[i].text);
       if (auto* img = FirstBelow<Image>(copy); img && options_[i].image) img->set_sprite(options_[i].image);
-      auto* toggle = copy->GetComponent<Toggle>();
-      // The copy's checkmark is the copy of the template item's, not that one itself.
-      Graphic* mark = tplItem ? tplItem->graphic.Get() : nullptr;
-      GameObject* markCopy = mark ? SamePlace(tplItem->gameObject(), mark->gameObject(), copy) : nullptr;
-      toggle->graphic = markCopy ? markCopy->GetComponent<Graphic>() : nullptr;
+      auto* toggle = copy->GetComponent<Toggle>();  // its checkmark is its own copy's
       toggle->SetIsOnWithoutNotify(static_cast<int>(i) == value_);
       // Any click on an item picks it, the chosen one included.
       toggle->onValueChanged.AddListener([self, i](bool) {

@@ -32,6 +32,12 @@ class Dropdown : public Selectable, public IPointerClickHandler, public ISubmitH
         captionImage(o.captionImage),
         options_(o.options_),
         value_(o.value_) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    Selectable::RemapCopiedReferences(m);
+    m.Remap(templateRect);
+    m.Remap(captionText);
+    m.Remap(captionImage);
+  }
 
   Handle<RectTransform> templateRect;
   Handle<GameObject> captionText;  // a text target

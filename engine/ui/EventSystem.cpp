@@ -6,16 +6,14 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/RectMask.h"
+#include "engine/ui/UiState.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace engine {
 namespace {
-std::vector<EventSystem*>& Systems() {
-  static std::vector<EventSystem*> all;
-  return all;
-}
+std::vector<EventSystem*>& Systems() { return CurrentUiState().eventSystems; }
 
 // A node's placement in world space, carried down the walk so each node
 // costs one step from its parent instead of a walk to the root.

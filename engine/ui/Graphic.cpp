@@ -4,15 +4,13 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/UiState.h"
 
 #include <mutex>
 
 namespace engine {
 namespace {
-std::vector<Handle<Graphic>>& Queue() {
-  static std::vector<Handle<Graphic>> q;
-  return q;
-}
+std::vector<Handle<Graphic>>& Queue() { return CurrentUiState().rebuildQueue; }
 }  // namespace
 
 void VertexHelper::AddVert(Vector3 position, Color32 color, Vector2 uv0) {

@@ -36,6 +36,7 @@ void Image::set_type(Type t) {
 }
 void Image::set_border(Vector4 b) {
   border_ = b;
+  ownBorder_ = true;
   SetVerticesDirty();
 }
 void Image::set_preserveAspect(bool v) {
@@ -172,11 +173,12 @@ void Image::OnPopulateMesh(VertexHelper& vh) {
 void Image::Simple(VertexHelper& vh, Rect r, Vector4 uv) { AddRectQuad(vh, r, uv, vertexColor()); }
 
 void Image::Sliced(VertexHelper& vh, Rect r, Vector4 uv) {
-  if (!sprite_ || (border_.x <= 0 && border_.y <= 0 && border_.z <= 0 && border_.w <= 0)) return Simple(vh, r, uv);
+  const Vector4 bd = border();
+  if (!sprite_ || (bd.x <= 0 && bd.y <= 0 && bd.z <= 0 && bd.w <= 0)) return Simple(vh, r, uv);
   float ppu = pixelsPerUnit > 0 ? pixelsPerUnit : 1;
   Rect px = sprite_->rect();
   // Borders in UI units, shrunk evenly when the rect is smaller than both together.
-  float l = border_.x / ppu, b = border_.y / ppu, rr = border_.z / ppu, t = border_.w / ppu;
+  float l = bd.x / ppu, b = bd.y / ppu, rr = bd.z / ppu, t = bd.w / ppu;
   if (l + rr > r.width && l + rr > 0) {
     float k = r.width / (l + rr);
     l *= k, rr *= k;
@@ -188,8 +190,8 @@ void Image::Sliced(VertexHelper& vh, Rect r, Vector4 uv) {
   float xs[4] = {r.xMin(), r.xMin() + l, r.xMax() - rr, r.xMax()};
   float ys[4] = {r.yMin(), r.yMin() + b, r.yMax() - t, r.yMax()};
   float du = (uv.z - uv.x) / px.width, dv = (uv.w - uv.y) / px.height;
-  float us[4] = {uv.x, uv.x + border_.x * du, uv.z - border_.z * du, uv.z};
-  float vs[4] = {uv.y, uv.y + border_.y * dv, uv.w - border_.w * dv, uv.w};
+  float us[4] = {uv.x, uv.x + bd.x * du, uv.z - bd.z * du, uv.z};
+  float vs[4] = {uv.y, uv.y + bd.y * dv, uv.w - bd.w * dv, uv.w};
   Color32 c = vertexColor();
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) {

@@ -22,8 +22,9 @@ class Image : public Graphic, public ILayoutElement {
   void set_sprite(std::shared_ptr<Sprite> s);
   Type type() const { return type_; }
   void set_type(Type t);
-  // Slice borders in sprite pixels: left, bottom, right, top.
-  Vector4 border() const { return border_; }
+  // Slice borders in sprite pixels: left, bottom, right, top. The sprite's
+  // own border until one is set here.
+  Vector4 border() const { return ownBorder_ || !sprite_ ? border_ : sprite_->border(); }
   void set_border(Vector4 b);
   bool preserveAspect() const { return preserveAspect_; }
   void set_preserveAspect(bool v);
@@ -74,6 +75,7 @@ class Image : public Graphic, public ILayoutElement {
   std::shared_ptr<Sprite> sprite_;
   Type type_ = Type::Simple;
   Vector4 border_;
+  bool ownBorder_ = false;
   bool preserveAspect_ = false;
   FillMethod fillMethod_ = FillMethod::Horizontal;
   float fillAmount_ = 1;

@@ -3,6 +3,7 @@
 #include "engine/ui/EventSystem.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace engine {
 namespace {
@@ -316,6 +317,47 @@ void InputField::DeactivateInputField() {
   activeSource_ = nullptr;
   UpdateLabel();
   onEndEdit.Invoke(text());
+}
+
+int InputField::CaretPositionAt(Vector2 screen, const UICamera* camera) const {
+  GameObject* go = textComponent.Get();
+  ITextTarget* target = TextTargetOf(go);
+  auto* rt = go ? go->GetComponent<RectTransform>() : nullptr;
+  if (!target || !rt) return -1;
+  std::optional<Vector2> local = rt->ScreenPointToLocal(screen, camera);
+  if (!local) return -1;
+  int offset = target->CaretOffsetAt(*local);
+  const std::string& shown = target->text();
+  if (offset < 0 || static_cast<std::size_t>(offset) > shown.size()) return -1;
+  // Bytes to code points of what the label shows, then past the composition
+  // shown at the caret back to positions in the text.
+  int index = 0;
+  for (int i = 0; i < offset; ++i)
+    if ((static_cast<unsigned char>(shown[static_cast<std::size_t>(i)]) & 0xC0) != 0x80) ++index;
+  const int composed = static_cast<int>(Decode(composition_).size());
+  if (composed > 0 && index > focus_) index = index < focus_ + composed ? focus_ : index - composed;
+  return Clamp(index);
+}
+
+void InputField::OnPointerDown(PointerEventData& d) {
+  const bool hadFocus = focused_;
+  Selectable::OnPointerDown(d);  // selects the field, which focuses it
+  if (!IsPrimary(d) || !IsInteractable()) return;
+  ActivateInputField();
+  if (!hadFocus && onFocusSelectAll) return;
+  if (int at = CaretPositionAt(d.position, d.pressEventCamera); at >= 0) set_caretPosition(at);
+}
+
+void InputField::OnBeginDrag(PointerEventData& d) {
+  if (!IsPrimary(d) || !focused_) return;
+  int from = CaretPositionAt(d.pressPosition, d.pressEventCamera);
+  int to = CaretPositionAt(d.position, d.pressEventCamera);
+  if (from >= 0 && to >= 0) SetSelection(from, to);
+}
+
+void InputField::OnDrag(PointerEventData& d) {
+  if (!IsPrimary(d) || !focused_) return;
+  if (int to = CaretPositionAt(d.position, d.pressEventCamera); to >= 0) SetSelection(anchor_, to);
 }
 
 void InputField::OnPointerClick(PointerEventData& d) {

@@ -52,6 +52,8 @@ class SyntheticTextInput : public TextInputSource {
 
 class InputField : public Selectable,
                    public IPointerClickHandler,
+                   public IBeginDragHandler,
+                   public IDragHandler,
                    public IUpdateSelectedHandler,
                    public ISubmitHandler {
  public:
@@ -80,6 +82,11 @@ class InputField : public Selectable,
         onFocusSelectAll(o.onFocusSelectAll),
         asteriskChar(o.asteriskChar),
         text_(o.text_) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    Selectable::RemapCopiedReferences(m);
+    m.Remap(textComponent);
+    m.Remap(placeholder);
+  }
 
   Handle<GameObject> textComponent;  // a text target: shows the text being edited
   Handle<GameObject> placeholder;    // shown (active) only while the text is empty
@@ -123,7 +130,16 @@ class InputField : public Selectable,
   // Handles one event as typing does (the field must be focused and editable for edits).
   void ProcessEvent(const TextInputEvent& e);
 
+  // A press in a focused field (or one that does not select all on focus)
+  // puts the caret at the character boundary nearest the pointer; a drag
+  // selects from the press to the pointer.
+  void OnPointerDown(PointerEventData& d) override;
+  void OnBeginDrag(PointerEventData& d) override;
+  void OnDrag(PointerEventData& d) override;
   void OnPointerClick(PointerEventData& d) override;
+  // The caret position (in code points of the text) nearest a screen point,
+  // from the text component's last layout; -1 without one.
+  int CaretPositionAt(Vector2 screen, const UICamera* camera) const;
   void OnSelect(BaseEventData& d) override;
   void OnDeselect(BaseEventData& d) override;
   void OnUpdateSelected(BaseEventData& d) override;

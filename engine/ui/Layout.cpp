@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/UiState.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,15 +34,6 @@ bool HasController(const RectTransform* rt) {
   for (auto& c : rt->gameObject()->components())
     if (dynamic_cast<ILayoutController*>(c.get()) && Enabled(c.get())) return true;
   return false;
-}
-
-struct Rebuilder {
-  std::vector<Handle<RectTransform>> queue, running;
-  bool inPass = false;
-};
-Rebuilder& State() {
-  static Rebuilder r;
-  return r;
 }
 
 template <class F>
@@ -365,7 +357,7 @@ void ContentSizeFitter::Fit(int axis) {
 }
 
 void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rt) {
-  if (!rt || State().inPass) return;
+  if (!rt || CurrentUiState().inLayoutPass) return;
   RectTransform* root = HasController(rt) ? rt : nullptr;
   for (RectTransform* cur = rt;;) {
     RectTransform* parent = RectOf(cur->transform()->parent());
@@ -374,18 +366,18 @@ void LayoutRebuilder::MarkLayoutForRebuild(RectTransform* rt) {
   }
   if (!root) return;
   Handle<RectTransform> h(root);
-  auto& q = State().queue;
+  auto& q = CurrentUiState().layoutQueue;
   if (std::find(q.begin(), q.end(), h) != q.end()) return;
   q.push_back(h);
   CanvasUpdateRegistry::InstallFrameHook();  // the pass runs with the graphics rebuild
 }
 
 void LayoutRebuilder::PerformUpdate() {
-  Rebuilder& s = State();
-  if (s.queue.empty() || s.inPass) return;
-  s.running.swap(s.queue);
-  s.inPass = true;
-  for (auto& h : s.running) {
+  UiState& s = CurrentUiState();
+  if (s.layoutQueue.empty() || s.inLayoutPass) return;
+  s.layoutRunning.swap(s.layoutQueue);
+  s.inLayoutPass = true;
+  for (auto& h : s.layoutRunning) {
     RectTransform* rt = h.Get();
     if (!rt || rt->IsPendingDestroy()) continue;
     try {
@@ -394,24 +386,24 @@ void LayoutRebuilder::PerformUpdate() {
       Log::CurrentException("Layout rebuild");
     }
   }
-  s.inPass = false;
-  s.running.clear();
+  s.inLayoutPass = false;
+  s.layoutRunning.clear();
 }
 
 void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform* root) {
   if (!root) return;
-  Rebuilder& s = State();
-  bool outer = !s.inPass;
-  s.inPass = true;
+  UiState& s = CurrentUiState();
+  bool outer = !s.inLayoutPass;
+  s.inLayoutPass = true;
   try {
     Rebuild(root);
   } catch (...) {
-    if (outer) s.inPass = false;
+    if (outer) s.inLayoutPass = false;
     throw;
   }
-  if (outer) s.inPass = false;
+  if (outer) s.inLayoutPass = false;
 }
 
-bool LayoutRebuilder::inPass() { return State().inPass; }
+bool LayoutRebuilder::inPass() { return CurrentUiState().inLayoutPass; }
 
 }  // namespace engine

@@ -35,6 +35,12 @@ class ScrollRect : public Behaviour,
         scrollSensitivity(o.scrollSensitivity),
         horizontalScrollbar(o.horizontalScrollbar),
         verticalScrollbar(o.verticalScrollbar) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    m.Remap(content);
+    m.Remap(viewport);
+    m.Remap(horizontalScrollbar);
+    m.Remap(verticalScrollbar);
+  }
 
   Handle<RectTransform> content;
   Handle<RectTransform> viewport;  // none: this object's own node

@@ -27,7 +27,9 @@ class Selectable : public Behaviour,
         pressedColor(o.pressedColor),
         selectedColor(o.selectedColor),
         disabledColor(o.disabledColor),
+        target_(o.target_),
         interactable_(o.interactable_) {}
+  void RemapCopiedReferences(const CopyMap& m) override { m.Remap(target_); }
 
   bool interactable() const { return interactable_; }
   void set_interactable(bool v);

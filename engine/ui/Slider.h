@@ -20,6 +20,11 @@ class Slider : public Selectable, public IInitializePotentialDragHandler, public
         max_(o.max_),
         wholeNumbers_(o.wholeNumbers_),
         value_(o.value_) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    Selectable::RemapCopiedReferences(m);
+    m.Remap(fillRect);
+    m.Remap(handleRect);
+  }
 
   // The fill grows from the start edge to the value; the handle sits at it.
   // Both are anchored inside their parent (the fill or handle area).
@@ -83,6 +88,10 @@ class Scrollbar : public Selectable,
         value_(o.value_),
         size_(o.size_),
         numberOfSteps_(o.numberOfSteps_) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    Selectable::RemapCopiedReferences(m);
+    m.Remap(handleRect);
+  }
 
   Handle<RectTransform> handleRect;  // anchored inside its parent (the sliding area)
   UIEvent<float> onValueChanged;

@@ -17,7 +17,13 @@ class Toggle : public Selectable, public IPointerClickHandler, public ISubmitHan
  public:
   const char* TypeName() const override { return "Toggle"; }
   Toggle() = default;
-  Toggle(const Toggle& o) : Selectable(o), graphic(o.graphic), isOn_(o.isOn_) {}
+  // A copy joins the original's group, or the copy of it when the group was copied too.
+  Toggle(const Toggle& o) : Selectable(o), graphic(o.graphic), isOn_(o.isOn_), group_(o.group_) {}
+  void RemapCopiedReferences(const CopyMap& m) override {
+    Selectable::RemapCopiedReferences(m);
+    m.Remap(graphic);
+    m.Remap(group_);
+  }
   ~Toggle() override;
 
   bool isOn() const { return isOn_; }

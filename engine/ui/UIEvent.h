@@ -3,9 +3,11 @@
 // listener may add or remove listeners (its own included) or destroy the
 // control; a listener that throws is logged and the others still run.
 #include "engine/core/Log.h"
+#include "engine/math/Vector.h"
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,13 @@ class ITextTarget {
   virtual ~ITextTarget() = default;
   virtual const std::string& text() const = 0;
   virtual void set_text(std::string text) = 0;
+  // The character boundary of the shown text nearest a point in the
+  // object's rect space, as a byte offset into text() (0 before the first
+  // character); -1 when the target keeps no layout.
+  virtual int CaretOffsetAt(Vector2 local) const {
+    (void)local;
+    return -1;
+  }
 };
 
 }  // namespace engine

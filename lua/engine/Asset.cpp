@@ -62,6 +62,8 @@ void BindAsset(const lua::bind::Namespace& ns) {
       .Doc(": Rect", "pixels, origin at the texture's lower-left corner")
       .Property("pivot", &ea::Sprite::pivot)
       .Doc(": Vector2", "in units of the rectangle (0.5, 0.5 is its centre)")
+      .Property("border", &ea::Sprite::border)
+      .Doc(": Vector4", "slice border in pixels: left (x), bottom (y), right (z), top (w); zero for none")
       .Property("pixelsPerUnit", [](const ea::Sprite&) { return 100.0f; })
       .Doc(": number", "texture pixels per world unit (always 100)");
   ns.Class<ea::Bundle>("AssetBundle")

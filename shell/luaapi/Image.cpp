@@ -16,6 +16,10 @@ void BindImage(const lua::bind::Namespace& ns) {
             i.set_type(static_cast<Image::Type>(t));
           })
       .Doc(": integer", "0 simple, 1 sliced, 2 tiled, 3 filled (default 0); another number is an error")
+      .Property("border", &Image::border, &Image::set_border)
+      .Doc(": Vector4",
+           "slice border of a sliced image in sprite pixels: left (x), bottom (y), right (z), top (w); the sprite's "
+           "own border until one is set")
       .Property("fillAmount", &Image::fillAmount, &Image::set_fillAmount)
       .Doc(": number", "the filled fraction of a filled image, clamped to 0..1 (default 1)")
       .Property(

@@ -67,6 +67,7 @@ class BriskButton : public engine::Behaviour,
   BriskButton() = default;
   // A copy takes the authored settings only: no listeners, no state.
   BriskButton(const BriskButton& o);
+  void RemapCopiedReferences(const engine::CopyMap& m) override { m.Remap(_tweenTarget); }
 
   bool isActive = true;
   engine::Handle<engine::Transform> _tweenTarget;
@@ -122,6 +123,7 @@ class UIButtonScale : public engine::Behaviour,
 
   UIButtonScale() = default;
   UIButtonScale(const UIButtonScale& o);
+  void RemapCopiedReferences(const engine::CopyMap& m) override { m.Remap(tweenTarget); }
 
   engine::Handle<engine::Transform> tweenTarget;
   bool showPressed = false;

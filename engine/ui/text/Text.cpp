@@ -52,6 +52,33 @@ void Text::set_text(std::string v) {
   text_ = std::move(v);
   LayoutChanged();
 }
+int Text::CaretOffsetAt(Vector2 p) const {
+  const auto& chars = generator_.characters();
+  const auto& lines = generator_.lines();
+  if (lines.empty()) return text_.empty() ? 0 : -1;
+  const std::size_t shown = std::min(chars.size(), static_cast<std::size_t>(generator_.characterCountVisible()));
+  auto first = [&](std::size_t i) { return std::min(static_cast<std::size_t>(lines[i].startCharIdx), shown); };
+  auto stop = [&](std::size_t i) { return i + 1 < lines.size() ? first(i + 1) : shown; };
+  std::size_t li = 0;
+  while (li + 1 < lines.size() && p.y < lines[li].topY - lines[li].height) ++li;
+  const std::size_t begin = first(li), end = stop(li);
+  for (std::size_t k = begin; k < end; ++k)
+    if (p.x < chars[k].cursorPos.x + chars[k].charWidth / 2) return static_cast<int>(chars[k].sourceOffset);
+  if (begin < end) {
+    const text::UICharInfo& last = chars[end - 1];
+    // A wrapped line keeps the caret before its trailing space, on this line.
+    if (last.code == U' ' && li + 1 < lines.size()) return static_cast<int>(last.sourceOffset);
+    const int length = last.code < 0x80 ? 1 : last.code < 0x800 ? 2 : last.code < 0x10000 ? 3 : 4;
+    return std::min(static_cast<int>(last.sourceOffset) + length, static_cast<int>(text_.size()));
+  }
+  // An empty line: before the "\n" that ends it. Counted back from the next
+  // line with characters (or the end), one "\n" per empty line between.
+  std::size_t m = li;
+  while (m + 1 < lines.size() && first(m + 1) == stop(m + 1)) ++m;
+  if (m + 1 < lines.size()) return static_cast<int>(chars[first(m + 1)].sourceOffset) - static_cast<int>(m + 1 - li);
+  return std::max(0, static_cast<int>(text_.size()) - static_cast<int>(m - li));
+}
+
 void Text::set_font(std::shared_ptr<text::Font> f) {
   if (f == font_) return;
   font_ = std::move(f);

@@ -4,6 +4,7 @@
 // Preferred sizes are cached until the text, font or any layout setting
 // changes (the preferred height also keys on the rect's width).
 #include "engine/ui/Graphic.h"
+#include "engine/ui/UIEvent.h"
 #include "engine/ui/text/TextGenerator.h"
 
 #include <memory>
@@ -15,15 +16,18 @@ using text::FontStyle;
 using text::HorizontalWrapMode;
 using text::VerticalWrapMode;
 
-class Text : public Graphic, public text::AtlasUser {
+class Text : public Graphic, public text::AtlasUser, public ITextTarget {
  public:
   const char* TypeName() const override { return "Text"; }
   Text();
   Text(const Text& o);
   ~Text() override;
 
-  const std::string& text() const { return text_; }
-  void set_text(std::string v);
+  const std::string& text() const override { return text_; }
+  void set_text(std::string v) override;
+  // From the last rebuild's layout: the line under the point (the first or
+  // last beyond them), then the boundary nearest it on that line.
+  int CaretOffsetAt(Vector2 local) const override;
   // The default font (DejaVu Sans with the CJK fallback) when none is set.
   const std::shared_ptr<text::Font>& font() const;
   void set_font(std::shared_ptr<text::Font> f);

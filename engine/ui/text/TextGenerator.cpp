@@ -1,5 +1,7 @@
 #include "engine/ui/text/TextGenerator.h"
 
+#include "engine/ui/UiState.h"
+
 #include <hb.h>
 
 #include <algorithm>
@@ -117,7 +119,8 @@ Font* PickFont(Font& primary, char32_t c) {
 
 }  // namespace
 
-TextGenerator::TextGenerator(GlyphAtlas* atlas) : atlas_(atlas ? atlas : &DefaultAtlas()) {
+TextGenerator::TextGenerator(GlyphAtlas* atlas) : atlas_(atlas), keep_(atlas ? nullptr : SharedDefaultAtlas()) {
+  if (!atlas_) atlas_ = keep_.get();
   buffer_ = hb_buffer_create();
   // Kept by hb_buffer_clear_contents, so set once.
   hb_buffer_set_cluster_level(static_cast<hb_buffer_t*>(buffer_), HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
@@ -475,12 +478,22 @@ float TextGenerator::GetPreferredHeight(std::string_view text, const TextGenerat
   return layout.height;
 }
 
-GlyphAtlas& DefaultAtlas() {
-  // Never destroyed: texts in objects that outlive static destruction still
-  // unregister from it safely.
-  static GlyphAtlas* atlas = new GlyphAtlas(1024, 512, 4096);
-  return *atlas;
+namespace {
+struct TextState {
+  std::shared_ptr<GlyphAtlas> atlas;  // made on first use
+};
+}  // namespace
+
+std::shared_ptr<GlyphAtlas> SharedDefaultAtlas() {
+  // Never destroyed, nor is the process-wide atlas in it: texts in objects
+  // that outlive static destruction still unregister safely.
+  static auto* state = new RuntimeLocal<TextState>("ui.text.state");
+  TextState& s = state->Get();
+  if (!s.atlas) s.atlas = std::make_shared<GlyphAtlas>(1024, 512, 4096);
+  return s.atlas;
 }
+
+GlyphAtlas& DefaultAtlas() { return *SharedDefaultAtlas(); }
 
 std::shared_ptr<Font> CjkFont() {
   static std::shared_ptr<Font> font = Font::FromFile(RT_FONT_CJK);

@@ -96,6 +96,7 @@ class TextGenerator {
   void BuildMesh(const TextGenerationSettings& s, const Layout& layout);
 
   GlyphAtlas* atlas_;
+  std::shared_ptr<GlyphAtlas> keep_;  // the default atlas stays while a generator pins glyphs in it
   RichText rich_;
   std::vector<Item> items_;
   std::vector<Style> styles_;
@@ -107,10 +108,12 @@ class TextGenerator {
   void* buffer_ = nullptr;  // the HarfBuzz buffer, reused
 };
 
-// The process's text defaults: the atlas every text shares and the built-in
+// The text defaults: the atlas every text of the current runtime shares
+// (each runtime has its own, made on first use) and the process's built-in
 // fonts (DejaVu Sans, with WenQuanYi Micro Hei as its fallback for Chinese
 // and Korean). Used on the main thread only.
 GlyphAtlas& DefaultAtlas();
+std::shared_ptr<GlyphAtlas> SharedDefaultAtlas();
 // Throws std::runtime_error naming the font file when it is missing.
 std::shared_ptr<Font> DefaultFont();
 std::shared_ptr<Font> CjkFont();

@@ -5,7 +5,10 @@
 #include "engine/assets/Manifest.h"
 #include "engine/assets/Template.h"
 #include "engine/core/Config.h"
+#include "engine/core/World.h"
 #include "engine/io/Files.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
 #include "tests/engine/assets/TestImages.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace ea = engine::assets;
@@ -331,6 +335,58 @@ TEST_F(RtpackTest, TemplatesScenesAndSpritesFromTheirSources) {
   EXPECT_NE(r.output.find("map.txt:1: " + (src / "UI/Dialog.prefab").string() + ":2: expected a number"),
             std::string::npos)
       << r.output;
+}
+
+// A sprite list's border reaches a sliced image through a packed bundle.
+TEST_F(RtpackTest, ASlicedImageOfAPackedAtlasSpriteSlicesAtItsBorder) {
+  engine::io::WriteFile(src / "Art/Frames.png", rttest::MakePng(8, 8));
+  Put(src / "Art/Frames.png.sprites", "frame 0 0 8 8 border 2 1 3 2\nplain 0 0 4 4\n");
+  Put(map, "atlas/frames.png = Art/Frames.png\n");
+  RunResult r = Rtpack(Args());
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto bundle = ea::Bundle::OpenFile(out / ea::HashedBundleName("atlas/frames.png"), ea::kBundleFileOffset);
+  auto sprites = bundle->LoadAllAssets(ea::AssetType::Sprite);
+  ASSERT_EQ(sprites.size(), 2u);
+  auto frame = std::dynamic_pointer_cast<ea::Sprite>(sprites[0]);
+  ASSERT_EQ(frame->name(), "frame");
+  EXPECT_EQ(frame->border(), engine::Vector4(2, 1, 3, 2));
+
+  engine::World world;
+  auto* canvasGo = world.CreateGameObject("canvas");
+  canvasGo->AddComponent<engine::RectTransform>();
+  canvasGo->AddComponent<engine::Canvas>()->FitToScreen({800, 600});
+  auto* go = world.CreateGameObject("img", canvasGo->transform());
+  auto* rt = go->AddComponent<engine::RectTransform>();
+  rt->set_sizeDelta({40, 40});
+  auto* img = go->AddComponent<engine::Image>();
+  img->set_sprite(frame);
+  img->set_type(engine::Image::Type::Sliced);
+  engine::CanvasUpdateRegistry::PerformUpdate();
+  // Nine quads: the slice lines lie the border in from each edge, and the
+  // inner UVs the border in from the sprite's edges.
+  ASSERT_EQ(img->mesh().currentVertCount(), 36);
+  std::set<float> xs, ys, us, vs;
+  for (const auto& v : img->mesh().vertices()) {
+    xs.insert(v.position.x), ys.insert(v.position.y);
+    us.insert(v.uv0.x), vs.insert(v.uv0.y);
+  }
+  EXPECT_EQ(xs, (std::set<float>{-20, -18, 17, 20}));
+  EXPECT_EQ(ys, (std::set<float>{-20, -19, 18, 20}));
+  EXPECT_EQ(us, (std::set<float>{0, 0.25f, 0.625f, 1}));
+  EXPECT_EQ(vs, (std::set<float>{0, 0.125f, 0.75f, 1}));
+  // A border set on the image wins over the sprite's.
+  img->set_border({});
+  engine::CanvasUpdateRegistry::PerformUpdate();
+  EXPECT_EQ(img->mesh().currentVertCount(), 4);
+
+  // A sprite listed without a border has none.
+  EXPECT_EQ(std::dynamic_pointer_cast<ea::Sprite>(sprites[1])->border(), engine::Vector4(0, 0, 0, 0));
+  img->set_sprite(std::dynamic_pointer_cast<ea::Sprite>(sprites[1]));
+  engine::CanvasUpdateRegistry::PerformUpdate();
+  EXPECT_EQ(img->mesh().currentVertCount(), 4);
+  world.Destroy(canvasGo);
+  engine::CanvasUpdateRegistry::PerformUpdate();
+  bundle->Unload(true);
 }
 
 std::string Text(const fs::path& file) { return engine::io::ReadText(file); }

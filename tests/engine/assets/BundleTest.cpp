@@ -15,6 +15,7 @@
 #include <zstd.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace ea = engine::assets;
@@ -453,6 +454,61 @@ TEST(ImageTest, OversizedAndBrokenImagesAreRefusedByName) {
   ASSERT_EQ(img.rgba.size(), 6u * 2 * 4);
   EXPECT_NEAR(img.rgba[0], 128, 2);
   EXPECT_EQ(img.rgba[3], 255);
+}
+
+// Sprite and atlas payloads written before sprites had a border: rect and
+// pivot as six floats, no leading mark.
+std::vector<std::uint8_t> OldSpritePayload(const ea::SpriteRecord& s, std::string_view name, bool atlas,
+                                           const std::vector<std::uint8_t>& image) {
+  ea::ByteWriter w;
+  if (atlas) {
+    w.U32(1);
+    w.U16(static_cast<std::uint16_t>(name.size()));
+    for (char c : name) w.U8(static_cast<std::uint8_t>(c));
+  }
+  for (float f : {s.rect.x, s.rect.y, s.rect.width, s.rect.height, s.pivot.x, s.pivot.y}) w.F32(f);
+  auto out = w.bytes();
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+std::shared_ptr<ea::Sprite> LastSprite(const std::vector<ea::AssetPtr>& objects) {
+  return objects.empty() ? nullptr : std::dynamic_pointer_cast<ea::Sprite>(objects.back());
+}
+
+TEST(SpritePayloadTest, BordersRoundTripAndOlderPayloadsReadWithNone) {
+  auto png = rttest::MakePng(8, 6);
+  ea::SpriteRecord s{"frame", {1, 0, 6, 6}, {0.5f, 0.5f}, {2, 1, 3, 2}};
+  for (ea::AssetType type : {ea::AssetType::Sprite, ea::AssetType::Atlas}) {
+    SCOPED_TRACE(ea::AssetTypeName(type));
+    bool atlas = type == ea::AssetType::Atlas;
+    auto payload = atlas ? ea::EncodeAtlasPayload({s}, png) : ea::EncodeSpritePayload(s, png);
+    auto sprite = LastSprite(ea::DecodeAsset(type, "Art/frame.png", "frame", payload, "frame.png"));
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->rect(), engine::Rect(1, 0, 6, 6));
+    EXPECT_EQ(sprite->border(), engine::Vector4(2, 1, 3, 2));
+
+    auto old = LastSprite(
+        ea::DecodeAsset(type, "Art/frame.png", "frame", OldSpritePayload(s, "frame", atlas, png), "frame.png"));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->rect(), engine::Rect(1, 0, 6, 6));
+    EXPECT_EQ(old->pivot(), engine::Vector2(0.5f, 0.5f));
+    EXPECT_EQ(old->border(), engine::Vector4(0, 0, 0, 0));
+  }
+}
+
+TEST(SpritePayloadTest, BordersThatDoNotFitTheRectAreRefusedNamingTheSprite) {
+  auto png = rttest::MakePng(8, 6);
+  const engine::Vector4 bad[] = {{4, 0, 3, 0}, {0, 3, 0, 4}, {-1, 0, 0, 0}, {0, 0, std::nanf(""), 0}};
+  for (engine::Vector4 b : bad) {
+    ea::SpriteRecord s{"frame", {1, 0, 6, 6}, {0.5f, 0.5f}, b};
+    try {
+      ea::DecodeAsset(ea::AssetType::Atlas, "Art/a.png", "a", ea::EncodeAtlasPayload({s}, png), "a.png");
+      ADD_FAILURE() << b.x << " " << b.y << " " << b.z << " " << b.w;
+    } catch (const ea::AssetFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("a.png: sprite frame has a border"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -125,13 +125,43 @@ TEST_F(ResourcesTest, NothingOutsideThePackageFolderLoads) {
   }
 }
 
+TEST_F(ResourcesTest, SpriteListNamesPivotAndBorderOptionally) {
+  engine::io::WriteFileAtomic(root / "Icons" / "Star.png.sprites",
+                              std::string_view("plain 0 0 4 4\n"
+                                               "pivoted 0 0 4 4 0 1\n"
+                                               "framed 0 0 4 4 border 1 2 1 0.5  # a sliced frame\n"
+                                               "both 0 0 4 4 1 0 border 1 1 1 1\n"));
+  auto list = ea::ReadSpriteList(root / "Icons" / "Star.png.sprites");
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].pivot, engine::Vector2(0.5f, 0.5f));
+  EXPECT_EQ(list[0].border, engine::Vector4(0, 0, 0, 0));
+  EXPECT_EQ(list[1].pivot, engine::Vector2(0, 1));
+  EXPECT_EQ(list[2].pivot, engine::Vector2(0.5f, 0.5f));
+  EXPECT_EQ(list[2].border, engine::Vector4(1, 2, 1, 0.5f));
+  EXPECT_EQ(list[3].pivot, engine::Vector2(1, 0));
+  EXPECT_EQ(list[3].border, engine::Vector4(1, 1, 1, 1));
+  // Loaded from the folder, the sprite keeps its border.
+  auto star = ea::Resources(root).LoadAll("icons/star");
+  ASSERT_EQ(star.size(), 5u);
+  EXPECT_EQ(std::dynamic_pointer_cast<ea::Sprite>(star[3])->border(), engine::Vector4(1, 2, 1, 0.5f));
+}
+
 TEST_F(ResourcesTest, SpriteListErrorsNameFileAndLine) {
-  engine::io::WriteFileAtomic(root / "Icons" / "Star.png.sprites", std::string_view("ok 0 0 1 1\nbad 0 0\n"));
-  try {
-    ea::ReadSpriteList(root / "Icons" / "Star.png.sprites");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("Star.png.sprites:2:"), std::string::npos) << e.what();
+  const std::pair<const char*, const char*> cases[] = {
+      {"bad 0 0\n", "expected"},
+      {"p 0 0 1 1 0.5\n", "pivot needs two numbers"},
+      {"b 0 0 1 1 border 1 1 1\n", "border needs four numbers"},
+      {"b 0 0 1 1 0 0 border 1 1 1 1 more\n", "unexpected more"},
+      {"b 0 0 1 1 left\n", "unexpected left"},
+  };
+  for (auto [line, why] : cases) {
+    engine::io::WriteFileAtomic(root / "Icons" / "Star.png.sprites", "ok 0 0 1 1\n" + std::string(line));
+    try {
+      ea::ReadSpriteList(root / "Icons" / "Star.png.sprites");
+      ADD_FAILURE() << line;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("Star.png.sprites:2: ") + why), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -402,6 +402,119 @@ TEST_F(Controls, ScrollViewDragInertiaAndElasticity) {
   EXPECT_NEAR(y(p), 400, 1e-3f) << "clamped at the bottom";
 }
 
+// A copied control works its own parts: references into the copied tree
+// lead to the copies, references outside it stay.
+TEST_F(Controls, CopiedControlsDriveTheirOwnParts) {
+  auto* sliderGo = Box("slider", 400, 450, 200, 20);  // x 300..500
+  auto* handle = Stretch("handle", Stretch("handle area", sliderGo->transform())->transform());
+  handle->set_sizeDelta({10, 10});
+  auto* slider = sliderGo->AddComponent<Slider>();
+  slider->handleRect = handle;
+  slider->set_targetGraphic(sliderGo->GetComponent<Graphic>());
+
+  auto* view = Box("view", 400, 200, 200, 200);  // y 100..300
+  auto* content = world.CreateGameObject("content", view->transform())->AddComponent<RectTransform>();
+  content->set_anchorMin({0, 1});
+  content->set_anchorMax({1, 1});
+  content->set_pivot({0.5f, 1});
+  content->set_sizeDelta({0, 600});
+  auto* barGo = Box("bar", 510, 200, 20, 200, view->transform());
+  auto* bar = barGo->AddComponent<Scrollbar>();
+  bar->handleRect = Stretch("handle", Stretch("sliding area", barGo->transform())->transform());
+  bar->set_direction(SliderDirection::BottomToTop);
+  auto* scroll = view->AddComponent<ScrollRect>();
+  scroll->content = content;
+  scroll->verticalScrollbar = bar;
+  scroll->horizontal = false;
+  scroll->movementType = ScrollRect::MovementType::Clamped;
+  scroll->inertia = false;
+  scroll->set_enabled(false);  // hooks the bar set after it was added
+  scroll->set_enabled(true);
+  Frame();
+
+  auto moveBy = [](GameObject* go, Vector2 d) {
+    auto* rt = go->GetComponent<RectTransform>();
+    rt->set_anchoredPosition(rt->anchoredPosition() + d);
+  };
+  GameObject* sliderCopy = GameObject::Instantiate(*sliderGo, canvas->transform());
+  moveBy(sliderCopy, {0, 100});  // y 540..560
+  GameObject* viewCopy = GameObject::Instantiate(*view, canvas->transform());
+  moveBy(viewCopy, {-250, 0});  // x 50..250
+  Frame();
+  auto* slider2 = sliderCopy->GetComponent<Slider>();
+  auto* scroll2 = viewCopy->GetComponent<ScrollRect>();
+  ASSERT_TRUE(slider2 && scroll2);
+  EXPECT_EQ(slider2->handleRect->gameObject()->transform()->parent()->parent(), sliderCopy->transform());
+  EXPECT_EQ(slider2->targetGraphic(), sliderCopy->GetComponent<Graphic>());
+  EXPECT_EQ(scroll2->content->transform()->parent(), viewCopy->transform());
+  EXPECT_EQ(scroll2->verticalScrollbar->transform()->parent(), viewCopy->transform());
+
+  // Dragging the copy's handle moves the copy alone.
+  float before = slider->value();
+  Vector2 handleBefore = handle->anchorMin();
+  input.Press({400, 550});
+  Frame();
+  input.Move({450, 550});
+  Frame();
+  input.Release({450, 550});
+  Frame();
+  EXPECT_NEAR(slider2->value(), 0.75f, 1e-4f);
+  EXPECT_NEAR(slider2->handleRect->anchorMin().x, 0.75f, 1e-4f);
+  EXPECT_EQ(slider->value(), before);
+  EXPECT_EQ(handle->anchorMin(), handleBefore);
+
+  // Dragging the copied view scrolls its own content and moves its own bar.
+  input.Press({150, 200});
+  Frame();
+  input.Move({150, 220});
+  Frame();
+  input.Move({150, 260});
+  Frame();
+  input.Release({150, 260});
+  Frame();
+  EXPECT_NEAR(scroll2->content->anchoredPosition().y, 40, 0.01f);
+  EXPECT_NEAR(scroll2->verticalScrollbar->value(), 1 - 40.0f / 400, 1e-4f);
+  EXPECT_NEAR(content->anchoredPosition().y, 0, 1e-4f);
+  EXPECT_FLOAT_EQ(bar->value(), 1);
+  // And the original's bar drives the original alone.
+  bar->set_value(0);
+  EXPECT_NEAR(content->anchoredPosition().y, 400, 1e-3f);
+  EXPECT_NEAR(scroll2->content->anchoredPosition().y, 40, 0.01f);
+}
+
+TEST_F(Controls, CopiedToggleJoinsTheGroupOfItsTree) {
+  // A group copied with its toggles is a group of the copies; a toggle
+  // copied alone joins its original's group.
+  auto* panel = world.CreateGameObject("panel", canvas->transform());
+  panel->AddComponent<RectTransform>();
+  auto* group = panel->AddComponent<ToggleGroup>();
+  std::vector<Toggle*> t;
+  for (int i = 0; i < 2; ++i) {
+    auto* toggle = Box(i ? "b" : "a", 200 + 100 * i, 300, 50, 50, panel->transform())->AddComponent<Toggle>();
+    toggle->SetIsOnWithoutNotify(i == 0);
+    toggle->set_group(group);
+    t.push_back(toggle);
+  }
+  Frame();
+  GameObject* panelCopy = GameObject::Instantiate(*panel, canvas->transform());
+  Frame();
+  auto* group2 = panelCopy->GetComponent<ToggleGroup>();
+  ASSERT_EQ(group2->toggles().size(), 2u);
+  Toggle* b2 = group2->toggles()[1].Get();
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(b2->transform()->parent(), panelCopy->transform());
+  b2->set_isOn(true);
+  EXPECT_FALSE(group2->toggles()[0]->isOn());
+  EXPECT_TRUE(t[0]->isOn()) << "the original group keeps its choice";
+  EXPECT_FALSE(t[1]->isOn());
+
+  GameObject* extra = GameObject::Instantiate(*t[1]->gameObject(), panel->transform());
+  Frame();
+  EXPECT_EQ(group->toggles().size(), 3u);
+  extra->GetComponent<Toggle>()->set_isOn(true);
+  EXPECT_FALSE(t[0]->isOn());
+}
+
 TEST_F(Controls, InputFieldEditing) {
   struct Row {
     const char* label;

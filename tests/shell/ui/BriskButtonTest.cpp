@@ -89,6 +89,22 @@ TEST_F(ButtonTest, NewPressKillsTheReleaseTween) {
   EXPECT_FLOAT_EQ(go->transform()->localScale().x, 0.9f) << "the old release must not win";
 }
 
+TEST_F(ButtonTest, ACopiedButtonScalesItsOwnCopyOfTheTarget) {
+  // The tweened child is copied with the button; the copy presses its own.
+  GameObject* icon = Box("icon", 400, 300, 40, 40, go->transform());
+  button->_tweenTarget = icon->transform();
+  button->_showPressed = true;
+  GameObject* copy = GameObject::Instantiate(*go, go->transform()->parent());
+  copy->transform()->set_localPosition({-200, 0, 0});  // now centred at screen (200, 300)
+  auto* copied = copy->GetComponent<BriskButton>();
+  ASSERT_EQ(copied->_tweenTarget.Get(), copy->transform()->GetChild(0));
+  world.Step(0.05);
+  Press({200, 300});
+  Frames(10, 0.05);
+  EXPECT_FLOAT_EQ(copy->transform()->GetChild(0)->localScale().x, 0.9f);
+  EXPECT_EQ(icon->transform()->localScale(), (Vector3{1, 1, 1}));
+}
+
 TEST_F(ButtonTest, InactiveButtonNeitherScales) {
   button->_showPressed = true;
   button->isActive = false;
