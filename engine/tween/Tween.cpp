@@ -4,7 +4,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/ObjectTable.h"
-#include "engine/core/Runtime.h"
+#include "engine/core/RuntimeLocal.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 
@@ -571,57 +571,24 @@ void TweenManager::KillAll(bool complete) {
 // ---- The default manager: one per runtime ---------------------------------
 
 namespace {
-constexpr const char* kServiceName = "tweens";
 const char kTweenHook = 0;  // frame hooks belong to a runtime: once in each
 
-void StepInFrames(TweenManager* manager) {
-  AddFrameHookOnce(&kTweenHook, FramePhase::Tweens, [manager] {
-    if (World* w = World::CurrentOrNull()) manager->Update(w->time().deltaTime);
-  });
-}
-
-class TweenService;
-Runtime* g_cachedRuntime = nullptr;  // main thread only
-TweenService* g_cached = nullptr;
-
-class TweenService final : public RuntimeService {
- public:
-  ~TweenService() override {
-    if (g_cached == this) {
-      g_cachedRuntime = nullptr;
-      g_cached = nullptr;
-    }
+struct RuntimeTweens {
+  void Started() {
+    AddFrameHookOnce(&kTweenHook, FramePhase::Tweens, [this] {
+      if (World* w = World::CurrentOrNull()) manager.Update(w->time().deltaTime);
+    });
   }
-  const char* Name() const override { return kServiceName; }
-  // The world is gone by now; what the callbacks hold (script functions)
-  // goes before the services started earlier stop.
-  void Stop() noexcept override { manager.KillAll(false); }
+  // What the callbacks hold (script functions) goes before the services
+  // started earlier stop.
+  void Stopping() noexcept { manager.KillAll(false); }
   TweenManager manager;
 };
 }  // namespace
 
 TweenManager& Tweens() {
-  Runtime* rt = Runtime::Current();
-  if (!rt) {
-    static TweenManager processWide;
-    StepInFrames(&processWide);
-    return processWide;
-  }
-  if (rt == g_cachedRuntime) return g_cached->manager;
-  auto* s = static_cast<TweenService*>(rt->FindService(kServiceName));
-  if (!s) {
-    static TweenManager afterStop;  // asked for while the runtime stops: never stepped
-    if (rt->Stopped()) return afterStop;
-    try {
-      s = static_cast<TweenService*>(&rt->AddService(std::make_unique<TweenService>()));
-    } catch (const std::logic_error&) {
-      return afterStop;
-    }
-    StepInFrames(&s->manager);
-  }
-  g_cachedRuntime = rt;
-  g_cached = s;
-  return s->manager;
+  static auto* tweens = new RuntimeLocal<RuntimeTweens>("tweens");
+  return tweens->Get().manager;
 }
 
 }  // namespace engine
