@@ -11,12 +11,11 @@
 #include "bench/common/BenchPair.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Spawn.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,28 +84,14 @@ Demo& TheDemo() {
 // Seconds from spawning the player to its line `until`; the player is then killed.
 double TimeToLine(std::vector<std::string> args, const std::string& until) {
   const auto start = std::chrono::steady_clock::now();
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + args[0]);
-  }
+  const std::string program = args[0];
+  const rttest::Spawned child = rttest::SpawnPiped(std::move(args), "/dev/null");
+  if (child.pid == 0) throw std::runtime_error("cannot start " + program);
   std::string line, seen;
   bool found = false;
   char buf[4096];
   ssize_t n;
-  while (!found && (n = ::read(out[0], buf, sizeof buf)) > 0) {
+  while (!found && (n = ::read(child.out, buf, sizeof buf)) > 0) {
     for (ssize_t i = 0; i < n && !found; ++i) {
       if (buf[i] != '\n') {
         line += buf[i];
@@ -118,9 +103,9 @@ double TimeToLine(std::vector<std::string> args, const std::string& until) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::kill(pid, SIGKILL);
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
+  ::kill(child.pid, SIGKILL);
+  ::close(child.out);
+  ::waitpid(child.pid, nullptr, 0);
   if (!found) throw std::runtime_error("the player never printed \"" + until + "\":\n" + seen);
   return seconds;
 }

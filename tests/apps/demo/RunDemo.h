@@ -2,10 +2,9 @@
 // Runs scripts/run-demo with this build's programs, its work files and
 // results in a test's folder, and returns what it printed.
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/Spawn.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-extern "C" char** environ;
 
 namespace rttest {
 
@@ -47,22 +45,14 @@ inline std::string Slurp(const std::filesystem::path& file) {
 // then stops it with SIGTERM; returns its output and error output.
 inline std::string RunUntil(std::vector<std::string> args, const std::string& until, bool& found) {
   found = false;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  const std::string program = args[0];
+  const Spawned child = SpawnPiped(std::move(args));
+  if (child.pid == 0) return "cannot start " + program;
+  const int out = child.out;
+  const pid_t pid = child.pid;
   std::string output, line;
   char c;
-  while (spawned == 0 && !found && ::read(out[0], &c, 1) == 1) {
+  while (!found && ::read(out, &c, 1) == 1) {
     output += c;
     if (c != '\n') {
       line += c;
@@ -71,12 +61,10 @@ inline std::string RunUntil(std::vector<std::string> args, const std::string& un
     found = line.rfind(until, 0) == 0;
     line.clear();
   }
-  if (spawned == 0) {
-    ::kill(pid, SIGTERM);
-    while (::read(out[0], &c, 1) == 1) output += c;
-    ::waitpid(pid, nullptr, 0);
-  }
-  ::close(out[0]);
+  ::kill(pid, SIGTERM);
+  while (::read(out, &c, 1) == 1) output += c;
+  ::waitpid(pid, nullptr, 0);
+  ::close(out);
   return output;
 }
 
