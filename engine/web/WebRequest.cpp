@@ -640,8 +640,7 @@ void WebRequest::StreamBodyTo(BodySink sink) {
 }
 
 void WebRequest::CheckBodyWith(BodyCheck check) {
-  if (t_->state != State::NotSent)
-    throw std::logic_error("body check set after Send: " + web::LocationForLog(t_->url));
+  if (t_->state != State::NotSent) throw std::logic_error("body check set after Send: " + web::LocationForLog(t_->url));
   t_->check = std::move(check);
 }
 

@@ -119,12 +119,12 @@ struct FileFetch::Sink {
   static constexpr std::uint64_t kHashHere = 16u << 10;
 
   std::mutex mu;
-  int fd = -1;             // -1 until the first piece when the file starts afresh
-  fs::path path;           // the partial file
-  bool closed = false;     // aborted or finished: nothing more is written
+  int fd = -1;          // -1 until the first piece when the file starts afresh
+  fs::path path;        // the partial file
+  bool closed = false;  // aborted or finished: nothing more is written
   std::string listedMd5;
-  std::string digest;      // once computed
-  bool mismatch = false;   // the worker's check refused the body
+  std::string digest;     // once computed
+  bool mismatch = false;  // the worker's check refused the body
   std::shared_ptr<HashPool::Chain> chain = std::make_shared<HashPool::Chain>();
   io::Md5Stream& md5 = chain->md5;  // the pool's while the chain is scheduled
   std::uint64_t offset = 0;         // bytes the range request asked to skip
@@ -395,8 +395,8 @@ void FileFetch::Complete(FetchResult r) {
                 (have != static_cast<std::uint64_t>(file_.Size) || digest != file_.MD5))) {
       r.outcome = FetchOutcome::DigestMismatch;
       r.error = file_.Name + ": got " + (tooLong ? "more than " + std::to_string(file_.Size) : std::to_string(have)) +
-                " bytes with MD5 " + (tooLong || digest.empty() ? "?" : digest) + ", listed " + std::to_string(file_.Size) + " bytes " +
-                file_.MD5;
+                " bytes with MD5 " + (tooLong || digest.empty() ? "?" : digest) + ", listed " +
+                std::to_string(file_.Size) + " bytes " + file_.MD5;
       RemoveQuietly(partial);
     } else if (r.outcome == FetchOutcome::Stored) {
       std::error_code ec;

@@ -81,8 +81,8 @@ void HotFixWork::SweepWorkingFiles() {
   std::error_code ec;
   for (fs::directory_iterator it(o_.folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool stale = (name.starts_with(".dl-") && !keep.contains(name)) ||
-                       (!listTemp.empty() && name.starts_with(listTemp));
+    const bool stale =
+        (name.starts_with(".dl-") && !keep.contains(name)) || (!listTemp.empty() && name.starts_with(listTemp));
     std::error_code rm;
     if (stale && it->is_regular_file(rm)) fs::remove(it->path(), rm);
   }

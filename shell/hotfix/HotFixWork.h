@@ -4,10 +4,9 @@
 // as it arrives, with progress in the update window and the SDK's progress
 // events. Files are handed to a transfer queue ahead of their turn, so the
 // web layer's worker starts the next transfer the moment one ends instead of
-// a frame later; the main thread stores, records and counts. A failed file asks whether to retry (or, when the window answers
-// for the player, retries by itself after a growing pause); a full disk stops
-// everything with its message. While a question is open, completions still
-// store and count their files but make no window call and start nothing.
+// a frame later; the main thread stores, records and counts. A failed file asks whether to retry (or, when the window
+// answers for the player, retries by itself after a growing pause); a full disk stops everything with its message.
+// While a question is open, completions still store and count their files but make no window call and start nothing.
 // Main thread; the owner calls Tick every frame.
 #include "shell/hotfix/FileFetch.h"
 #include "shell/hotfix/HotFixVersion.h"
@@ -15,10 +14,10 @@
 
 #include <chrono>
 #include <deque>
-#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace shell::hotfix {

@@ -158,8 +158,9 @@ TEST_F(UpdateTest, LeftoverWorkingFilesAreSweptWhenAnUpdateStarts) {
   // What kills and older lists leave behind; a queued file's partial stays.
   HotFixFile older = f;
   older.MD5 = std::string(32, 'c');
-  for (const std::string& name : {std::string(".dl-gone.bytes"), std::string(".dl-q.bytes"), std::string(".dl-q.bytes.info"), FileFetch::PartialName(older),
-                                 FileFetch::PartialName(f) + ".tmp-12-0-345", std::string("list.bytes.tmp-12-1-678")})
+  for (const std::string& name : {std::string(".dl-gone.bytes"), std::string(".dl-q.bytes"),
+                                  std::string(".dl-q.bytes.info"), FileFetch::PartialName(older),
+                                  FileFetch::PartialName(f) + ".tmp-12-0-345", std::string("list.bytes.tmp-12-1-678")})
     engine::io::WriteFileAtomic(data_ / name, std::string_view("left"));
   engine::io::WriteFileAtomic(data_ / "other.bytes", std::string_view("not ours"));
   engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f), content.substr(0, 100000));
