@@ -362,14 +362,15 @@ class web::Workers::Driver {
     } else if (t->check) {
       if (std::string refused = t->check(); !refused.empty()) t->Fail(std::move(refused));
     }
-    if (!t->error.empty()) t->response.clear();
+    const bool failed = !t->error.empty();  // the main thread owns the text once it is handed over
+    if (failed) t->response.clear();
     Release(*t);
     running_.erase(t.get());
     {
       std::lock_guard lock(mu_);
       completed_.push_back(t);
     }
-    Leave(*t, !t->error.empty());
+    Leave(*t, failed);
   }
 
   // Starts waiting transfers of q while it has places and is not paused.

@@ -179,7 +179,10 @@ TEST_F(UpdateTest, LeftoverWorkingFilesAreSweptWhenAnUpdateStarts) {
 
 TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   std::vector<HotFixFile> queue;
-  for (int i = 0; i < 6; ++i) queue.push_back(Serve("d" + std::to_string(i) + ".bytes", 300000));
+  for (int i = 0; i < 5; ++i) queue.push_back(Serve("d" + std::to_string(i) + ".bytes", 300000));
+  // Larger than all the disk has left: it can never be complete, whatever
+  // order the transfers run in.
+  queue.push_back(Serve("d5.bytes", 600000));
   engine::io::WriteFileAtomic(data_ / "d5.bytes", std::string_view("old d5"));
   bool done = false;
   engine::io::InjectDiskFullAfter(500000);
