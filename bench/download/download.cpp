@@ -1,20 +1,25 @@
 // Update-sized downloads from nginx on 127.0.0.1 into a data folder, seven
 // at a time, paired in the same run with the curl program doing the same:
-// - ours: the update's downloader (FileFetch): each body streamed into a
+// - ours: the update's blocking download (HotFixWork) as the player runs it
+//   before play, at its frame-rate cap of 60: each body streamed into a
 //   partial file in the data folder while its MD5 is computed, stored by
-//   rename once size and digest match the list;
+//   rename once size and digest match the list, and recorded in the
+//   installed list, which is flushed before the run counts as done;
 // - curl: `curl --parallel --parallel-max 7` writing the same files into a
 //   folder of its own (one process start per run, as a user would run it).
 // Sets: 2,000 files of 64 KiB and 20 files of 50 MiB. Each run starts from an
 // empty folder (emptied untimed). nginx serves from the page cache after the
 // first, untimed, run.
 #include "bench/common/BenchPair.h"
+#include "engine/core/Application.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/World.h"
 #include "engine/io/Digest.h"
 #include "engine/web/WebRequest.h"
-#include "shell/hotfix/FileFetch.h"
+#include "shell/hotfix/HotFixWork.h"
+#include "shell/hotfix/InstalledList.h"
+#include "shell/hotfix/UpdateWindow.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/Nginx.h"
 
@@ -27,12 +32,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 extern "C" char** environ;
@@ -105,40 +108,57 @@ void Empty(const fs::path& folder) {
   fs::create_directories(folder);
 }
 
-// The update's downloader: FileFetch for each file, seven in flight, the
-// next started as one is stored; the frame loop as the player runs it.
-std::uint64_t RunOurs(const Site& site, const FileSet& set, const fs::path& data) {
+// A window that draws nothing: the figures are the downloader's own cost.
+class QuietWindow : public shell::hotfix::UpdateWindow {
+ public:
+  void ShowBubbleTips(const std::string&) override {}
+  void SetSliderShow(bool) override {}
+  void SetSliderValue(float) override {}
+  void SetdownloadSpeedTxt(const std::string&) override {}
+  void ShowTipsOneKey(const std::string& text, shell::EventUtils::EventWithBool) override { failure = text; }
+  void ShowTipsTwoKey(const std::string& text, shell::EventUtils::EventWithBool) override { failure = text; }
+  std::string failure;
+};
+
+using Seconds = std::chrono::duration<double>;
+
+// The blocking download into the data folder, with the installed list there;
+// frames as the player runs them during the update. Timed from the start to
+// the moment the download reports every file stored and recorded (the rest
+// of that frame is the player's, not the update's).
+std::uint64_t RunOurs(const Site& site, const FileSet& set, const fs::path& data, Seconds& took) {
   namespace hf = shell::hotfix;
   engine::World& world = engine::World::Current();
-  std::size_t next = 0, running = 0;
-  std::uint64_t stored = 0;
-  std::string failure;
-  std::vector<std::shared_ptr<hf::FileFetch>> fetches;
-  std::function<void()> fill = [&] {
-    while (running < kParallel && next < set.files.size()) {
-      const File& f = set.files[next++];
-      hf::HotFixFile file{f.name, f.md5, static_cast<std::int32_t>(f.size)};
-      ++running;
-      fetches.push_back(hf::FileFetch::Start(data, file, site.Url(f), [&, size = f.size](const hf::FetchResult& r) {
-        --running;
-        if (r.outcome != hf::FetchOutcome::Stored) failure = r.error;
-        stored += size;
-      }));
-    }
+  auto window = std::make_shared<QuietWindow>();
+  auto previous = hf::UpdateWindow::Install(window);
+  const int fps = engine::Application::TargetFrameRate();
+  engine::Application::SetTargetFrameRate(60);
+  bool done = false;
+  const auto start = std::chrono::steady_clock::now();
+  hf::HotFixWork::Options o;
+  o.folder = data;
+  o.resource = site.nginx->Url("");
+  o.list = std::make_shared<hf::InstalledList>(data / "list.bytes", hf::ListHeader(2, false));
+  for (const File& f : set.files) o.queue.push_back({f.name, f.md5, static_cast<std::int32_t>(f.size)});
+  o.completes = [&] {
+    took = std::chrono::steady_clock::now() - start;
+    done = true;
   };
-  fill();
-  while (running > 0 || next < set.files.size()) {
+  hf::HotFixWork work(std::move(o));
+  while (!done && window->failure.empty()) {
     world.RunFrame();
-    if (!failure.empty()) throw std::runtime_error(failure);
-    fill();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    work.Tick();
   }
-  return stored;
+  engine::Application::SetTargetFrameRate(fps);
+  hf::UpdateWindow::Install(previous);
+  if (!done) throw std::runtime_error("download stopped: " + window->failure);
+  return static_cast<std::uint64_t>(work.StoredBytes());
 }
 
 // curl reads its URLs and output names from a config file (2,000 of each
 // would be long for one command line).
-void RunCurl(const Site& site, const FileSet& set, const fs::path& data, const fs::path& config) {
+Seconds RunCurl(const Site& site, const FileSet& set, const fs::path& data, const fs::path& config) {
+  const auto start = std::chrono::steady_clock::now();
   {
     std::ofstream k(config);
     for (const auto& f : set.files)
@@ -156,16 +176,17 @@ void RunCurl(const Site& site, const FileSet& set, const fs::path& data, const f
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+  return std::chrono::steady_clock::now() - start;
 }
 
 void Ours(benchmark::State& state, const FileSet& set) {
   const Site& site = GetSite();
   const fs::path data = site.dir / "data-ours";
   for (auto _ : state) {
-    state.PauseTiming();
     Empty(data);
-    state.ResumeTiming();
-    if (RunOurs(site, set, data) != set.bytes) state.SkipWithError("short download");
+    Seconds took{};
+    if (RunOurs(site, set, data, took) != set.bytes) state.SkipWithError("short download");
+    state.SetIterationTime(took.count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
 }
@@ -174,10 +195,8 @@ void Curl(benchmark::State& state, const FileSet& set) {
   const Site& site = GetSite();
   const fs::path data = site.dir / "data-curl";
   for (auto _ : state) {
-    state.PauseTiming();
     Empty(data);
-    state.ResumeTiming();
-    RunCurl(site, set, data, site.dir / "curl.config");
+    state.SetIterationTime(RunCurl(site, set, data, site.dir / "curl.config").count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes));
 }
@@ -187,15 +206,15 @@ void BM_Curl_64k_x2000(benchmark::State& s) { Curl(s, GetSite().small); }
 void BM_Ours_50m_x20(benchmark::State& s) { Ours(s, GetSite().large); }
 void BM_Curl_50m_x20(benchmark::State& s) { Curl(s, GetSite().large); }
 
-BENCHMARK(BM_Ours_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Curl_64k_x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Ours_50m_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Curl_50m_x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Ours_64k_x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Curl_64k_x2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Ours_50m_x20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Curl_50m_x20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
 // Limit: 1.05.
-RT_BENCH_PAIR(download_64k_x2000_vs_curl, "BM_Ours_64k_x2000/iterations:1/real_time",
-              "BM_Curl_64k_x2000/iterations:1/real_time");
-RT_BENCH_PAIR(download_50m_x20_vs_curl, "BM_Ours_50m_x20/iterations:1/real_time",
-              "BM_Curl_50m_x20/iterations:1/real_time");
+RT_BENCH_PAIR(download_64k_x2000_vs_curl, "BM_Ours_64k_x2000/iterations:1/manual_time",
+              "BM_Curl_64k_x2000/iterations:1/manual_time");
+RT_BENCH_PAIR(download_50m_x20_vs_curl, "BM_Ours_50m_x20/iterations:1/manual_time",
+              "BM_Curl_50m_x20/iterations:1/manual_time");

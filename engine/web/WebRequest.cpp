@@ -89,6 +89,9 @@ struct WebRequest::Transfer {
   bool hasContentType = false;
   std::vector<std::uint8_t> body;
   WebRequest::BodySink sink;  // set: the body goes here, not into response
+  WebRequest::BodyCheck check;
+  std::shared_ptr<TransferQueue::Shared> queue;  // sent through this queue
+  bool queueFirst = false;
   bool allowLocal = false;
   bool requireHttps = false;
   bool https = false;  // the location is https
@@ -104,6 +107,7 @@ struct WebRequest::Transfer {
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string statusLine;
   bool tooLarge = false;
+  bool counted = false;  // holds one of its queue's places
 
   // Written by the worker before hand-over (under the driver's lock).
   std::vector<std::uint8_t> response;
@@ -129,6 +133,15 @@ struct WebRequest::Transfer {
 namespace {
 using TransferPtr = std::shared_ptr<WebRequest::Transfer>;
 }  // namespace
+
+struct TransferQueue::Shared {
+  std::mutex mu;
+  std::deque<TransferPtr> waiting;
+  int limit = 1;
+  bool pauseOnError = false;
+  bool paused = false;
+  std::atomic<int> running{0}, most{0};  // changed under mu
+};
 
 // Owns the curl multi handle on one worker thread and local reads on another.
 class web::Workers::Driver {
@@ -172,6 +185,27 @@ class web::Workers::Driver {
     t->workerDone = true;
     std::lock_guard lock(mu_);
     completed_.push_back(std::move(t));
+  }
+
+  // Waits in its queue; the worker starts it when the queue has a place.
+  void Enqueue(TransferPtr t) {
+    auto q = t->queue;
+    {
+      std::lock_guard lock(q->mu);
+      if (t->queueFirst)
+        q->waiting.push_front(std::move(t));
+      else
+        q->waiting.push_back(std::move(t));
+    }
+    Kick(std::move(q));
+  }
+
+  void Kick(std::shared_ptr<TransferQueue::Shared> q) {
+    {
+      std::lock_guard lock(mu_);
+      toKick_.push_back(std::move(q));
+    }
+    curl_multi_wakeup(multi_);
   }
 
   void Abort(TransferPtr t) {
@@ -325,22 +359,69 @@ class web::Workers::Driver {
       }
     } else if (status >= 400) {
       t->Fail(t->statusLine.empty() ? "HTTP status " + std::to_string(status) : t->statusLine);
+    } else if (t->check) {
+      if (std::string refused = t->check(); !refused.empty()) t->Fail(std::move(refused));
     }
-    if (!t->error.empty()) t->response.clear();
+    const bool failed = !t->error.empty();  // the main thread owns the text once it is handed over
+    if (failed) t->response.clear();
     Release(*t);
     running_.erase(t.get());
-    std::lock_guard lock(mu_);
-    completed_.push_back(t);
+    {
+      std::lock_guard lock(mu_);
+      completed_.push_back(t);
+    }
+    Leave(*t, failed);
+  }
+
+  // Starts waiting transfers of q while it has places and is not paused.
+  void Fill(TransferQueue::Shared& q) {
+    for (;;) {
+      TransferPtr t;
+      {
+        std::lock_guard lock(q.mu);
+        if (q.paused || q.running >= q.limit || q.waiting.empty()) return;
+        t = std::move(q.waiting.front());
+        q.waiting.pop_front();
+        if (t->aborted) continue;
+        t->counted = true;
+        q.most = std::max(q.most.load(), ++q.running);
+      }
+      if (!Setup(*t)) {
+        Release(*t);
+        {
+          std::lock_guard lock(mu_);
+          completed_.push_back(t);
+        }
+        Leave(*t, true);
+        continue;
+      }
+      running_[t.get()] = t;
+      curl_multi_add_handle(multi_, t->easy);
+    }
+  }
+
+  // A queued transfer gave its place back; the next one starts at once.
+  void Leave(WebRequest::Transfer& t, bool failed) {
+    if (!t.queue || !t.counted) return;
+    t.counted = false;
+    {
+      std::lock_guard lock(t.queue->mu);
+      --t.queue->running;
+      if (failed && t.queue->pauseOnError) t.queue->paused = true;
+    }
+    Fill(*t.queue);
   }
 
   void RunNetwork() {
     for (;;) {
       std::deque<TransferPtr> adds, aborts;
+      std::vector<std::shared_ptr<TransferQueue::Shared>> kicks;
       {
         std::lock_guard lock(mu_);
         if (stop_) break;
         adds.swap(toAdd_);
         aborts.swap(toAbort_);
+        kicks.swap(toKick_);
       }
       for (auto& t : adds) {
         if (t->aborted) continue;
@@ -358,7 +439,9 @@ class web::Workers::Driver {
         if (it == running_.end()) continue;
         Release(*t);
         running_.erase(it);
+        Leave(*t, false);
       }
+      for (auto& q : kicks) Fill(*q);
       int still = 0;
       curl_multi_perform(multi_, &still);
       int left = 0;
@@ -444,6 +527,7 @@ class web::Workers::Driver {
   bool stop_ = false;
   std::atomic<bool> stopping_{false};  // ends a long local read early
   std::deque<TransferPtr> toAdd_, toAbort_, fileQueue_;
+  std::vector<std::shared_ptr<TransferQueue::Shared>> toKick_;
   std::vector<TransferPtr> completed_;
   std::unordered_map<WebRequest::Transfer*, TransferPtr> running_;  // network thread only
   std::thread net_, files_;
@@ -556,6 +640,11 @@ void WebRequest::StreamBodyTo(BodySink sink) {
   t_->sink = std::move(sink);
 }
 
+void WebRequest::CheckBodyWith(BodyCheck check) {
+  if (t_->state != State::NotSent) throw std::logic_error("body check set after Send: " + web::LocationForLog(t_->url));
+  t_->check = std::move(check);
+}
+
 void WebRequest::AllowLocalFiles() { t_->allowLocal = true; }
 
 void WebRequest::SetTimeout(std::chrono::milliseconds timeout) {
@@ -609,8 +698,55 @@ void WebRequest::Send() {
     driver.CompleteNow(t_);
     return;
   }
-  driver.Start(t_);
+  if (t.queue && t.kind == Kind::Network)
+    driver.Enqueue(t_);
+  else
+    driver.Start(t_);
 }
+
+void WebRequest::SendThrough(TransferQueue& queue, bool first) {
+  if (t_->state == State::NotSent) {
+    t_->queue = queue.shared();
+    t_->queueFirst = first;
+  }
+  Send();
+}
+
+TransferQueue::TransferQueue(int limit, bool pauseOnError) : s_(std::make_shared<Shared>()) {
+  s_->limit = std::max(1, limit);
+  s_->pauseOnError = pauseOnError;
+}
+
+TransferQueue::~TransferQueue() {
+  std::deque<TransferPtr> left;
+  {
+    std::lock_guard lock(s_->mu);
+    left.swap(s_->waiting);
+  }
+  Driver* driver = web::Workers::Current().driver();
+  for (auto& t : left) {
+    if (t->aborted || t->state != State::Running || !driver) continue;
+    t->Fail("transfer queue closed");
+    driver->CompleteNow(t);
+  }
+}
+
+void TransferQueue::Pause() {
+  std::lock_guard lock(s_->mu);
+  s_->paused = true;
+}
+
+void TransferQueue::Resume() {
+  {
+    std::lock_guard lock(s_->mu);
+    if (!s_->paused) return;
+    s_->paused = false;
+  }
+  if (Driver* driver = web::Workers::Current().driver()) driver->Kick(s_);
+}
+
+int TransferQueue::Running() const { return s_->running.load(); }
+int TransferQueue::MostRunning() const { return s_->most.load(); }
 
 void WebRequest::Abort() {
   if (t_->state != State::Running) return;

@@ -35,6 +35,8 @@ namespace engine::web {
 
 using WebFormFields = std::vector<std::pair<std::string, std::string>>;
 
+class TransferQueue;
+
 class WebRequest final : public AsyncOperation {
  public:
   enum class Method { Get, Put, Post };
@@ -66,6 +68,11 @@ class WebRequest final : public AsyncOperation {
   // not called any more once the request is done (IsDone).
   using BodySink = std::function<bool(long status, std::span<const std::uint8_t> piece)>;
   void StreamBodyTo(BodySink sink);
+  // Runs on the worker once the whole body has arrived without error, before
+  // a queue starts its next transfer; a non-empty answer fails the request
+  // with that text (so a body the receiver refuses pauses its queue too).
+  using BodyCheck = std::function<std::string()>;
+  void CheckBodyWith(BodyCheck check);
   // Shell code only: this request reads one of the shell's own packaged or
   // persistent files. Locations from scripts or servers never get this.
   void AllowLocalFiles();
@@ -80,6 +87,10 @@ class WebRequest final : public AsyncOperation {
 
   // Starts the transfer. Throws std::logic_error when sent twice.
   void Send();
+  // Sends it through queue: it waits there (IsSent, not done) until the queue
+  // has a free place; first puts it ahead of those waiting. Local files do
+  // not queue.
+  void SendThrough(TransferQueue& queue, bool first = false);
   // Stops the transfer at once: the request is done with the error
   // "Request aborted"; the worker drops the connection right after.
   void Abort();
@@ -107,6 +118,32 @@ class WebRequest final : public AsyncOperation {
 
  private:
   std::shared_ptr<Transfer> t_;
+};
+
+// Transfers that run at most `limit` at a time. When one of them finishes,
+// the worker starts the next waiting one at once: a chain of small files does
+// not wait a frame for the main thread between two transfers. With
+// pauseOnError a failed transfer (or a refused body) pauses the queue, so
+// nothing more starts until the owner has seen the failure and resumes.
+// Destroying the queue fails the requests still waiting in it. Main thread,
+// except Running and MostRunning (any thread).
+class TransferQueue {
+ public:
+  TransferQueue(int limit, bool pauseOnError);
+  ~TransferQueue();
+  TransferQueue(const TransferQueue&) = delete;
+  TransferQueue& operator=(const TransferQueue&) = delete;
+
+  void Pause();
+  void Resume();
+  int Running() const;      // transfers of this queue on the wire now
+  int MostRunning() const;  // the most that ever ran at once
+
+  struct Shared;
+  const std::shared_ptr<Shared>& shared() const { return s_; }
+
+ private:
+  std::shared_ptr<Shared> s_;
 };
 
 // The web layer's worker threads: one drives libcurl's transfers, one reads

@@ -113,12 +113,18 @@ class HashPool {
 
 // The receiving end of one transfer; shared with the web layer's worker.
 struct FileFetch::Sink {
-  // Small files are hashed as they arrive: a hand-over to the pool would cost
-  // more than the digest, and their completion would wait for it.
-  static constexpr std::uint64_t kHashHere = 4u << 20;
+  // Tiny files are hashed as they arrive, where a hand-over to the pool would
+  // cost more than the digest; every other file's digest would hold up the
+  // one download thread, and so every transfer behind it.
+  static constexpr std::uint64_t kHashHere = 16u << 10;
 
   std::mutex mu;
-  int fd = -1;
+  int fd = -1;          // -1 until the first piece when the file starts afresh
+  fs::path path;        // the partial file
+  bool closed = false;  // aborted or finished: nothing more is written
+  std::string listedMd5;
+  std::string digest;     // once computed
+  bool mismatch = false;  // the worker's check refused the body
   std::shared_ptr<HashPool::Chain> chain = std::make_shared<HashPool::Chain>();
   io::Md5Stream& md5 = chain->md5;  // the pool's while the chain is scheduled
   std::uint64_t offset = 0;         // bytes the range request asked to skip
@@ -133,7 +139,15 @@ struct FileFetch::Sink {
   bool Write(long status, std::span<const std::uint8_t> piece) {
     {
       std::lock_guard lock(mu);
-      if (fd < 0) return false;
+      if (closed) return false;
+      if (fd < 0) {
+        // Opened here, on the worker, so files waiting in a queue hold no descriptor.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+          writeErr = errno;
+          return false;
+        }
+      }
       if (!started) {
         started = true;
         if (offset > 0 && status != 206) {
@@ -167,17 +181,36 @@ struct FileFetch::Sink {
     return true;
   }
 
+  // The worker's check once the body is complete: "" or why it is refused.
+  // The size always; the digest of a file hashed here (the others' digest is
+  // checked on the main thread once the digest threads are done).
+  std::string Check(const std::string& name) {
+    std::lock_guard lock(mu);
+    if (closed || tooLong) return {};
+    if (expect <= kHashHere) digest = md5.FinishHex();
+    if (have == expect && (expect > kHashHere || digest == listedMd5)) return {};
+    mismatch = true;
+    return name + ": got " + std::to_string(have) + " bytes with MD5 " + (digest.empty() ? "?" : digest) + ", listed " +
+           std::to_string(expect) + " bytes " + listedMd5;
+  }
+
   void Close() {
     std::lock_guard lock(mu);
     if (fd >= 0) ::close(fd);
     fd = -1;
+    closed = true;
   }
 };
 
-fs::path FileFetch::PartialPath(const fs::path& folder, const std::string& name) { return folder / (".dl-" + name); }
-fs::path FileFetch::RecordPath(const fs::path& folder, const std::string& name) {
-  return folder / (".dl-" + name + ".info");
+std::string FileFetch::PartialName(const HotFixFile& file) {
+  std::string prefix = ".dl-" + file.MD5 + "-" + std::to_string(file.Size) + "-";
+  // NAME_MAX is 255 bytes on the file systems a phone uses.
+  if (prefix.size() + file.Name.size() <= 255) return prefix + file.Name;
+  return prefix + io::Md5Hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.Name.data()),
+                                                           file.Name.size()));
 }
+
+fs::path FileFetch::PartialPath(const fs::path& folder, const HotFixFile& file) { return folder / PartialName(file); }
 
 std::string FileFetch::FileUrl(const std::string& resource, const HotFixFile& file) {
   return resource + "/" + engine::web::PercentEncode(file.Name) + "_" + engine::web::PercentEncode(file.MD5);
@@ -188,15 +221,14 @@ FileFetch::FileFetch(fs::path folder, HotFixFile file, std::string url, Done don
 
 FileFetch::~FileFetch() { Abort(); }
 
-std::shared_ptr<FileFetch> FileFetch::Start(fs::path folder, HotFixFile file, std::string url, Done done) {
+std::shared_ptr<FileFetch> FileFetch::Start(fs::path folder, HotFixFile file, std::string url, Done done,
+                                            engine::web::TransferQueue* queue, bool first) {
   std::shared_ptr<FileFetch> f(new FileFetch(std::move(folder), std::move(file), std::move(url), std::move(done)));
-  f->Begin();
+  f->Begin(queue, first);
   return f;
 }
 
 namespace {
-std::string Record(const HotFixFile& f) { return f.MD5 + "," + std::to_string(f.Size) + "\n"; }
-
 void RemoveQuietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
@@ -224,7 +256,7 @@ bool HashPrefix(int fd, std::uint64_t size, io::Md5Stream& md5) {
 }
 }  // namespace
 
-void FileFetch::Begin() {
+void FileFetch::Begin(engine::web::TransferQueue* queue, bool first) {
   auto later = [self = shared_from_this()](FetchResult r) {
     engine::MainThread::Post([self, r = std::move(r)]() mutable { self->Complete(std::move(r)); });
   };
@@ -235,8 +267,7 @@ void FileFetch::Begin() {
     return later(std::move(r));
   }
   const fs::path dest = folder_ / file_.Name;
-  const fs::path partial = PartialPath(folder_, file_.Name);
-  const fs::path record = RecordPath(folder_, file_.Name);
+  const fs::path partial = PartialPath(folder_, file_);
   const auto expect = static_cast<std::uint64_t>(file_.Size);
   try {
     bool exists = false;
@@ -245,22 +276,17 @@ void FileFetch::Begin() {
       r.outcome = FetchOutcome::Stored;
       r.adopted = true;
       RemoveQuietly(partial);
-      RemoveQuietly(record);
       return later(std::move(r));
     }
     sink_ = std::make_shared<Sink>();
     sink_->expect = expect;
+    sink_->path = partial;
+    sink_->listedMd5 = file_.MD5;
     bool partialExists = false;
     std::uint64_t have = FileSize(partial, partialExists);
-    bool sameEntry = false;
-    if (partialExists && have <= expect && io::Exists(record)) {
-      try {
-        sameEntry = io::ReadText(record) == Record(file_);
-      } catch (const io::IoError&) {
-      }
-    }
     int fd = -1;
-    if (sameEntry) {
+    // Its name says it was fetched for this very entry.
+    if (partialExists && have <= expect) {
       fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
       if (fd >= 0 && !HashPrefix(fd, have, sink_->md5)) {
         ::close(fd);
@@ -272,16 +298,15 @@ void FileFetch::Begin() {
       }
     }
     if (fd < 0) {
-      // Nothing usable to continue: start this entry afresh.
+      // Nothing usable to continue: start this entry afresh. The partial
+      // file is created with the first piece, or now for an empty file.
       sink_->md5.Reset();
       have = 0;
-      RemoveQuietly(partial);
-      // No sync: a record lost in a crash only makes the file start over.
-      const std::string rec = Record(file_);
-      io::WriteFile(record,
-                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(rec.data()), rec.size()));
-      fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd < 0) throw io::IoError(partial, "cannot create", errno);
+      if (partialExists) RemoveQuietly(partial);
+      if (expect == 0) {
+        fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) throw io::IoError(partial, "cannot create", errno);
+      }
     }
     sink_->fd = fd;
     sink_->have = have;
@@ -305,11 +330,15 @@ void FileFetch::Begin() {
   if (sink_->offset > 0) request_->SetHeader("Range", "bytes=" + std::to_string(sink_->offset) + "-");
   request_->StreamBodyTo(
       [sink = sink_](long status, std::span<const std::uint8_t> piece) { return sink->Write(status, piece); });
+  request_->CheckBodyWith([sink = sink_, name = file_.Name] { return sink->Check(name); });
   std::weak_ptr<FileFetch> weak = weak_from_this();
   request_->OnDone([weak](engine::web::WebRequest&) {
     if (auto self = weak.lock()) self->Finished();
   });
-  request_->Send();
+  if (queue)
+    request_->SendThrough(*queue, first);
+  else
+    request_->Send();
 }
 
 void FileFetch::Finished() {
@@ -321,7 +350,7 @@ void FileFetch::Finished() {
     if (request_->Status() == 416) {
       // The server cannot continue this partial file: the next try starts over.
       sink_->Close();
-      RemoveQuietly(PartialPath(folder_, file_.Name));
+      RemoveQuietly(PartialPath(folder_, file_));
     }
   }
   // The digest may still be catching up with the last pieces.
@@ -338,11 +367,10 @@ void FileFetch::Complete(FetchResult r) {
   if (finished_) return;
   finished_ = true;
   const fs::path dest = folder_ / file_.Name;
-  const fs::path partial = PartialPath(folder_, file_.Name);
-  const fs::path record = RecordPath(folder_, file_.Name);
+  const fs::path partial = PartialPath(folder_, file_);
   if (sink_) {
     std::string digest;
-    bool tooLong, restarted;
+    bool tooLong, restarted, mismatch;
     int writeErr;
     std::uint64_t have;
     {
@@ -350,31 +378,32 @@ void FileFetch::Complete(FetchResult r) {
       tooLong = sink_->tooLong;
       restarted = sink_->restarted;
       writeErr = sink_->writeErr;
+      mismatch = sink_->mismatch;
       have = sink_->have;
       r.received = sink_->received;
       r.resumed = sink_->offset > 0 && !restarted;
-      if (r.outcome == FetchOutcome::Stored || tooLong) digest = sink_->md5.FinishHex();
+      if (sink_->digest.empty() && (r.outcome == FetchOutcome::Stored || tooLong))
+        sink_->digest = sink_->md5.FinishHex();
+      digest = sink_->digest;
     }
     sink_->Close();
     if (writeErr) {
       r.outcome = io::IsDiskFullErrno(writeErr) ? FetchOutcome::DiskFull : FetchOutcome::WriteError;
       r.error = "cannot write " + partial.string() + ": " + std::strerror(writeErr);
-    } else if (tooLong || (r.outcome == FetchOutcome::Stored &&
-                           (have != static_cast<std::uint64_t>(file_.Size) || digest != file_.MD5))) {
+    } else if (tooLong || mismatch ||
+               (r.outcome == FetchOutcome::Stored &&
+                (have != static_cast<std::uint64_t>(file_.Size) || digest != file_.MD5))) {
       r.outcome = FetchOutcome::DigestMismatch;
       r.error = file_.Name + ": got " + (tooLong ? "more than " + std::to_string(file_.Size) : std::to_string(have)) +
-                " bytes with MD5 " + (tooLong ? "?" : digest) + ", listed " + std::to_string(file_.Size) + " bytes " +
-                file_.MD5;
+                " bytes with MD5 " + (tooLong || digest.empty() ? "?" : digest) + ", listed " +
+                std::to_string(file_.Size) + " bytes " + file_.MD5;
       RemoveQuietly(partial);
-      RemoveQuietly(record);
     } else if (r.outcome == FetchOutcome::Stored) {
       std::error_code ec;
       fs::rename(partial, dest, ec);
       if (ec) {
         r.outcome = io::IsDiskFullErrno(ec.value()) ? FetchOutcome::DiskFull : FetchOutcome::WriteError;
         r.error = "cannot store " + dest.string() + ": " + ec.message();
-      } else {
-        RemoveQuietly(record);
       }
     }
   }

@@ -1,13 +1,14 @@
 #pragma once
 // Fetches one listed file into its folder. The body streams into a partial
-// file in the same folder (".dl-" + name) while its MD5 is computed; the file
-// is stored by rename only when its size and digest match the list. A side
-// record (".dl-" + name + ".info": digest and size) ties the partial file to
-// the entry it was fetched for, so an interrupted file resumes with a range
-// request only for the same entry; a partial file of another version, or one
-// whose result does not verify, is dropped and the file starts over. A file
-// already in place with the listed size and digest is adopted without a
-// request. Main thread, except the body receiver (the web layer's worker).
+// file in the same folder while its MD5 is computed; the file is stored by
+// rename only when its size and digest match the list. The partial file's
+// name carries the listed digest and size (".dl-<md5>-<size>-<name>"), which
+// ties it to the entry it was fetched for: an interrupted file resumes with a
+// range request only for the same entry, a partial file of another version is
+// never continued (the update sweeps it), and one whose result does not
+// verify is dropped so the file starts over. A file already in place with
+// the listed size and digest is adopted without a request. Main thread,
+// except the body receiver and its check (the web layer's worker).
 #include "engine/web/WebRequest.h"
 #include "shell/hotfix/HotFixVersion.h"
 
@@ -34,7 +35,11 @@ class FileFetch : public std::enable_shared_from_this<FileFetch> {
   using Done = std::function<void(const FetchResult&)>;
 
   // url: where the file's bytes are. done runs later, on the main thread, once.
-  static std::shared_ptr<FileFetch> Start(std::filesystem::path folder, HotFixFile file, std::string url, Done done);
+  // With a queue the transfer waits there for its place (first: ahead of
+  // the others waiting); a small file's size and digest are then checked on
+  // the worker, so a mismatch pauses the queue like a failed transfer.
+  static std::shared_ptr<FileFetch> Start(std::filesystem::path folder, HotFixFile file, std::string url, Done done,
+                                          engine::web::TransferQueue* queue = nullptr, bool first = false);
   ~FileFetch();
 
   // Stops; done is not called. The partial file stays for a later resume.
@@ -43,8 +48,10 @@ class FileFetch : public std::enable_shared_from_this<FileFetch> {
   std::uint64_t BytesNow() const;
   const HotFixFile& File() const { return file_; }
 
-  static std::filesystem::path PartialPath(const std::filesystem::path& folder, const std::string& name);
-  static std::filesystem::path RecordPath(const std::filesystem::path& folder, const std::string& name);
+  // ".dl-<md5>-<size>-<name>"; for a name too long for that, its MD5 stands
+  // in for it.
+  static std::string PartialName(const HotFixFile& file);
+  static std::filesystem::path PartialPath(const std::filesystem::path& folder, const HotFixFile& file);
   // Server location of a listed file: resource + "/" + name + "_" + digest.
   static std::string FileUrl(const std::string& resource, const HotFixFile& file);
 
@@ -52,7 +59,7 @@ class FileFetch : public std::enable_shared_from_this<FileFetch> {
 
  private:
   FileFetch(std::filesystem::path folder, HotFixFile file, std::string url, Done done);
-  void Begin();
+  void Begin(engine::web::TransferQueue* queue, bool first);
   void Finished();
   void Complete(FetchResult r);
 

@@ -76,25 +76,30 @@ void HotFixWork::SweepWorkingFiles() {
   // Partial files of entries that left the list, and temporary files a kill
   // left in the middle of an atomic write, would otherwise stay for good.
   std::unordered_set<std::string> keep;
-  for (const auto& f : _hotFixFileList) {
-    keep.insert(f.Name);
-    keep.insert(f.Name + ".info");
-  }
+  for (const auto& f : _hotFixFileList) keep.insert(FileFetch::PartialName(f));
   const std::string listTemp = o_.list ? o_.list->File().filename().string() + ".tmp-" : std::string();
   std::error_code ec;
   for (fs::directory_iterator it(o_.folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool stale = (name.starts_with(".dl-") && !keep.contains(name.substr(4))) ||
-                       (!listTemp.empty() && name.starts_with(listTemp));
+    const bool stale =
+        (name.starts_with(".dl-") && !keep.contains(name)) || (!listTemp.empty() && name.starts_with(listTemp));
     std::error_code rm;
     if (stale && it->is_regular_file(rm)) fs::remove(it->path(), rm);
   }
 }
 
 void HotFixWork::Init() {
-  // Fill the free slots; never more than seven in flight, however often asked.
-  int free = kMaxInFlight - InFlight();
-  for (int i = 0; i < std::max(free, 1); ++i) Load();
+  // The queue keeps seven in flight, however often asked.
+  transfers_.Resume();
+  Load();
+}
+
+void HotFixWork::TopUp() {
+  while (phase_ == Phase::Downloading && !_hotFixFileList.empty() && running_.size() < kAhead) {
+    HotFixFile file = std::move(_hotFixFileList.front());
+    _hotFixFileList.pop_front();
+    StartFetch(std::move(file), false);
+  }
 }
 
 void HotFixWork::Load() {
@@ -111,30 +116,30 @@ void HotFixWork::Load() {
     elapsed = now - lastSendTimer;
   }
   w.SetdownloadSpeedTxt(L::Language(19, {std::to_string(static_cast<long long>(std::floor(_size / elapsed / 1024)))}));
-  Report();
+  // The figures sum every handed file's bytes: a few times a second is enough.
+  if (now - lastReport_ >= 0.1) Report();
   if (!_hotFixFileList.empty()) {
-    if (InFlight() < kMaxInFlight) StartNext();
+    TopUp();
   } else if (running_.empty() && failed_.empty()) {
     OnCompletes();
   }
 }
 
-void HotFixWork::StartNext() {
-  HotFixFile file = std::move(_hotFixFileList.front());
-  _hotFixFileList.pop_front();
+void HotFixWork::StartFetch(HotFixFile file, bool first) {
   std::string name = file.Name;
   started_.push_back(name);
   auto alive = alive_;
-  auto fetch = FileFetch::Start(o_.folder, file, FileFetch::FileUrl(o_.resource, file),
-                                [this, alive, name](const FetchResult& r) {
-                                  if (*alive) OnFetched(name, r);
-                                });
-  running_.emplace_back(name, std::move(fetch));
-  maxInFlight_ = std::max(maxInFlight_, InFlight());
+  auto fetch = FileFetch::Start(
+      o_.folder, file, FileFetch::FileUrl(o_.resource, file),
+      [this, alive, name](const FetchResult& r) {
+        if (*alive) OnFetched(name, r);
+      },
+      &transfers_, first);
+  running_[name] = std::move(fetch);
 }
 
 void HotFixWork::OnFetched(const std::string& name, const FetchResult& r) {
-  auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& p) { return p.first == name; });
+  auto it = running_.find(name);
   if (it == running_.end()) return;
   auto fetch = it->second;
   running_.erase(it);
@@ -181,10 +186,12 @@ void HotFixWork::Failed(const HotFixFile& file, const FetchResult& r) {
   if (phase_ == Phase::Question) return;  // one answer covers every failure
   if (AssetDataPath::IsHotfixNow) {
     // Nobody is asked: retry by itself, after a pause that grows while
-    // failures follow each other.
+    // failures follow each other; the other files go on meanwhile.
     if (retryAt_ < 0) retryAt_ = Now() + BackOffSeconds(failuresInARow_);
+    transfers_.Resume();
     return;
   }
+  transfers_.Pause();  // the queue paused itself unless the digest was checked here
   AskRetry();
 }
 
@@ -202,15 +209,17 @@ void HotFixWork::AskRetry() {
 
 void HotFixWork::Retry() {
   retryAt_ = -1;
-  for (auto it = failed_.rbegin(); it != failed_.rend(); ++it) _hotFixFileList.push_front(std::move(*it));
-  failed_.clear();
   phase_ = Phase::Downloading;
+  // Ahead of every file waiting, in the order they failed.
+  for (auto it = failed_.rbegin(); it != failed_.rend(); ++it) StartFetch(std::move(*it), true);
+  failed_.clear();
   Init();
 }
 
 void HotFixWork::Stop(const std::string& why, bool diskFull) {
   L::LogError("Rt.HotFixWork.SaveHotFixFile:" + why);
   phase_ = Phase::Stopped;
+  transfers_.Pause();
   for (auto& [name, f] : running_) f->Abort();  // their partial files stay for later
   running_.clear();
   try {
@@ -229,6 +238,7 @@ void HotFixWork::OnCompletes() {
     Stop(e.what(), dynamic_cast<const engine::io::DiskFullError*>(&e) != nullptr);
     return;
   }
+  Report();
   UpdateWindow::Current().SetSliderShow(false);
   if (auto done = std::move(o_.completes)) done();
 }

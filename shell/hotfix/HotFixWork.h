@@ -2,10 +2,11 @@
 // Downloads the files needed before play: at most seven transfers at a time,
 // each file verified and stored (FileFetch) and recorded in the installed list
 // as it arrives, with progress in the update window and the SDK's progress
-// events. A failed file asks whether to retry (or, when the window answers
-// for the player, retries by itself after a growing pause); a full disk stops
-// everything with its message. While a question is open, completions still
-// store and count their files but make no window call and start nothing.
+// events. Files are handed to a transfer queue ahead of their turn, so the
+// web layer's worker starts the next transfer the moment one ends instead of
+// a frame later; the main thread stores, records and counts. A failed file asks whether to retry (or, when the window
+// answers for the player, retries by itself after a growing pause); a full disk stops everything with its message.
+// While a question is open, completions still store and count their files but make no window call and start nothing.
 // Main thread; the owner calls Tick every frame.
 #include "shell/hotfix/FileFetch.h"
 #include "shell/hotfix/HotFixVersion.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace shell::hotfix {
@@ -26,6 +28,9 @@ bool OnLocalNetwork();
 class HotFixWork {
  public:
   static constexpr int kMaxInFlight = 7;
+  // Files handed to the transfer queue and not finished, at most: enough
+  // that the queue never runs dry between two frames.
+  static constexpr std::size_t kAhead = 512;
   enum class Phase { Asking, Downloading, Question, Stopped, Done };
   using Clock = std::function<double()>;  // seconds
 
@@ -47,12 +52,13 @@ class HotFixWork {
   void Tick();
 
   Phase GetPhase() const { return phase_; }
-  int InFlight() const { return static_cast<int>(running_.size()); }
-  int MaxInFlightSeen() const { return maxInFlight_; }
+  // Transfers on the wire now, and the most there ever were at once.
+  int InFlight() const { return transfers_.Running(); }
+  int MaxInFlightSeen() const { return transfers_.MostRunning(); }
   double StoredBytes() const { return _size; }
   double TotalBytes() const { return _totalSizeNum; }
   int FilesStored() const { return filesDone_; }
-  // Names whose transfer was started, in order (retries included).
+  // Names handed to the transfers, in order (retries included).
   const std::vector<std::string>& Started() const { return started_; }
 
   Clock clock;
@@ -62,7 +68,8 @@ class HotFixWork {
  private:
   void Init();
   void Load();
-  void StartNext();
+  void TopUp();
+  void StartFetch(HotFixFile file, bool first);
   void OnFetched(const std::string& name, const FetchResult& r);
   void Failed(const HotFixFile& file, const FetchResult& r);
   void AskRetry();
@@ -77,7 +84,8 @@ class HotFixWork {
 
   Options o_;
   std::deque<HotFixFile> _hotFixFileList;
-  std::vector<std::pair<std::string, std::shared_ptr<FileFetch>>> running_;
+  engine::web::TransferQueue transfers_{kMaxInFlight, /*pauseOnError=*/true};
+  std::unordered_map<std::string, std::shared_ptr<FileFetch>> running_;  // handed, not finished
   std::vector<HotFixFile> failed_;
   std::vector<std::string> started_;
   Phase phase_ = Phase::Asking;
@@ -86,7 +94,6 @@ class HotFixWork {
   std::string _totalSize;
   int filesTotal_ = 0;
   int filesDone_ = 0;
-  int maxInFlight_ = 0;
   bool firstLoad_ = true;
   double lastSendTimer = 0;
   double _lastSendTimer = 0;

@@ -556,3 +556,82 @@ TEST(WebTlsPolicyTest, SystemStoreRejectsTheTestCaAndHttpsOnlyRefusesHttp) {
 }
 
 }  // namespace
+
+namespace {
+
+class TransferQueueTest : public WebRequestTest {
+ protected:
+  std::unique_ptr<WebRequest> Queued(web::TransferQueue& queue, const std::string& path, bool first = false) {
+    auto r = WebRequest::Get(server_.Url(path));
+    r->SendThrough(queue, first);
+    return r;
+  }
+  std::vector<std::string> Paths() {
+    std::vector<std::string> out;
+    for (const auto& ex : server_.Requests()) out.push_back(ex.path);
+    return out;
+  }
+};
+
+TEST_F(TransferQueueTest, AQueueRunsItsLimitAtOnceAndMovesOnWithoutTheMainThread) {
+  std::vector<std::unique_ptr<WebRequest>> rs;
+  for (int i = 0; i < 9; ++i) engine::io::WriteFileAtomic(dir_ / ("q" + std::to_string(i)), Bytes(2000 + i));
+  server_.SetFault("/q*", {.holdUntilActive = 3, .holdMs = 1000});
+  web::TransferQueue queue(3, false);
+  for (int i = 0; i < 9; ++i) rs.push_back(Queued(queue, "/q" + std::to_string(i)));
+  // Nothing polls here: the worker starts each next transfer by itself.
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (server_.Requests().size() < 9 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(server_.Requests().size(), 9u);
+  for (auto& r : rs) EXPECT_FALSE(r->IsDone());  // published only by Poll
+  ASSERT_TRUE(WaitFor([&] { return std::all_of(rs.begin(), rs.end(), [](auto& r) { return r->IsDone(); }); }));
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(rs[i]->Text(), Bytes(2000 + i)) << rs[i]->Error();
+  EXPECT_EQ(server_.MaxConcurrent(), 3);
+  EXPECT_EQ(queue.MostRunning(), 3);
+  EXPECT_EQ(queue.Running(), 0);
+}
+
+TEST_F(TransferQueueTest, AFailureOrARefusedBodyPausesTheQueueUntilResumed) {
+  struct Case {
+    const char* what;
+    const char* path;
+    bool refuse;
+  } const cases[] = {{"a missing file", "/none", false}, {"a refused body", "/blob.bin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.ClearRequests();
+    web::TransferQueue queue(1, true);
+    auto failing = WebRequest::Get(server_.Url(c.path));
+    if (c.refuse) failing->CheckBodyWith([] { return std::string("refused by its receiver"); });
+    failing->SendThrough(queue);
+    auto a = Queued(queue, "/big.bin");
+    auto b = Queued(queue, "/blob.bin");
+    ASSERT_TRUE(PollUntilDone({failing.get()}));
+    EXPECT_TRUE(failing->HasError());
+    if (c.refuse) {
+      EXPECT_NE(failing->Error().find("refused by its receiver"), std::string::npos) << failing->Error();
+    }
+    std::this_thread::sleep_for(200ms);
+    web::Poll();
+    EXPECT_FALSE(a->IsDone());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{c.path}));
+    // One sent first goes ahead of those waiting once the queue resumes.
+    auto first = Queued(queue, "/big.bin", true);
+    queue.Resume();
+    ASSERT_TRUE(PollUntilDone({a.get(), b.get(), first.get()}));
+    EXPECT_FALSE(a->HasError() || b->HasError() || first->HasError());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{c.path, "/big.bin", "/big.bin", "/blob.bin"}));
+    EXPECT_EQ(a->Bytes().size(), 400000u);
+  }
+  // Requests still waiting when their queue goes fail; nothing hangs.
+  std::unique_ptr<WebRequest> waiting;
+  {
+    web::TransferQueue queue(1, true);
+    queue.Pause();
+    waiting = Queued(queue, "/blob.bin");
+  }
+  ASSERT_TRUE(PollUntilDone({waiting.get()}));
+  EXPECT_NE(waiting->Error().find("transfer queue closed"), std::string::npos) << waiting->Error();
+}
+
+}  // namespace

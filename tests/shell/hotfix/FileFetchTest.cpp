@@ -19,14 +19,12 @@ class FileFetchTest : public hftest::Fixture {
     EXPECT_TRUE(RunUntil([&] { return got.has_value(); }));
     return got.value_or(FetchResult{});
   }
-  // What a process killed in the middle of this file leaves behind.
-  void LeavePartial(const HotFixFile& f, std::size_t bytes, const std::string& recordFor) {
-    engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f.Name), Content(f.Name, f.Size).substr(0, bytes));
-    engine::io::WriteFileAtomic(FileFetch::RecordPath(data_, f.Name), recordFor);
+  // What a process killed in the middle of f leaves behind, when it was
+  // fetching it for the list entry `entry`.
+  void LeavePartial(const HotFixFile& f, std::size_t bytes, const HotFixFile& entry) {
+    engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, entry), Content(f.Name, f.Size).substr(0, bytes));
   }
-  bool Leftovers(const std::string& name) {
-    return fs::exists(FileFetch::PartialPath(data_, name)) || fs::exists(FileFetch::RecordPath(data_, name));
-  }
+  bool Leftovers(const HotFixFile& f) { return fs::exists(FileFetch::PartialPath(data_, f)); }
 };
 
 TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
@@ -38,6 +36,8 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
   auto longer = Serve("long.bytes", 3000);
   longer.Size = 1000;
   HotFixFile missing{"missing.bytes", std::string(32, 'a'), 10};
+  auto cut = Serve("cut.bytes", 10000);
+  server_.SetFault("/res/cut.bytes_" + cut.MD5, {.cutAfter = 3000});
   // Large files are hashed away from the download thread.
   auto bigGood = Serve("big-good.bytes", (4 << 20) + 4096);
   auto bigWrong = Serve("big-wrong.bytes", (4 << 20) + 4096);
@@ -53,7 +53,8 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
       {wrong, FetchOutcome::DigestMismatch, false, false},
       {shorter, FetchOutcome::DigestMismatch, false, false},
       {longer, FetchOutcome::DigestMismatch, false, false},
-      {missing, FetchOutcome::NetworkError, false, true},
+      {missing, FetchOutcome::NetworkError, false, false},  // nothing arrived, nothing is left
+      {cut, FetchOutcome::NetworkError, false, true},       // kept for a range request
       {bigGood, FetchOutcome::Stored, true, false},
       {bigWrong, FetchOutcome::DigestMismatch, false, false},
   };
@@ -64,8 +65,9 @@ TEST_F(FileFetchTest, AFileIsStoredOnlyWhenItsSizeAndDigestMatchTheList) {
     if (c.stored) {
       EXPECT_TRUE(ReadData(c.file.Name) == Content(c.file.Name, c.file.Size));
     }
-    EXPECT_EQ(Leftovers(c.file.Name), c.partialKept);
+    EXPECT_EQ(Leftovers(c.file), c.partialKept);
   }
+  EXPECT_EQ(fs::file_size(FileFetch::PartialPath(data_, cut)), 3000u);
   EXPECT_EQ(ReadData("wrong.bytes"), "installed before");  // a bad download replaces nothing
   EXPECT_FALSE(HasData("short.bytes"));
   auto ex = server_.RequestsTo("/res/good.bytes_" + good.MD5);
@@ -116,44 +118,43 @@ TEST_F(FileFetchTest, AKilledDownloadResumesWithARangeOnlyForTheSameEntry) {
   hftest::Nginx nginx(dir_ / "served");
   ASSERT_TRUE(nginx.Running());
   auto f = Serve("big.bytes", 1 << 20);
-  const std::string same = f.MD5 + "," + std::to_string(f.Size) + "\n";
+  HotFixFile older = f, otherSize = f;
+  older.MD5 = std::string(32, 'b');
+  otherSize.Size = 2 << 20;
   struct Case {
     const char* what;
-    std::size_t partial;
-    std::string record;
+    HotFixFile partialFor;
     bool resumed;
     std::uint64_t received;
   } const cases[] = {
-      {"same entry", 400000, same, true, (1u << 20) - 400000},
-      {"an older version's partial file", 400000, std::string(32, 'b') + ",1048576\n", false, 1u << 20},
-      {"no side record", 400000, "", false, 1u << 20},
+      {"same entry", f, true, (1u << 20) - 400000},
+      {"an older version's partial file", older, false, 1u << 20},
+      {"a partial file for another size", otherSize, false, 1u << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(data_ / f.Name);
-    LeavePartial(f, c.partial, c.record);
-    if (c.record.empty()) fs::remove(FileFetch::RecordPath(data_, f.Name));
+    LeavePartial(f, 400000, c.partialFor);
     FetchResult r = Fetch(f, nginx.Url("/res"));
     EXPECT_EQ(r.outcome, FetchOutcome::Stored) << r.error;
     EXPECT_EQ(r.resumed, c.resumed);
     EXPECT_EQ(r.received, c.received);
     EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
-    EXPECT_FALSE(Leftovers(f.Name));
+    EXPECT_FALSE(Leftovers(f));
   }
   // Every byte arrived before the kill: the partial file is checked and
   // stored with no request at all (nothing listens at this address).
   fs::remove(data_ / f.Name);
-  LeavePartial(f, f.Size, same);
+  LeavePartial(f, f.Size, f);
   FetchResult whole = Fetch(f, "http://127.0.0.1:1/res");
   EXPECT_EQ(whole.outcome, FetchOutcome::Stored) << whole.error;
   EXPECT_EQ(whole.received, 0u);
   EXPECT_TRUE(ReadData(f.Name) == Content(f.Name, f.Size));
-  EXPECT_FALSE(Leftovers(f.Name));
+  EXPECT_FALSE(Leftovers(f));
   // A partial file whose bytes are not the file's: the result does not
   // verify, nothing is stored, and the next try starts over and succeeds.
   fs::remove(data_ / f.Name);
-  engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f.Name), std::string(1000, 'x'));
-  engine::io::WriteFileAtomic(FileFetch::RecordPath(data_, f.Name), same);
+  engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f), std::string(1000, 'x'));
   EXPECT_EQ(Fetch(f, nginx.Url("/res")).outcome, FetchOutcome::DigestMismatch);
   EXPECT_FALSE(HasData(f.Name));
   FetchResult again = Fetch(f, nginx.Url("/res"));
@@ -163,7 +164,7 @@ TEST_F(FileFetchTest, AKilledDownloadResumesWithARangeOnlyForTheSameEntry) {
 
 TEST_F(FileFetchTest, AServerThatIgnoresTheRangeStillGivesTheRightFile) {
   auto f = Serve("plain.bytes", 200000);
-  LeavePartial(f, 50000, f.MD5 + "," + std::to_string(f.Size) + "\n");
+  LeavePartial(f, 50000, f);
   FetchResult r = Fetch(f, server_.Url("/res"));
   // Either the range is honoured or the answer starts over; never spliced.
   if (r.outcome == FetchOutcome::Stored) {

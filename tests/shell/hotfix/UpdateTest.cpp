@@ -51,7 +51,7 @@ TEST_F(UpdateTest, SevenFilesTravelAtOnceAndCompletionComesAfterTheLastStore) {
   server_.SetFault("*", {.holdUntilActive = 7, .holdMs = 2000});
   bool done = false;
   auto work = Work(queue, &done);
-  EXPECT_EQ(work->InFlight(), 7);
+  EXPECT_TRUE(RunUntil([&] { return work->InFlight() == 7; }));
   ASSERT_TRUE(RunUntil([&] { return done; }));
   EXPECT_EQ(work->MaxInFlightSeen(), 7);
   EXPECT_EQ(server_.MaxConcurrent(), 7);
@@ -77,8 +77,10 @@ TEST_F(UpdateTest, AFailureAsksOnceAndLaterCompletionsNeitherHideTheQuestionNorS
   EXPECT_EQ(window_->Panel(), "TwoKeyPanel");
   EXPECT_EQ(window_->Question(), L::Language(14));
   const auto started = work->Started().size();
+  const auto requests = server_.Requests().size();
   RunFor(std::chrono::milliseconds(200));
   EXPECT_EQ(work->Started().size(), started);  // nothing starts while asking
+  EXPECT_EQ(server_.Requests().size(), requests);
   EXPECT_EQ(window_->Panel(), "TwoKeyPanel");
   EXPECT_FALSE(done);
   // Put the right files up, then say yes: both failures go again, in order.
@@ -163,12 +165,14 @@ TEST_F(UpdateTest, LeftoverWorkingFilesAreSweptWhenAnUpdateStarts) {
   HotFixFile f = Serve("q.bytes", 200000);
   const std::string content = Content(f.Name, f.Size);
   // What kills and older lists leave behind; a queued file's partial stays.
-  for (const char* name :
-       {".dl-gone.bytes", ".dl-gone.bytes.info", ".dl-q.bytes.info.tmp-12-0-345", "list.bytes.tmp-12-1-678"})
+  HotFixFile older = f;
+  older.MD5 = std::string(32, 'c');
+  for (const std::string& name : {std::string(".dl-gone.bytes"), std::string(".dl-q.bytes"),
+                                  std::string(".dl-q.bytes.info"), FileFetch::PartialName(older),
+                                  FileFetch::PartialName(f) + ".tmp-12-0-345", std::string("list.bytes.tmp-12-1-678")})
     engine::io::WriteFileAtomic(data_ / name, std::string_view("left"));
   engine::io::WriteFileAtomic(data_ / "other.bytes", std::string_view("not ours"));
-  engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f.Name), content.substr(0, 100000));
-  engine::io::WriteFileAtomic(FileFetch::RecordPath(data_, f.Name), f.MD5 + "," + std::to_string(f.Size) + "\n");
+  engine::io::WriteFileAtomic(FileFetch::PartialPath(data_, f), content.substr(0, 100000));
   bool done = false;
   auto work = Work({f}, &done);
   ASSERT_TRUE(RunUntil([&] { return done; }, std::chrono::seconds(3)));
@@ -184,7 +188,10 @@ TEST_F(UpdateTest, LeftoverWorkingFilesAreSweptWhenAnUpdateStarts) {
 
 TEST_F(UpdateTest, AFullDiskStopsWithItsMessageAndKeepsWhatWasInstalled) {
   std::vector<HotFixFile> queue;
-  for (int i = 0; i < 6; ++i) queue.push_back(Serve("d" + std::to_string(i) + ".bytes", 300000));
+  for (int i = 0; i < 5; ++i) queue.push_back(Serve("d" + std::to_string(i) + ".bytes", 300000));
+  // Larger than all the disk has left: it can never be complete, whatever
+  // order the transfers run in.
+  queue.push_back(Serve("d5.bytes", 600000));
   engine::io::WriteFileAtomic(data_ / "d5.bytes", std::string_view("old d5"));
   bool done = false;
   engine::io::InjectDiskFullAfter(500000);
