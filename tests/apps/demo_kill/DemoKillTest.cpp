@@ -34,10 +34,13 @@ std::pair<long long, long long> Figures(const std::string& text) {
 TEST(DemoKillTest, TenKillsDuringTheUpdateThenTheDemoCompletesWithEveryFileVerified) {
   rttest::TempDir out;
   int status = -1;
-  // Many small map bundles make an update of a second or more, so a kill
-  // within a quarter second of its start lands inside it every time.
-  const std::string output =
-      rttest::RunDemo(out, status, "DEMO_KILLS=10 DEMO_KILL_SEED=7 DEMO_MAPS=300 DEMO_MAP_KB=16");
+  // Many small map bundles over a slow link (each answered 60 ms late) make an
+  // update of about two seconds, so a kill within a quarter second of its
+  // start lands inside it every time, and ten of them leave work for the last
+  // run.
+  const std::string output = rttest::RunDemo(
+      out, status,
+      "DEMO_KILLS=10 DEMO_KILL_SEED=7 DEMO_MAPS=300 DEMO_MAP_KB=16 DEMO_SERVE_FAULTS='/*_*:delay=60' DEMO_FRAMES=900");
   ASSERT_EQ(status, 0) << output;
   for (int k = 1; k <= 10; ++k) {
     const std::string line = LineAfter(output, "run-demo: kill " + std::to_string(k) + ", ");

@@ -100,7 +100,7 @@ TEST_F(FileFetchTest, LargeFilesHashedTogetherAndOneCancelledMidFileEachEndRight
     SCOPED_TRACE(files[i].Name);
     EXPECT_EQ(got[i]->outcome, FetchOutcome::Stored) << got[i]->error;
     EXPECT_TRUE(ReadData(files[i].Name) == Content(files[i].Name, kSize));
-    EXPECT_FALSE(Leftovers(files[i].Name));
+    EXPECT_FALSE(Leftovers(files[i]));
   }
   RunFor(std::chrono::milliseconds(100));
   EXPECT_FALSE(heard);  // a cancelled fetch never answers
