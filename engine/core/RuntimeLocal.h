@@ -41,10 +41,10 @@ class RuntimeLocal {
     }
     const char* Name() const override { return owner->name_; }
     void Start() override {
-      if constexpr (requires(T& t) { t.Started(); }) state.Started();
+      if constexpr (requires(T & t) { t.Started(); }) state.Started();
     }
     void Stop() noexcept override {
-      if constexpr (requires(T& t) { t.Stopping(); }) state.Stopping();
+      if constexpr (requires(T & t) { t.Stopping(); }) state.Stopping();
     }
     RuntimeLocal* owner;
     T state;
@@ -55,7 +55,7 @@ class RuntimeLocal {
     T* s = &processWide_;
     if (!rt && !processWideStarted_) {
       processWideStarted_ = true;
-      if constexpr (requires(T& t) { t.Started(); }) processWide_.Started();
+      if constexpr (requires(T & t) { t.Started(); }) processWide_.Started();
     }
     if (rt) {
       auto* service = static_cast<Service*>(rt->FindService(name_));

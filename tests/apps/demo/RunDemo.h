@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 namespace rttest {
 
 // env: more "NAME=value " words for the script.
