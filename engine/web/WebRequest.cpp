@@ -190,14 +190,19 @@ class web::Workers::Driver {
   // Waits in its queue; the worker starts it when the queue has a place.
   void Enqueue(TransferPtr t) {
     auto q = t->queue;
+    bool room = false;
     {
       std::lock_guard lock(q->mu);
       if (t->queueFirst)
         q->waiting.push_front(std::move(t));
       else
         q->waiting.push_back(std::move(t));
+      room = !q->paused && q->running < q->limit;
     }
-    Kick(std::move(q));
+    // A full queue is filled by the worker as its transfers end (and a paused
+    // one when resumed): waking the worker for each of hundreds of waiting
+    // files would only cost it a pass of its loop each.
+    if (room) Kick(std::move(q));
   }
 
   void Kick(std::shared_ptr<TransferQueue::Shared> q) {

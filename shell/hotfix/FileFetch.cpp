@@ -44,12 +44,12 @@ class HashPool {
     return *pool;
   }
 
-  // Queues a copy of piece; waits while too much of this file is unhashed.
-  void Add(const std::shared_ptr<Chain>& c, std::span<const std::uint8_t> piece) {
+  // Queues piece; waits while too much of this file is unhashed.
+  void Add(const std::shared_ptr<Chain>& c, std::vector<std::uint8_t> piece) {
     std::unique_lock lock(c->mu);
     c->cv.wait(lock, [&] { return c->pendingBytes < kMaxPending; });
-    c->pending.emplace_back(piece.begin(), piece.end());
     c->pendingBytes += piece.size();
+    c->pending.push_back(std::move(piece));
     if (c->scheduled) return;
     c->scheduled = true;
     lock.unlock();
@@ -117,6 +117,11 @@ struct FileFetch::Sink {
   // cost more than the digest; every other file's digest would hold up the
   // one download thread, and so every transfer behind it.
   static constexpr std::uint64_t kHashHere = 16u << 10;
+  // Pieces go to the pool in batches of this size (and the rest once the body
+  // is complete): one hand-over, and one wake-up of a pool thread, per batch
+  // rather than per piece the socket gave.
+  static constexpr std::size_t kBatch = 256u << 10;
+  std::vector<std::uint8_t> batch;  // written, not yet handed to the pool
 
   std::mutex mu;
   int fd = -1;          // -1 until the first piece when the file starts afresh
@@ -176,9 +181,21 @@ struct FileFetch::Sink {
         md5.Update(piece);
         return true;
       }
+      if (batch.capacity() == 0) batch.reserve(std::min<std::uint64_t>(kBatch, expect - have + piece.size()));
+      batch.insert(batch.end(), piece.begin(), piece.end());
+      if (batch.size() < kBatch && have < expect) return true;
     }
-    HashPool::Get().Add(chain, piece);
+    HandOver();
     return true;
+  }
+
+  // Called on the worker only, which alone fills the batch.
+  void HandOver() {
+    if (batch.empty()) return;
+    std::vector<std::uint8_t> out;
+    if (have < expect) out.reserve(std::min<std::uint64_t>(kBatch, expect - have));
+    out.swap(batch);
+    HashPool::Get().Add(chain, std::move(out));
   }
 
   // The worker's check once the body is complete: "" or why it is refused.
