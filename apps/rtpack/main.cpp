@@ -182,15 +182,8 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "print nothing on success");
   app.add_flag("--follow-links", o.followLinks,
                "pack symbolic links that lead outside the source folder (refused otherwise)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // A bad command line is status 2, told in one line with the way to help.
-    std::cerr << "rtpack: " << e.what() << "\nrtpack: run with --help for the options\n";
-    return 2;
-  }
+  // A bad command line is status 2, told in one line with the way to help.
+  if (int status = Parse(app, argc, argv); status >= 0) return status;
 
   engine::Log::SetEcho(false);
   try {

@@ -1,9 +1,12 @@
 #pragma once
-// Starts a program with its standard output on a pipe the caller reads.
+// Starts a program with its standard output on a pipe the caller reads, or
+// runs a shell command to its end.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,26 @@ inline Spawned SpawnPiped(std::vector<std::string> args, const std::string& erro
   }
   s.out = pipe[0];
   return s;
+}
+
+struct CommandResult {
+  std::string output;  // its standard output (a command may send its errors there with 2>&1)
+  int status = -1;     // the exit status; -1 when it did not exit normally or could not start
+};
+
+// Runs `cmd` through the shell and waits for its end.
+inline CommandResult RunCommand(const std::string& cmd) {
+  CommandResult r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) {
+    r.output = "cannot run: " + cmd;
+    return r;
+  }
+  char buf[65536];
+  while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }
 
 }  // namespace rttest

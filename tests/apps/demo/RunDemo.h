@@ -22,15 +22,9 @@ inline std::string RunDemo(const TempDir& out, int& exitStatus, const std::strin
   std::string cmd = "cd '" + SourceDir().string() + "' && RT_APPS_DIR='" + RT_APPS_DIR + "' RT_DEMO_OUT='" +
                     out.path().string() + "' RT_DEMO_RESULTS='" + (out / "results").string() + "' DEMO_FRAMES=300 " +
                     env + " scripts/run-demo 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string output;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  int status = ::pclose(p);
-  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
+  CommandResult r = RunCommand(cmd);
+  exitStatus = r.status;
+  return std::move(r.output);
 }
 
 inline std::string Slurp(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 // client is the curl program.
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/Nginx.h"
+#include "tests/support/Spawn.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -23,12 +24,9 @@ struct Got {
 
 Got Curl(const std::string& args) {
   Got g;
-  FILE* p = popen(("curl -s -S " + args + " 2>&1").c_str(), "r");
-  if (!p) return g;
-  char buf[65536];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) g.out.append(buf, n);
-  const int status = pclose(p);
-  g.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  rttest::CommandResult c = rttest::RunCommand("curl -s -S " + args + " 2>&1");
+  g.out = std::move(c.output);
+  g.code = c.status;
   return g;
 }
 

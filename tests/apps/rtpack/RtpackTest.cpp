@@ -11,6 +11,7 @@
 #include "engine/ui/Image.h"
 #include "tests/engine/assets/TestImages.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,8 @@ struct RunResult {
 };
 
 RunResult RunProgram(const std::string& program, const std::string& args) {
-  std::string cmd = program + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {-1, "popen failed"};
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  rttest::CommandResult r = rttest::RunCommand(program + " " + args + " 2>&1");
+  return {r.status, std::move(r.output)};
 }
 
 RunResult Rtpack(const std::string& args) { return RunProgram(RTPACK_PATH, args); }

@@ -1,6 +1,7 @@
 // rtserve as people run it: its options, its request log, the demo login.
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Spawn.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,12 +29,9 @@ struct Result {
 // Runs rtserve to its end; stdout and stderr together.
 Result RunTool(const std::string& args) {
   Result r;
-  FILE* p = popen((std::string(RTSERVE_PATH) + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  rttest::CommandResult c = rttest::RunCommand(std::string(RTSERVE_PATH) + " " + args + " 2>&1");
+  r.output = std::move(c.output);
+  r.code = c.status;
   return r;
 }
 

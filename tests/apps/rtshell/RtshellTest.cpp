@@ -3,6 +3,7 @@
 #include "engine/io/Files.h"
 #include "engine/render/GraphicsDevice.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/support/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,10 @@ struct Outcome {
 
 Outcome Rtshell(const std::string& args) {
   Outcome r;
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RTSHELL_PATH) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  rttest::CommandResult c =
+      rttest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RTSHELL_PATH) + " " + args + " 2>&1");
+  r.output = std::move(c.output);
+  r.status = c.status;
   return r;
 }
 

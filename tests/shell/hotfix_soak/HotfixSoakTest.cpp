@@ -10,6 +10,7 @@
 #include "tests/fixtures/TempDir.h"
 #include "tests/support/Nginx.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/Spawn.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,13 +40,9 @@ int EnvInt(const char* name, int fallback) {
 }
 
 std::string Shell(const std::string& cmd, int* status) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  rttest::CommandResult r = rttest::RunCommand(cmd + " 2>&1");
+  *status = r.status;
+  return std::move(r.output);
 }
 
 const std::string kList = engine::assets::HashedBundleName("Version");
